@@ -1,0 +1,44 @@
+// Growable arrays as callers see them: one allocation, an 8-byte header, then the packed elements.
+// Header bytes -8..-5 are the module's own bookkeeping; bytes -4..-1 hold the element count minus one.
+// An array reference is a cell holding the address of the first element, or null when the array is empty.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace heka {
+
+inline constexpr size_t kArrayHeader = 8;
+
+// Count of the array whose first element is first (0 for null).
+inline int32_t ArrayLength(const void* first) {
+    if (first == nullptr) return 0;
+    int32_t last;
+    std::memcpy(&last, static_cast<const uint8_t*>(first) - 4, 4);
+    return last + 1;
+}
+
+// A zero-filled array of count elements of elementSize bytes; null for 0. The zero fill is lazy (calloc), so
+// sizing a large list touches no memory. Raises std::bad_alloc when the system refuses the memory.
+inline void* NewArray(uint32_t count, size_t elementSize) {
+    if (count == 0) return nullptr;
+    void* block = std::calloc(1, kArrayHeader + size_t{count} * elementSize);
+    if (block == nullptr) throw std::bad_alloc();
+    auto* first = static_cast<uint8_t*>(block) + kArrayHeader;
+    const int32_t last = static_cast<int32_t>(count - 1);
+    std::memcpy(first - 4, &last, 4);
+    return first;
+}
+
+template <class T>
+inline T* NewArrayOf(uint32_t count) {
+    return static_cast<T*>(NewArray(count, sizeof(T)));
+}
+
+inline void FreeArray(void* first) {
+    if (first != nullptr) std::free(static_cast<uint8_t*>(first) - kArrayHeader);
+}
+
+}  // namespace heka

@@ -1,0 +1,100 @@
+// The sample loop shared by both libraries: reads a trace's raw samples from the data file in large runs,
+// scales each one exactly, averages blocks of `compression` samples and writes doubles (values, or
+// time-value points) at the caller's pointer.
+#pragma once
+
+#include <cstdint>
+
+namespace heka {
+
+enum class SampleFormat : uint8_t { Int16 = 0, Int32 = 1, Float32 = 2, Float64 = 3, None = 0xFF };
+
+// The stored sample format for a format byte; anything above 3 reads nothing.
+inline SampleFormat SampleFormatOf(uint8_t format) {
+    return format <= 3 ? static_cast<SampleFormat>(format) : SampleFormat::None;
+}
+
+// Bytes of one stored sample (0 for a format that reads nothing).
+inline uint32_t SampleWidth(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::Int16: return 2;
+        case SampleFormat::Int32:
+        case SampleFormat::Float32: return 4;
+        case SampleFormat::Float64: return 8;
+        case SampleFormat::None: break;
+    }
+    return 0;
+}
+
+// Where and how one trace's samples are stored.
+struct SampleRun {
+    int fd = -1;
+    uint64_t firstSample = 0;      // file position of the first sample
+    uint32_t pointCount = 0;       // number of raw samples
+    SampleFormat format = SampleFormat::Int16;
+    bool swapIntegers = false;     // integer samples stored big-endian
+    uint32_t samplesPerBlock = 0;  // samples per interleave block; 0 = contiguous
+    int64_t blockMove = 0;         // signed move after each block that is not the trace's last sample
+    double scale = 1.0;            // raw-to-physical multiplier
+    double factor = 1.0;           // caller's conversion factor
+};
+
+// The time axis of point loading: the time of raw sample k is k * interval + start.
+struct TimeAxis {
+    double start = 0.0;
+    double interval = 0.0;
+};
+
+struct LoadResult {
+    uint32_t written = 0;  // values (or points) completed
+    bool failed = false;   // a read or move of the data file failed; the block being summed was dropped
+};
+
+// Averages blocks of `compression` samples (0 counts as 1; the last block takes what is left) and writes one
+// double per block.
+LoadResult LoadValues(const SampleRun& run, uint32_t compression, double* out);
+// As LoadValues, writing (time of the block's first sample, value) pairs.
+LoadResult LoadPoints(const SampleRun& run, uint32_t compression, const TimeAxis& axis, double* out);
+
+// ---- What the loader exports of both libraries share ------------------------------------------------------
+
+// A cursor that is null or holds null is refused with code 16 "Access violation".
+bool UsableCursor(double** cursor);
+// Code 16 "Access violation": no data file to read, or no usable cursor.
+void ReportAccessViolation();
+
+// Loads values (axis null) or points at *cursor, advances the cursor past what was written and returns its
+// count; a failed read or move of the data file is stored as code 11 with "Stream read error".
+int32_t LoadAtCursor(double** cursor, const SampleRun& run, uint32_t compression, const TimeAxis* axis);
+
+// Runs loadOne(k) for k = 0, 1, ... count - 1 until a call yields 0; returns the 32-bit total.
+template <class LoadOne>
+int32_t LoadEach(uint32_t count, LoadOne&& loadOne) {
+    uint32_t total = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const int32_t loaded = loadOne(k);
+        if (loaded == 0) break;
+        total += static_cast<uint32_t>(loaded);
+    }
+    return static_cast<int32_t>(total);
+}
+
+int32_t TimeBase();
+
+// The sweep whose start is time zero for point times: the first sweep of the recording (time base 0), of the
+// sweep's group (1) or of its series (2), or the sweep itself (3). A time base outside 0 to 3, or a reference
+// sweep that the tree lacks, counts from the sweep itself.
+template <class Sweep>
+const Sweep* ReferenceSweep(const Sweep* recordingFirst, const Sweep* groupFirst, const Sweep* seriesFirst,
+                            const Sweep* own) {
+    const Sweep* reference = nullptr;
+    switch (TimeBase()) {
+        case 0: reference = recordingFirst; break;
+        case 1: reference = groupFirst; break;
+        case 2: reference = seriesFirst; break;
+        default: break;
+    }
+    return reference ? reference : own;
+}
+
+}  // namespace heka
