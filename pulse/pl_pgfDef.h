@@ -1,0 +1,46 @@
+// Pulse stimulus tree: capacities, the module-wide stimulus list and bounded access to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "HekaArray.h"
+#include "TreeFile.h"
+#include "halyard.h"
+
+namespace halyard {
+
+inline constexpr uint32_t kStimulationCapacity = 406;
+inline constexpr uint32_t kSegmentCapacity = 50;
+inline constexpr int32_t kStimLevels = 3;
+
+// Segment class names, indexed by class code. No operation reads a segment's class.
+inline constexpr const char* kSegmentClassNames[6] = {"Const",     "Ramp",      "Conditioning",
+                                                      "Continuus", "ConstSine", "RampSine"};
+
+struct StimulusTree {
+    heka::TTreeRootRecord header;
+    uint32_t count;
+    TStimulationRecord* list;  // the stimulus list's array reference
+};
+
+extern StimulusTree g_stim;
+
+// Loads a stimulus tree file; the address of the list's array reference, or null with codes 6, 10, 17 or 20.
+TStimulationRecord** LoadPGFFile(const std::string& name);
+// Releases the list. Series of a loaded pulse tree lose their link into it.
+void ReleaseStimList();
+
+inline const TStimulationRecord* StimulationNumbered(int32_t number) {
+    const int32_t held = heka::ArrayLength(g_stim.list);
+    return number >= 1 && number <= held && static_cast<uint32_t>(number) <= g_stim.count ? &g_stim.list[number - 1]
+                                                                                         : nullptr;
+}
+
+inline const TStimSegmentRecord* SegmentNumbered(const TStimulationRecord* stim, int32_t number) {
+    if (stim == nullptr) return nullptr;
+    const int32_t held = heka::ArrayLength(stim->Segments);
+    return number >= 1 && number <= held && number <= stim->SegmentCount ? &stim->Segments[number - 1] : nullptr;
+}
+
+}  // namespace halyard
