@@ -19,7 +19,24 @@ test-sanitize:
 	$(CMAKE) --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-sanitize
+test: test-release test-sanitize fuzz
 
 clean:
 	rm -rf build build-sanitize
+
+# The demo: the PatchMaster bundle of examples/ as an outline, and its IV series as a picture.
+demo: build
+	./build/tools/recdump info examples/demo.dat
+	mkdir -p build/demo
+	./build/tools/recdump plot examples/demo.dat --group 1 --series 1 --trace 1 -o build/demo/iv.svg
+	@echo "The IV series is drawn in $(CURDIR)/build/demo/iv.svg (open it in a browser)."
+
+# make fuzz : build the libFuzzer targets with clang (build-fuzz/) and run every one of them for FUZZ_SECONDS from
+# its seed corpus, all at once; any crash, leak, hang or sanitizer report fails (tests/fuzz/run_fuzz.sh).
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz:
+	$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_FUZZ=ON -DHEKA_BENCHMARKS=OFF \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+	$(CMAKE) --build build-fuzz -j $(JOBS) --target heka_fuzz
+	tests/fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS)

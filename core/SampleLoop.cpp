@@ -218,6 +218,12 @@ bool UsableCursor(double** cursor) {
 
 void ReportAccessViolation() { SetHEKAError(code::AccessViolation, kAccessViolation); }
 
+bool FitsLoadCount(uint64_t values) {
+    if (values <= static_cast<uint64_t>(INT32_MAX)) return true;
+    ReportAccessViolation();
+    return false;
+}
+
 int32_t LoadAtCursor(double** cursor, const SampleRun& run, uint32_t compression, const TimeAxis* axis) {
     const LoadResult result =
         axis ? LoadPoints(run, compression, *axis, *cursor) : LoadValues(run, compression, *cursor);

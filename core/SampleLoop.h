@@ -60,6 +60,10 @@ LoadResult LoadPoints(const SampleRun& run, uint32_t compression, const TimeAxis
 
 // A cursor that is null or holds null is refused with code 16 "Access violation".
 bool UsableCursor(double** cursor);
+// A series or group load that could write more values than a 32-bit count holds is refused, before anything is
+// written, with code 16 "Access violation": its count could not be returned, and the length exports, whose
+// 32-bit sums wrap, may have reported a small length for it, so that no caller's buffer is known to hold it.
+bool FitsLoadCount(uint64_t values);
 // Code 16 "Access violation": no data file to read, or no usable cursor.
 void ReportAccessViolation();
 

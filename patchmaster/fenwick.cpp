@@ -173,6 +173,16 @@ int32_t LoadSweep(double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t 
     return LoadAtCursor(cursor, run, compression, &axis);
 }
 
+// The most values that loading trace t of every sweep of the series can write (compression 1).
+uint64_t SeriesValueBound(const TpmSeriesRecord* series, uint32_t t) {
+    uint64_t bound = 0;
+    const uint32_t sweeps = SweepCountOf(series);
+    for (uint32_t w = 0; w < sweeps; ++w)
+        if (const TpmTraceRecord* trace = TraceAt(&series->Sweeps[w], t))
+            if (trace->PointCount > 0) bound += static_cast<uint32_t>(trace->PointCount);
+    return bound;
+}
+
 template <bool Points>
 int32_t LoadSeries(double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
     const TpmSeriesRecord* series = SeriesAt(GroupAt(g), s);
@@ -180,6 +190,7 @@ int32_t LoadSeries(double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t
         ReportSeriesIndexError();
         return 0;
     }
+    if (!FitsLoadCount(SeriesValueBound(series, t))) return 0;
     return LoadEach(SweepCountOf(series),
                     [&](uint32_t w) { return LoadSweep<Points>(cursor, g, s, w, t, compression, factor); });
 }
@@ -191,6 +202,9 @@ int32_t LoadGroup(double** cursor, uint32_t g, uint32_t t, uint32_t compression,
         ReportGroupIndexError();
         return 0;
     }
+    uint64_t bound = 0;
+    for (uint32_t s = 0; s < SeriesCountOf(group); ++s) bound += SeriesValueBound(&group->SeriesList[s], t);
+    if (!FitsLoadCount(bound)) return 0;
     return LoadEach(SeriesCountOf(group),
                     [&](uint32_t s) { return LoadSeries<Points>(cursor, g, s, t, compression, factor); });
 }

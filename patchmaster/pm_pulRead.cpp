@@ -128,13 +128,15 @@ TpmGroupRecord** LoadPulFile(const std::string& name) {
 namespace {
 
 // Sum of the PointCount of trace t over the series' sweeps, wrapping as a 32-bit signed sum. A sweep that
-// holds fewer traces than the series' TraceCount adds nothing.
+// holds fewer traces than the series' TraceCount adds nothing, and so does a negative PointCount: the loaders
+// read no sample for it, and a negative term would make the sum smaller than what they write for the other
+// sweeps, so that a buffer of the reported length would overflow.
 int32_t SumPointCounts(const TpmSeriesRecord* series, uint32_t trace) {
     uint32_t sum = 0;
     const uint32_t sweeps = SweepCountOf(series);
     for (uint32_t k = 0; k < sweeps; ++k)
         if (const TpmTraceRecord* record = TraceAt(&series->Sweeps[k], trace))
-            sum += static_cast<uint32_t>(record->PointCount);
+            if (record->PointCount > 0) sum += static_cast<uint32_t>(record->PointCount);
     return static_cast<int32_t>(sum);
 }
 
@@ -340,8 +342,8 @@ float HoldingLevelOf(const TpmTraceRecord* trace) {
     return channel ? static_cast<float>(channel->HoldingLevel) : 0.0f;
 }
 
-// Shifts a marker time of sweep w to the reference of the time base. A time base outside 0 to 3, or a
-// reference series that the tree lacks, applies no shift.
+// Shifts a marker time of sweep w to the reference of the time base. A time base outside 0 to 3 applies no
+// shift; a reference series that the tree lacks gives no time (0).
 double MarkerTime(double marker, const TpmSweepRecord* w) {
     if (marker == 0.0) return 0.0;
     if (w == nullptr) return marker;
@@ -351,9 +353,9 @@ double MarkerTime(double marker, const TpmSweepRecord* w) {
         case 0: reference = SeriesAt(GroupAt(0), 0); break;
         case 1: reference = own ? SeriesAt(own->ParentGroup, 0) : nullptr; break;
         case 2: reference = own; break;
-        default: break;
+        default: return marker;
     }
-    if (reference == nullptr) return marker;
+    if (reference == nullptr) return 0.0;
     return marker + (w->SweepTime - reference->SeriesTime);
 }
 

@@ -99,6 +99,17 @@ int32_t LoadSweep(double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t 
     return LoadAtCursor(cursor, run, compression, &axis);
 }
 
+// The most values that loading one trace of every sweep of the series can write (compression 1).
+uint64_t SeriesValueBound(const TSeriesRecord* series) {
+    uint64_t bound = 0;
+    const uint32_t sweeps = SweepCountOf(series);
+    for (uint32_t w = 0; w < sweeps; ++w) {
+        const int32_t points = series->Sweeps[w].PointCount;
+        if (points > 0) bound += static_cast<uint32_t>(points);
+    }
+    return bound;
+}
+
 template <bool Points>
 int32_t LoadSeries(double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
     const TSeriesRecord* series = SeriesAt(GroupAt(g), s);
@@ -106,6 +117,7 @@ int32_t LoadSeries(double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t
         ReportSeriesIndexError();
         return 0;
     }
+    if (!FitsLoadCount(SeriesValueBound(series))) return 0;
     return LoadEach(SweepCountOf(series),
                     [&](uint32_t w) { return LoadSweep<Points>(cursor, g, s, w, t, compression, factor); });
 }
@@ -117,6 +129,9 @@ int32_t LoadGroup(double** cursor, uint32_t g, uint32_t t, uint32_t compression,
         ReportGroupIndexError();
         return 0;
     }
+    uint64_t bound = 0;
+    for (uint32_t s = 0; s < SeriesCountOf(group); ++s) bound += SeriesValueBound(&group->SeriesList[s]);
+    if (!FitsLoadCount(bound)) return 0;
     return LoadEach(SeriesCountOf(group),
                     [&](uint32_t s) { return LoadSeries<Points>(cursor, g, s, t, compression, factor); });
 }

@@ -112,10 +112,15 @@ TGroupRecord** LoadPulFile(const std::string& name) {
 
 // ---- Lengths ------------------------------------------------------------------------------------------------
 
+// A negative PointCount adds nothing: the loaders read no sample for it, and a negative term would make the sum
+// smaller than what they write for the other sweeps, so that a buffer of the reported length would overflow.
 int32_t SeriesPointSum(const TSeriesRecord* series) {
     uint32_t sum = 0;
     const uint32_t sweeps = SweepCountOf(series);
-    for (uint32_t k = 0; k < sweeps; ++k) sum += static_cast<uint32_t>(series->Sweeps[k].PointCount);
+    for (uint32_t k = 0; k < sweeps; ++k) {
+        const int32_t points = series->Sweeps[k].PointCount;
+        if (points > 0) sum += static_cast<uint32_t>(points);
+    }
     return static_cast<int32_t>(sum);
 }
 

@@ -1,0 +1,172 @@
+"""Finding and loading libfenwick and libhalyard, and calling their exports under the error-code protocol.
+
+Each library keeps its error code until GetLastHEKAError collects it, so a code left by an earlier call would look
+like a failure of the next one. Every call made through Library.call therefore collects the code just before the
+export runs (discarding it) and again just after; only a code that appears in between is this call's failure.
+"""
+
+import ctypes
+import os
+import threading
+
+from . import _abi
+from ._errors import LibraryNotFoundError, RecordingError
+
+LIBDIR_VARIABLE = "FENWICK_LIBDIR"
+
+_SPECS = {
+    # name: (file stem, declaration table, build subdirectory in a source checkout)
+    "fenwick": ("libfenwick", _abi.FENWICK_FUNCTIONS, "patchmaster"),
+    "halyard": ("libhalyard", _abi.HALYARD_FUNCTIONS, "pulse"),
+}
+
+# Codes that the libraries store without a message of their own: the message buffer then still holds the text of
+# an earlier failure, which must not be reported as this one's.
+_CODES_WITHOUT_MESSAGE = {
+    18: "The recording's pulse tree holds no group.",
+    21: "Marker index out of range.",
+}
+
+_PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
+
+
+def _candidate_files(stem, directory):
+    return [os.path.join(directory, stem + ".so"), os.path.join(directory, stem + ".so.1")]
+
+
+def _search_dirs(name):
+    """Directories searched when FENWICK_LIBDIR is not set: next to the package, then a source checkout's build."""
+    dirs = [_PACKAGE_DIR, os.path.dirname(_PACKAGE_DIR)]
+    checkout = os.path.dirname(os.path.dirname(_PACKAGE_DIR))
+    if os.path.isfile(os.path.join(checkout, "include", "fenwick.h")):
+        dirs.append(os.path.join(checkout, "build", _SPECS[name][2]))
+    return dirs
+
+
+def _load_cdll(name):
+    stem = _SPECS[name][0]
+    tried = []
+    libdir = os.environ.get(LIBDIR_VARIABLE, "")
+    if libdir:
+        # An explicit directory list is the only place looked at: a test pointing at a build must never pick up
+        # an installed copy instead.
+        for directory in libdir.split(os.pathsep):
+            if not directory:
+                continue
+            for path in _candidate_files(stem, directory):
+                if os.path.isfile(path):
+                    return path, _dlopen(path)
+                tried.append(path)
+        raise LibraryNotFoundError("%s.so is in none of the directories of %s=%r (tried %s)"
+                                   % (stem, LIBDIR_VARIABLE, libdir, ", ".join(tried)))
+    for directory in _search_dirs(name):
+        for path in _candidate_files(stem, directory):
+            if os.path.isfile(path):
+                return path, _dlopen(path)
+            tried.append(path)
+    for soname in (stem + ".so.1", stem + ".so"):
+        try:
+            return soname, ctypes.CDLL(soname)
+        except OSError:
+            tried.append(soname + " (system library path)")
+    raise LibraryNotFoundError("%s.so not found; set %s to the directory that holds it (tried %s)"
+                               % (stem, LIBDIR_VARIABLE, ", ".join(tried)))
+
+
+def _dlopen(path):
+    try:
+        return ctypes.CDLL(path)
+    except OSError as e:
+        raise LibraryNotFoundError("cannot load %s: %s" % (path, e)) from e
+
+
+def decode_text(data):
+    """Texts stored in recordings are single-byte text; Latin-1 keeps every byte."""
+    return data.decode("latin-1")
+
+
+def make_name(path):
+    """A file name as the exports take it: a length byte, then the name's bytes, passed to the system unchanged."""
+    data = os.fsencode(path)
+    if len(data) > 255:
+        raise ValueError("file name longer than 255 bytes: %r" % (path,))
+    return (ctypes.c_uint8 * (len(data) + 1))(len(data), *data)
+
+
+class Library:
+    """One loaded library: its declared exports, the lock that serialises calls, and the recording open on it."""
+
+    def __init__(self, name, path, cdll, table):
+        self.name = name
+        self.path = path
+        self.cdll = cdll
+        # The library's state (error code, data file, trees, trace of interest, time base) is module-wide and
+        # ctypes releases the GIL during a call: every sequence of calls that belongs together holds this lock.
+        self.lock = threading.RLock()
+        self.functions = {}
+        for export, (restype, argtypes) in table.items():
+            function = getattr(cdll, export)
+            function.restype = restype
+            function.argtypes = argtypes
+            self.functions[export] = function
+        self._collect = self.functions["GetLastHEKAError"]
+        self._message = self.functions["GetHEKAErrorMessage"]
+        # The recording that has this library's data file and trees: a token while it is open, and a weak
+        # reference to the Recording for messages.
+        self.session = None
+        self.owner = None
+
+    def message(self):
+        """The library's last-error message (the message stays; reading it changes nothing)."""
+        buffer = (ctypes.c_uint8 * _abi.TEXT_BUFFER_SIZE)()
+        self._message(buffer)
+        return bytes(buffer[1:1 + buffer[0]]).decode("utf-8", "replace")
+
+    def attempt(self, export, *args):
+        """Calls an export; returns (result, code, message) with the code that this call alone stored (0: none)."""
+        function = self.functions[export]
+        with self.lock:
+            self._collect()
+            result = function(*args)
+            code = self._collect()
+            if code == 0:
+                return result, 0, None
+            message = _CODES_WITHOUT_MESSAGE.get(code) or self.message()
+        return result, code, message
+
+    def call(self, export, *args):
+        """Calls an export and raises RecordingError when it stored an error code."""
+        result, code, message = self.attempt(export, *args)
+        if code:
+            raise RecordingError(code, message, self.name, export)
+        return result
+
+    def text(self, export, *args):
+        """Calls a text export (buffer first) and returns its text."""
+        buffer = (ctypes.c_uint8 * _abi.TEXT_BUFFER_SIZE)()
+        self.call(export, buffer, *args)
+        return decode_text(bytes(buffer[1:1 + buffer[0]]))
+
+    def __repr__(self):
+        return "<fenwick.Library %s at %s>" % (self.name, self.path)
+
+
+_libraries = {}
+_libraries_lock = threading.Lock()
+
+
+def library(name):
+    """The loaded library "fenwick" or "halyard" (loaded on first use)."""
+    if name not in _SPECS:
+        raise ValueError("unknown library %r (expected 'fenwick' or 'halyard')" % (name,))
+    with _libraries_lock:
+        lib = _libraries.get(name)
+        if lib is None:
+            stem, table, _ = _SPECS[name]
+            path, cdll = _load_cdll(name)
+            try:
+                lib = Library(name, path, cdll, table)
+            except AttributeError as e:
+                raise LibraryNotFoundError("%s does not export %s" % (path, e)) from e
+            _libraries[name] = lib
+        return lib

@@ -1,0 +1,205 @@
+// Files are opened without sharing: a file that the library, another open of this process or another process
+// holds cannot be opened, and such an open is an open failure of the export.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fenwick.h"
+#include "recwriter.h"
+
+namespace {
+
+std::vector<uint8_t> LengthPrefixed(const std::string& name) {
+    std::vector<uint8_t> bytes(1 + name.size());
+    bytes[0] = static_cast<uint8_t>(name.size());
+    std::copy(name.begin(), name.end(), bytes.begin() + 1);
+    return bytes;
+}
+
+std::string Message() {
+    std::array<uint8_t, 256> buffer{};
+    GetHEKAErrorMessage(buffer.data());
+    return std::string(reinterpret_cast<const char*>(buffer.data() + 1), buffer[0]);
+}
+
+TpmGroupRecord** Load(const std::string& name) { return LoadPul(LengthPrefixed(name).data()); }
+uint8_t Open(const std::string& name) { return OpenDATFile(LengthPrefixed(name).data()); }
+
+bool Free(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// A lock on a file taken through a descriptor of its own, as another program would hold it.
+class Holder {
+public:
+    Holder(const std::string& name, int operation) : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(::flock(fd_, operation | LOCK_NB), 0);
+    }
+    ~Holder() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+// A child process that holds an exclusive lock on a file until it is stopped.
+class OtherProcess {
+public:
+    explicit OtherProcess(const std::string& name) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(name.c_str(), O_RDONLY);
+            const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 1 : 0;
+            (void)!::write(ready[1], &ok, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char ok = 0;
+        EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+        EXPECT_EQ(ok, 1);
+        ::close(ready[0]);
+    }
+    ~OtherProcess() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_;
+};
+
+class ExclusiveOpen : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::path(testing::TempDir()) / "abi_open_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        (void)GetLastHEKAError();
+        SetTraceOfInterest(0);
+        DisposePulseTree();
+        DisposeStimRecords();
+    }
+    void TearDown() override {
+        CloseDATFile();
+        DisposePulseTree();
+        DisposeStimRecords();
+        (void)GetLastHEKAError();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string File(const std::string& name) const { return dir_ + "/" + name; }
+
+    std::string dir_;
+};
+
+rw::pm::Recording TwoGroups() {
+    rw::pm::Recording recording;
+    recording.pulse.groups = {rw::pm::GroupSpec{}, rw::pm::GroupSpec{}};
+    return recording;
+}
+
+TEST_F(ExclusiveOpen, ADataFileTheLibraryHoldsCannotBeOpenedAgain) {
+    const std::string bundle = File("bundle.dat");
+    TwoGroups().writeBundle(bundle);
+    ASSERT_EQ(Open(bundle), 1);
+    ASSERT_EQ(GetLastHEKAError(), 0);
+    ASSERT_EQ(GroupsCount(), 2u);
+    EXPECT_FALSE(Free(bundle));
+
+    EXPECT_EQ(Load(bundle), nullptr);
+    EXPECT_EQ(GetLastHEKAError(), 6);
+    EXPECT_EQ(Message(), "Unable to open file \"" + bundle + "\"");
+    EXPECT_EQ(GroupsCount(), 2u) << "the refused open changed the tree";
+
+    EXPECT_EQ(Open(bundle), 0) << "a second OpenDATFile of the data file it holds";
+    EXPECT_EQ(GetLastHEKAError(), 7);
+    EXPECT_EQ(Message(), "Unable to open file \"" + bundle + "\"");
+
+    EXPECT_EQ(CloseDATFile(), 1);
+    EXPECT_TRUE(Free(bundle));
+    EXPECT_NE(Load(bundle), nullptr) << "the file could not be opened once closed";
+    EXPECT_EQ(GetLastHEKAError(), 9) << "a bundle is no tree file";
+}
+
+TEST_F(ExclusiveOpen, SiblingLayoutHoldsOnlyTheDataFile) {
+    TwoGroups().sibling(dir_, "cell");
+    ASSERT_EQ(Open(File("cell.dat")), 1);
+    ASSERT_EQ(GetLastHEKAError(), 0);
+    EXPECT_FALSE(Free(File("cell.dat")));
+    EXPECT_TRUE(Free(File("cell.pul"))) << "the pulse tree file stays held after loading";
+    EXPECT_TRUE(Free(File("cell.pgf"))) << "the stimulus tree file stays held after loading";
+    EXPECT_EQ(Load(File("cell.dat")), nullptr);
+    EXPECT_EQ(GetLastHEKAError(), 6);
+    EXPECT_NE(Load(File("cell.pul")), nullptr);
+    EXPECT_EQ(GetLastHEKAError(), 0);
+}
+
+TEST_F(ExclusiveOpen, FilesLockedByOthersCannotBeOpened) {
+    const std::string pul = File("locked.pul");
+    rw::writeFile(pul, rw::pm::toBytes(rw::pm::PulseSpec{}));
+    const std::string bundle = File("locked.dat");
+    TwoGroups().writeBundle(bundle);
+    ASSERT_NE(Load(pul), nullptr);
+    ASSERT_EQ(GetLastHEKAError(), 0);
+    for (int operation : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(operation == LOCK_EX ? "exclusive lock" : "shared lock");
+        {
+            Holder pulHolder(pul, operation);
+            Holder bundleHolder(bundle, operation);
+            EXPECT_EQ(Load(pul), nullptr);
+            EXPECT_EQ(GetLastHEKAError(), 6);
+            EXPECT_EQ(Message(), "Unable to open file \"" + pul + "\"");
+            EXPECT_EQ(GroupsCount(), 1u);
+            EXPECT_EQ(Open(bundle), 0);
+            EXPECT_EQ(GetLastHEKAError(), 7);
+            EXPECT_EQ(GroupsCount(), 1u);
+        }
+        EXPECT_NE(Load(pul), nullptr);
+        EXPECT_EQ(GetLastHEKAError(), 0);
+    }
+}
+
+TEST_F(ExclusiveOpen, AFileHeldByAnotherProcessCannotBeOpened) {
+    const std::string pul = File("other.pul");
+    rw::writeFile(pul, rw::pm::toBytes(rw::pm::PulseSpec{}));
+    {
+        OtherProcess other(pul);
+        EXPECT_EQ(Load(pul), nullptr);
+        EXPECT_EQ(GetLastHEKAError(), 6);
+        EXPECT_EQ(Message(), "Unable to open file \"" + pul + "\"");
+    }
+    EXPECT_NE(Load(pul), nullptr);
+    EXPECT_EQ(GetLastHEKAError(), 0);
+}
+
+TEST_F(ExclusiveOpen, FailedOpensLeaveNothingHeld) {
+    const std::string shortFile = File("short.dat");
+    rw::writeFile(shortFile, {'D', 'A', 'T'});
+    EXPECT_EQ(Open(shortFile), 0);
+    EXPECT_EQ(GetLastHEKAError(), 11);
+    EXPECT_TRUE(Free(shortFile));
+    const std::string noSiblings = File("alone.dat");
+    rw::writeFile(noSiblings, {'D', 'A', 'T', 'A', 0, 0, 0, 0});
+    EXPECT_EQ(Open(noSiblings), 0);
+    EXPECT_EQ(GetLastHEKAError(), 6);
+    EXPECT_TRUE(Free(noSiblings));
+}
+
+}  // namespace

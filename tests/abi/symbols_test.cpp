@@ -1,0 +1,154 @@
+// The dynamic symbol tables of the shipped libraries: exactly their exports under plain names, nothing else.
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "elf_symbols.h"
+
+namespace abitest {
+namespace {
+
+const std::set<std::string> kFenwickExports = {
+    // error state; time, time base, gains; data file; pulse tree
+    "GetLastHEKAError", "GetHEKAErrorMessage", "HEKATimeToDateTime", "SetTimeBase", "FindGain", "OpenDATFile",
+    "CloseDATFile", "LoadPul", "DisposePulseTree", "DataFormat",
+    // tree navigation and lengths
+    "GroupsCount", "GroupsPTR", "PulRootPTR", "GetGroup", "GetGroupSeriesCount", "GetGroupSeries",
+    "GetSeriesSweepsCount", "GetSeriesSweep", "GetSweepTraceCount", "GetSweepLength", "GroupLength",
+    "GroupPtrLength", "GroupTraceLength", "GroupPtrTraceLength", "SeriesLength", "SeriesPtrLength",
+    "SeriesTraceLength", "SeriesPtrTraceLength",
+    // record parameters
+    "GetRecFileName", "GetRecTime", "GetGroupLabel", "GetGroupTime", "GetSeriesName", "GetSeriesBandWidth",
+    "GetSeriesClipping", "GetSeriesGain", "GetSeriesModeString", "GetSeriesOffset", "GetSeriesRs",
+    "GetSeriesSamplingRate", "GetSeriesTemperature", "GetSeriesVHold", "GetSeriesXUnit", "GetSeriesYUnit",
+    "GetSweepName", "GetSweepTime", "GetSweepCSlow", "GetSweepRange", "GetSweepResolution", "GetSweepMarker",
+    "GetTraceName", "GetSelTraceName", "GetTraceRange", "GetTraceResolution", "GetTraceVHold", "GetTraceXUnit",
+    "GetTraceYUnit", "GetTraceMarker", "GetIntTraceMarker",
+    // trace of interest and compression setting
+    "SetTraceOfInterest", "SetSeriesCompression", "GetSeriesCompression",
+    // trace and point loading
+    "LoadSweepTrace", "LoadSeriesTrace", "LoadGroupTrace", "LoadSweepPoints", "LoadSeriesPoints", "LoadGroupPoints",
+    // stimulus tree, values from it, amplifier file
+    "LoadPGF", "DisposeStimRecords", "StimRecordsCount", "GetSweepVoltage", "GetSweepZeroCurrent", "LoadAmp",
+};
+
+const std::set<std::string> kHalyardExports = {
+    "GetLastHEKAError", "GetHEKAErrorMessage", "HEKATimeToDateTime", "SetTimeBase", "FindGain", "OpenDATFile",
+    "CloseDATFile", "LoadPul", "DisposePulseTree", "DataFormat",
+    "GroupsCount", "GroupsPTR", "PulRootPTR", "GetGroup", "GetGroupSeriesCount", "GetGroupSeries",
+    "GetSeriesSweepsCount", "GetSeriesSweep", "GetSweepTraceCount", "GetSweepLength", "GroupLength",
+    "GroupPtrLength", "SeriesLength", "SeriesPTRLength",
+    "GetRecFileName", "GetRecTime", "GetGroupLabel", "GetSeriesName", "GetSeriesBandWidth", "GetSeriesClipping",
+    "GetSeriesGain", "GetSeriesModeString", "GetSeriesOffset", "GetSeriesRs", "GetSeriesSamplingRate",
+    "GetSeriesTemperature", "GetSeriesVHold", "GetSweepName", "GetSweepTime", "GetSweepCSlow", "GetSweepRange",
+    "GetSweepResolution",
+    "SetTraceOfInterest", "SetSeriesCompression", "GetSeriesCompression",
+    "LoadSweepTrace", "LoadSeriesTrace", "LoadGroupTrace", "LoadSweepPoints", "LoadSeriesPoints", "LoadGroupPoints",
+    "LoadPGF", "DisposeStimRecords", "StimRecordsCount", "StimRecPtr", "GetSweepVoltage", "GetSweepZeroCurrent",
+};
+
+struct Library {
+    const char* name;
+    const char* path;
+    const std::set<std::string>* exports;
+    size_t count;
+    const char* soname;
+};
+
+std::vector<Library> Libraries() {
+    std::vector<Library> libraries{{"fenwick", HEKA_FENWICK_SO, &kFenwickExports, 74, "libfenwick.so.1"}};
+#ifdef HEKA_HALYARD_SO
+    libraries.push_back({"halyard", HEKA_HALYARD_SO, &kHalyardExports, 57, "libhalyard.so.1"});
+#endif
+    return libraries;
+}
+
+std::string Listed(const std::set<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += " " + n;
+    return text;
+}
+
+TEST(Symbols, TheListsHoldEveryExportOnce) {
+    EXPECT_EQ(kFenwickExports.size(), 74u);
+    EXPECT_EQ(kHalyardExports.size(), 57u);
+}
+
+TEST(Symbols, DynamicTableHoldsExactlyTheExports) {
+    for (const Library& lib : Libraries()) {
+        SCOPED_TRACE(lib.name);
+        const ElfDynamicInfo info = ReadElfDynamicInfo(lib.path);
+        const std::set<std::string> names = Names(info.defined);
+        std::set<std::string> extra, missing;
+        for (const std::string& n : names)
+            if (!lib.exports->count(n)) extra.insert(n);
+        for (const std::string& n : *lib.exports)
+            if (!names.count(n)) missing.insert(n);
+        EXPECT_TRUE(extra.empty()) << "symbols that are no export:" << Listed(extra);
+        EXPECT_TRUE(missing.empty()) << "exports missing:" << Listed(missing);
+        EXPECT_EQ(info.defined.size(), lib.count) << "a name defined more than once";
+        for (const DynamicSymbol& s : info.defined) {
+            EXPECT_EQ(s.type, unsigned{STT_FUNC}) << s.name << " is not a function";
+            EXPECT_EQ(s.binding, unsigned{STB_GLOBAL}) << s.name << " is not a plain global symbol";
+        }
+    }
+}
+
+TEST(Symbols, SonameAndSymbolicBinding) {
+    for (const Library& lib : Libraries()) {
+        SCOPED_TRACE(lib.name);
+        const ElfDynamicInfo info = ReadElfDynamicInfo(lib.path);
+        EXPECT_EQ(info.soname, lib.soname);
+        EXPECT_TRUE(info.symbolic) << "internal calls could bind to another library's symbol of the same name";
+        EXPECT_FALSE(info.nodelete) << "the library could never be unloaded";
+    }
+}
+
+// The same list as the system's own tool shows it.
+TEST(Symbols, NmShowsExactlyTheExports) {
+    for (const Library& lib : Libraries()) {
+        SCOPED_TRACE(lib.name);
+        const std::string command = std::string("nm -D --defined-only '") + lib.path + "' 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+        const int status = ::pclose(pipe);
+        if (status != 0 && output.empty()) GTEST_SKIP() << "nm is not available";
+        std::set<std::string> names;
+        std::istringstream lines(output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string address, kind, name;
+            fields >> address >> kind >> name;
+            if (name.empty()) name = kind;  // a symbol without address
+            names.insert(name);
+            EXPECT_EQ(kind, "T") << line;
+        }
+        EXPECT_EQ(names, *lib.exports);
+    }
+}
+
+TEST(Symbols, EveryExportResolvesByItsPlainName) {
+    for (const Library& lib : Libraries()) {
+        SCOPED_TRACE(lib.name);
+        void* handle = ::dlopen(lib.path, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << ::dlerror();
+        for (const std::string& name : *lib.exports) EXPECT_NE(::dlsym(handle, name.c_str()), nullptr) << name;
+        for (const char* internal : {"ReadTreeHeader", "SetHEKAError", "FindRange", "ScaleInt16", "ScaleDouble",
+                                     "FindGainValue", "HEKATimeToDays"})
+            EXPECT_EQ(::dlsym(handle, internal), nullptr) << internal << " is visible";
+        EXPECT_EQ(::dlclose(handle), 0);
+    }
+}
+
+}  // namespace
+}  // namespace abitest

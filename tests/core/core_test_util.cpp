@@ -1,0 +1,74 @@
+#include "core_test_util.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The allocation tests ask for more memory than the system can give; the allocator must answer with null (as
+// the system's allocator does) rather than stop the program.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
+namespace coretest {
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::path(testing::TempDir()) / "heka_core_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::write(const std::string& name, const rw::Bytes& bytes) const {
+    const std::string full = path_ + "/" + name;
+    rw::writeFile(full, bytes);
+    return full;
+}
+
+ReadOnlyFd::ReadOnlyFd(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) throw std::runtime_error("cannot open " + name);
+}
+
+ReadOnlyFd::~ReadOnlyFd() { ::close(fd_); }
+
+uint64_t ReadSyscalls() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:") return value;
+    return 0;
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+uint64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+uint8_t PatternByte(uint64_t position) { return static_cast<uint8_t>((position * 131u + position / 251u) & 0xFFu); }
+
+rw::Bytes PatternBytes(size_t size) {
+    rw::Bytes bytes(size);
+    for (size_t k = 0; k < size; ++k) bytes[k] = PatternByte(k);
+    return bytes;
+}
+
+}  // namespace coretest

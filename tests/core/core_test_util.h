@@ -1,0 +1,52 @@
+// Helpers shared by the core's unit tests: a private temporary directory, files made from bytes, and counters of
+// what the process asked of the system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "recwriter.h"
+
+namespace coretest {
+
+// A fresh directory of its own under the test temporary directory, removed with everything in it at the end.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    // Writes bytes to a file of this directory and returns its full name.
+    std::string write(const std::string& name, const rw::Bytes& bytes) const;
+
+private:
+    std::string path_;
+};
+
+// A plain read-only descriptor, closed at the end of its scope.
+class ReadOnlyFd {
+public:
+    explicit ReadOnlyFd(const std::string& name);
+    ~ReadOnlyFd();
+    ReadOnlyFd(const ReadOnlyFd&) = delete;
+    ReadOnlyFd& operator=(const ReadOnlyFd&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Read system calls the process has made so far (the kernel's "syscr" counter).
+uint64_t ReadSyscalls();
+// Descriptors the process holds open.
+int OpenDescriptors();
+// Resident memory of the process, in bytes.
+uint64_t ResidentBytes();
+
+// Bytes 0, 1, 2, ... of a pattern that differs at every position of a file of a few hundred kilobytes.
+uint8_t PatternByte(uint64_t position);
+rw::Bytes PatternBytes(size_t size);
+
+}  // namespace coretest

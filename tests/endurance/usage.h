@@ -1,0 +1,109 @@
+// What the long-run and memory tests look at from outside the libraries: the process's open descriptors and
+// resident memory, the locks left on files, file names as the exports take them, and scratch directories.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace usage {
+
+// Open file descriptors of this process.
+inline int OpenDescriptors() {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') ++count;
+    ::closedir(dir);
+    return count - 1;  // the descriptor of the listing itself
+}
+
+// Resident memory of this process in bytes (/proc/self/statm, second field).
+inline int64_t ResidentBytes() {
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return -1;
+    long size = 0, resident = 0;
+    const int got = std::fscanf(statm, "%ld %ld", &size, &resident);
+    std::fclose(statm);
+    return got == 2 ? static_cast<int64_t>(resident) * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+// True when nobody holds a lock on path: it opens and takes an exclusive lock (released again at once).
+inline bool Unlocked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// A length-prefixed file name as the exports take it.
+class Name {
+public:
+    explicit Name(const std::string& path) : bytes_(path.size() + 1) {
+        bytes_[0] = static_cast<uint8_t>(path.size());
+        std::memcpy(bytes_.data() + 1, path.data(), path.size());
+    }
+    operator const uint8_t*() const { return bytes_.data(); }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// A fresh directory for one test under GoogleTest's temporary directory.
+inline std::string FreshDir(const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+}  // namespace usage
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <functional>
+
+namespace usage {
+
+// Runs body in a forked child whose address space is limited to limit bytes (setrlimit(RLIMIT_AS)), so that the
+// limit never reaches the test runner. Returns what body reported ("" when all was as expected), or how the
+// child ended if it did not return.
+inline std::string InLimitedChild(uint64_t limit, const std::function<std::string()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        ::close(channel[0]);
+        const rlimit bound{limit, limit};
+        std::string report = ::setrlimit(RLIMIT_AS, &bound) == 0 ? body() : "setrlimit failed";
+        if (report.empty()) report = "ok";
+        const ssize_t written = ::write(channel[1], report.data(), report.size());
+        ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char chunk[512];
+    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + report;
+    return report == "ok" ? "" : report;
+}
+
+}  // namespace usage

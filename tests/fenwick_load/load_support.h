@@ -1,0 +1,199 @@
+// What the loader tests share: a fresh directory per test, opening writer-made recordings through Fenwick's
+// public header, output buffers that show every double written outside the expected range, and the arithmetic
+// the loaded values must match, worked out here on its own in extended precision.
+#pragma once
+
+#include <fenwick.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recwriter.h"
+
+namespace loadtest {
+
+// A length-prefixed file name as the exports take it.
+inline std::vector<uint8_t> Name(const std::string& path) {
+  std::vector<uint8_t> name(path.size() + 1);
+  name[0] = static_cast<uint8_t>(path.size());
+  std::copy(path.begin(), path.end(), name.begin() + 1);
+  return name;
+}
+
+inline std::string Message() {
+  uint8_t text[256] = {};
+  GetHEKAErrorMessage(text);
+  return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+// A directory of its own for one test, removed with everything in it at the end.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "fenwick_load_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string file(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
+
+ private:
+  std::string path_;
+};
+
+// Every test starts from a collected error code, time base 0 and trace of interest 0, and leaves nothing open.
+class LoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetLastHEKAError();
+    SetTimeBase(0);
+    SetTraceOfInterest(0);
+  }
+  void TearDown() override {
+    CloseAll();
+    GetLastHEKAError();
+  }
+  // Closes the data file and releases the trees, before the next recording of a table of cases is opened.
+  static void CloseAll() {
+    CloseDATFile();
+    DisposePulseTree();
+    DisposeStimRecords();
+  }
+
+  // Writes the recording as a bundle and opens it; the opening must succeed without an error code.
+  void OpenBundle(const rw::pm::Recording& rec, const std::string& name = "rec.dat") {
+    const std::string path = dir_.file(name);
+    rec.writeBundle(path);
+    ASSERT_EQ(OpenDATFile(Name(path).data()), 1) << Message();
+    ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+  }
+
+  ScratchDir dir_;
+};
+
+// ---- Output buffers -----------------------------------------------------------------------------------------
+
+// A signalling NaN with a payload that no load produces.
+inline double Sentinel() { return std::bit_cast<double>(uint64_t{0x7FF4DEADBEEF0123}); }
+inline bool IsSentinel(double v) { return std::bit_cast<uint64_t>(v) == 0x7FF4DEADBEEF0123; }
+
+// A caller's buffer of doubles, all the sentinel, with a cursor into it.
+struct Buffer {
+  explicit Buffer(size_t doubles) : data(doubles, Sentinel()), cursor(data.data()) {}
+  double** at() { return &cursor; }
+  size_t advanced() const { return static_cast<size_t>(cursor - data.data()); }
+  // Doubles from `from` to the end that no load touched.
+  bool untouchedFrom(size_t from) const {
+    for (size_t k = from; k < data.size(); ++k)
+      if (!IsSentinel(data[k])) return false;
+    return true;
+  }
+  std::vector<double> data;
+  double* cursor;
+};
+
+inline std::string Hex(double v) {
+  std::ostringstream s;
+  s << std::hexfloat << v << " (0x" << std::hex << std::bit_cast<uint64_t>(v) << ")";
+  return s.str();
+}
+
+// The doubles at `actual` are bit for bit those of `expected`.
+inline ::testing::AssertionResult SameBits(const double* actual, const std::vector<double>& expected) {
+  size_t wrong = 0;
+  std::ostringstream first;
+  for (size_t k = 0; k < expected.size(); ++k) {
+    if (std::bit_cast<uint64_t>(actual[k]) == std::bit_cast<uint64_t>(expected[k])) continue;
+    if (wrong++ < 5) first << "\n  [" << k << "] " << Hex(actual[k]) << " expected " << Hex(expected[k]);
+  }
+  if (wrong == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << wrong << " of " << expected.size() << " doubles differ:" << first.str();
+}
+
+// ---- The arithmetic the loaders must reproduce ----------------------------------------------------------------
+
+// One raw sample in physical units: raw x scale x factor, in extended precision, rounded once to a double.
+inline double Scaled(long double raw, double scale, double factor) {
+  const long double product = raw * static_cast<long double>(scale) * static_cast<long double>(factor);
+  return static_cast<double>(product);
+}
+
+inline std::vector<double> ScaledAll(const std::vector<long double>& raws, double scale, double factor) {
+  std::vector<double> out;
+  out.reserve(raws.size());
+  for (long double raw : raws) out.push_back(Scaled(raw, scale, factor));
+  return out;
+}
+
+inline uint32_t BlockLength(uint32_t compression) { return compression == 0 ? 1 : compression; }
+
+// Block means: each block's scaled samples summed in double from 0.0, divided by the samples in the block.
+inline std::vector<double> Averaged(const std::vector<double>& scaled, uint32_t compression) {
+  const size_t block = BlockLength(compression);
+  std::vector<double> out;
+  for (size_t first = 0; first < scaled.size(); first += block) {
+    const size_t end = std::min(scaled.size(), first + block);
+    double sum = 0.0;
+    for (size_t k = first; k < end; ++k) sum += scaled[k];
+    out.push_back(sum / static_cast<double>(end - first));
+  }
+  return out;
+}
+
+inline std::vector<double> ExpectedValues(const std::vector<long double>& raws, double scale, double factor,
+                                          uint32_t compression) {
+  return Averaged(ScaledAll(raws, scale, factor), compression);
+}
+
+// Points (time of the block's first sample, value) for the values of ExpectedValues.
+inline std::vector<double> AsPoints(const std::vector<double>& values, uint32_t compression, double start,
+                                    double interval) {
+  std::vector<double> out;
+  for (size_t n = 0; n < values.size(); ++n) {
+    const int64_t first = static_cast<int64_t>(n) * BlockLength(compression);
+    out.push_back(static_cast<double>(first) * interval + start);
+    out.push_back(values[n]);
+  }
+  return out;
+}
+
+// Raw numbers as a format stores them: integers as given, floats rounded to the stored width.
+inline std::vector<long double> RawsOf(const std::vector<double>& values, int format) {
+  std::vector<long double> raws;
+  for (double v : values)
+    raws.push_back(format == 2 ? static_cast<long double>(static_cast<float>(v)) : static_cast<long double>(v));
+  return raws;
+}
+
+inline rw::Samples SamplesOf(const std::vector<double>& values) { return rw::Samples(values); }
+
+// A recording of one group, one series and one sweep holding the given traces.
+inline rw::pm::Recording OneSweep(std::vector<rw::pm::TraceSpec> traces) {
+  rw::pm::Recording rec;
+  rec.pulse.groups[0].series[0].sweeps[0].traces = std::move(traces);
+  return rec;
+}
+
+inline rw::pm::TraceSpec Trace(int format, std::vector<double> values, double scale = 1.0) {
+  rw::pm::TraceSpec t;
+  t.dataFormat = format;
+  t.dataScale = scale;
+  t.samples = rw::Samples(std::move(values));
+  return t;
+}
+
+}  // namespace loadtest

@@ -1,0 +1,161 @@
+#include "fuzz_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace fuzz {
+
+namespace {
+
+struct Scratch {
+    std::string dir;
+    Scratch() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/heka-fuzz-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (::mkdtemp(buffer.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        dir = buffer.data();
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+}  // namespace
+
+const std::string& ScratchDir() {
+    static Scratch scratch;
+    return scratch.dir;
+}
+
+std::string ScratchPath(const std::string& name) { return ScratchDir() + "/" + name; }
+
+void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t wrote = ::write(fd, data + done, size - done);
+        if (wrote <= 0) {
+            std::perror(path.c_str());
+            std::abort();
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    ::close(fd);
+}
+
+Bytes LengthPrefixed(const std::string& path) {
+    if (path.size() > 255) {
+        std::fprintf(stderr, "scratch path too long: %s\n", path.c_str());
+        std::abort();
+    }
+    Bytes name(1 + path.size());
+    name[0] = static_cast<uint8_t>(path.size());
+    std::memcpy(name.data() + 1, path.data(), path.size());
+    return name;
+}
+
+std::vector<Bytes> SplitParts(const uint8_t* data, size_t size, size_t parts) {
+    std::vector<Bytes> out;
+    size_t at = 0;
+    for (size_t k = 0; k + 1 < parts; ++k) {
+        uint32_t length = 0;
+        for (size_t b = 0; b < 4; ++b)
+            if (at + b < size) length |= uint32_t{data[at + b]} << (8 * b);
+        at = at + 4 < size ? at + 4 : size;
+        const size_t take = length < size - at ? length : size - at;
+        out.emplace_back(data + at, data + at + take);
+        at += take;
+    }
+    out.emplace_back(data + at, data + size);
+    return out;
+}
+
+Bytes JoinParts(const std::vector<Bytes>& parts) {
+    Bytes out;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k + 1 < parts.size()) {
+            const uint32_t length = static_cast<uint32_t>(parts[k].size());
+            for (size_t b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(length >> (8 * b)));
+        }
+        out.insert(out.end(), parts[k].begin(), parts[k].end());
+    }
+    return out;
+}
+
+void Broken(const char* what, const char* file, int line) {
+    std::fprintf(stderr, "==fuzz== broken promise: %s (%s:%d)\n", what, file, line);
+    std::abort();
+}
+
+void RequireUnlocked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;  // the harness did not write this file for this input
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    if (locked) Broken(("lock left behind on " + path).c_str(), __FILE__, __LINE__);
+}
+
+int OpenDescriptors() {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') ++count;
+    ::closedir(dir);
+    return count - 1;  // the descriptor of the listing itself
+}
+
+int32_t ArrayCount(const void* first) {
+    if (first == nullptr) return 0;
+    int32_t last;
+    std::memcpy(&last, static_cast<const uint8_t*>(first) - 4, 4);
+    return last + 1;
+}
+
+uint32_t Touch(const void* region, size_t size) {
+    // Copied out in chunks: memcpy has AddressSanitizer check each chunk as one range.
+    static uint8_t chunk[4096];
+    const auto* bytes = static_cast<const uint8_t*>(region);
+    uint32_t sum = 0;
+    for (size_t at = 0; at < size; at += sizeof chunk) {
+        const size_t length = size - at < sizeof chunk ? size - at : sizeof chunk;
+        std::memcpy(chunk, bytes + at, length);
+        sum = sum * 31u + chunk[0] + chunk[length - 1];
+    }
+    return sum;
+}
+
+TextBuffer::TextBuffer() { std::memset(bytes, 0xEE, sizeof bytes); }
+
+void TextBuffer::check() const {
+    static const Bytes marker(sizeof bytes, 0xEE);
+    const size_t end = size_t{bytes[0]} + 1;
+    if (std::memcmp(bytes + end, marker.data(), sizeof bytes - end) != 0)
+        Broken("text result wrote past its length", __FILE__, __LINE__);
+}
+
+bool Budget::take(uint64_t doubles) {
+    if (loads == 0 || doubles > values) return false;
+    --loads;
+    values -= doubles;
+    return true;
+}
+
+}  // namespace fuzz

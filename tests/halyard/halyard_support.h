@@ -1,0 +1,71 @@
+// What Halyard's behaviour tests share: a fresh directory per test, the module-wide state reset around each
+// test, length-prefixed names and text results as std::string.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "halyard.h"
+#include "recwriter.h"
+
+namespace hy {
+
+// A file name as the library takes it: a length byte, then the bytes.
+std::vector<uint8_t> Pascal(const std::string& name);
+
+// A copy of a field of a packed record: the test macros take their arguments by reference, which a field at an
+// unaligned address must not be bound to.
+template <class T>
+T Val(T value) {
+    return value;
+}
+
+// The last-error message, as text.
+std::string LastMessage();
+
+// Calls a text export with a 256-byte buffer pre-filled with 0xFF and returns the text; fails the test when a
+// byte past the text was touched.
+template <class Fill>
+std::string TextOf(Fill&& fill) {
+    uint8_t buffer[256];
+    std::fill(buffer, buffer + 256, uint8_t{0xFF});
+    fill(buffer);
+    const size_t length = buffer[0];
+    for (size_t k = length + 1; k < 256; ++k) {
+        EXPECT_EQ(buffer[k], 0xFF) << "byte " << k << " past the text was written";
+        if (buffer[k] != 0xFF) break;
+    }
+    return std::string(reinterpret_cast<const char*>(buffer + 1), length);
+}
+
+// True when another opener can take the exclusive lock of path: nobody holds it open without sharing.
+bool Lockable(const std::string& path);
+
+// Writes bytes to path (replacing it).
+void WriteBytes(const std::string& path, const rw::Bytes& bytes);
+
+// Base of every Halyard test: each test gets its own directory and starts and ends with no trees, no data file,
+// no pending error, time base 0 and trace of interest 0.
+class HalyardTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // dir/name
+    std::string Path(const std::string& name) const;
+    // Writes the data set as dir/stem.dat, .pul and .pgf and returns dir/stem.
+    std::string Write(const rw::pl::DataSet& set, const std::string& stem = "rec");
+    // LoadPul(stemPath + ".pul").
+    TGroupRecord** Load(const std::string& stemPath);
+    // OpenDATFile(stemPath + ".dat").
+    bool Open(const std::string& stemPath);
+    // Write, LoadPul and OpenDATFile, asserting that both succeed without an error code.
+    void WriteLoadOpen(const rw::pl::DataSet& set, const std::string& stem = "rec");
+
+    std::string dir_;
+};
+
+}  // namespace hy

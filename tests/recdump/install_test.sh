@@ -1,0 +1,58 @@
+#!/bin/sh
+# Installs the current build into a fresh prefix and uses it from outside: the installed recdump, and two small
+# C programs built against the prefix with find_package and with pkg-config.
+# Arguments: build dir, source dir, cmake, C compiler, extra C flags (sanitizers), work dir, library dir.
+set -eu
+build=$1 src=$2 cmake=$3 cc=$4 cflags=$5 work=$6 libdir=$7
+rm -rf "$work"
+mkdir -p "$work"
+prefix=$work/prefix
+fail() { echo "install test: $*" >&2; exit 1; }
+
+"$cmake" --install "$build" --prefix "$prefix" > "$work/install.log"
+
+# Layout: libraries with their SONAME links, headers, recdump, CMake and pkg-config package files.
+for name in fenwick halyard; do
+  lib=$prefix/$libdir/lib$name.so
+  [ "$(readlink "$lib")" = "lib$name.so.1" ] || fail "$lib does not link to lib$name.so.1"
+  [ "$(readlink "$lib.1")" = "lib$name.so.1.0.0" ] || fail "$lib.1 does not link to lib$name.so.1.0.0"
+  readelf -d "$lib.1.0.0" | grep -q "Library soname: \[lib$name.so.1\]" || fail "lib$name.so.1.0.0 lacks its SONAME"
+  [ -f "$prefix/include/$name.h" ] || fail "include/$name.h missing"
+  [ -f "$prefix/$libdir/pkgconfig/$name.pc" ] || fail "$libdir/pkgconfig/$name.pc missing"
+done
+for package in Fenwick Halyard; do
+  for file in Config ConfigVersion Targets; do
+    [ -f "$prefix/$libdir/cmake/$package/$package$file.cmake" ] || fail "$libdir/cmake/$package/$package$file.cmake missing"
+  done
+done
+[ -x "$prefix/bin/recdump" ] || fail "bin/recdump missing"
+if readelf -d "$prefix/bin/recdump" | grep -q -E "RUNPATH|RPATH"; then fail "the installed recdump keeps a run path"; fi
+
+cp "$src/examples/demo.dat" "$src/examples/pulse_demo.dat" "$src/examples/pulse_demo.pul" "$src/examples/pulse_demo.pgf" "$work/"
+
+# The installed recdump finds both libraries in ../lib by itself.
+env -u LD_LIBRARY_PATH "$prefix/bin/recdump" info "$work/demo.dat" > "$work/info.txt"
+grep -q "PatchMaster bundle, read with Fenwick" "$work/info.txt" || fail "installed recdump: $(cat "$work/info.txt")"
+env -u LD_LIBRARY_PATH "$prefix/bin/recdump" info "$work/pulse_demo.dat" > "$work/info-pulse.txt"
+grep -q "Pulse data set, read with Halyard" "$work/info-pulse.txt" || fail "installed recdump: $(cat "$work/info-pulse.txt")"
+
+# find_package(Fenwick) and find_package(Halyard).
+"$cmake" -S "$src/tests/recdump/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$cflags" > "$work/consumer.log"
+"$cmake" --build "$work/consumer" >> "$work/consumer.log"
+"$work/consumer/fenwick_consumer" "$work/demo.dat" | grep -q "^Fenwick: series IV, 6000 values$" || fail "find_package consumer of Fenwick"
+"$work/consumer/halyard_consumer" "$work/pulse_demo" | grep -q "^Halyard: series IV, 3000 values$" || fail "find_package consumer of Halyard"
+
+# pkg-config.
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+for name in fenwick halyard; do
+  [ "$(pkg-config --modversion $name)" = "$(sed -n 's/^Version: //p' "$prefix/$libdir/pkgconfig/$name.pc")" ] || fail "pkg-config $name"
+  pclibdir=$(pkg-config --variable=libdir $name)
+  # shellcheck disable=SC2046
+  "$cc" $cflags -o "$work/pc_$name" "$src/tests/recdump/consumer/${name}_consumer.c" $(pkg-config --cflags --libs $name) \
+    -Wl,-rpath,"$pclibdir"
+done
+"$work/pc_fenwick" "$work/demo.dat" | grep -q "^Fenwick: series IV, 6000 values$" || fail "pkg-config consumer of Fenwick"
+"$work/pc_halyard" "$work/pulse_demo" | grep -q "^Halyard: series IV, 3000 values$" || fail "pkg-config consumer of Halyard"
+rm -rf "$work"
+echo "install test passed"

@@ -1,0 +1,610 @@
+// recdump on PatchMaster recordings: its outputs checked against what Fenwick's exports give in this process.
+#include <pty.h>
+
+#include <cmath>
+#include <functional>
+#include <variant>
+
+#include "fenwick.h"
+#include "recdump_test_support.h"
+#include "recwriter.h"
+
+namespace {
+
+using rdt::Json;
+using rdt::Recdump;
+using rdt::TempDir;
+
+// The recording opened with the library linked into the test. recdump runs before or after, never while it is
+// open: an open recording is locked.
+class Opened {
+public:
+    explicit Opened(const std::string& path) {
+        GetLastHEKAError();
+        SetTimeBase(0);
+        SetTraceOfInterest(0);
+        std::vector<uint8_t> name(path.size() + 1);
+        name[0] = static_cast<uint8_t>(path.size());
+        std::memcpy(name.data() + 1, path.data(), path.size());
+        ok = OpenDATFile(name.data()) != 0 && GetLastHEKAError() == 0;
+    }
+    ~Opened() {
+        CloseDATFile();
+        DisposePulseTree();
+        DisposeStimRecords();
+        GetLastHEKAError();
+    }
+    bool ok = false;
+};
+
+std::string Text(const std::function<void(uint8_t*)>& fill) {
+    uint8_t buffer[256] = {};
+    fill(buffer);
+    return std::string(reinterpret_cast<const char*>(buffer) + 1, buffer[0]);
+}
+
+// ---- info -----------------------------------------------------------------------------------------------------
+
+TEST(RecdumpInfo, DemoBundleMatchesGoldenOutput) {
+    TempDir dir;
+    rdt::CopyExamples(dir);
+    const rdt::Run run = Recdump({"info", "demo.dat"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, rdt::ReadFile(std::string(RECDUMP_TEST_DIR) + "/info_demo.golden"));
+}
+
+// A recording in the sibling layout: trees in ".pul" and ".pgf" files beside the data, amplifier states in a ".amp"
+// file that OpenDATFile leaves to LoadAmp.
+TEST(RecdumpInfo, SiblingLayoutWithAndWithoutAmplifierFile) {
+    TempDir dir;
+    rw::pm::Recording rec;
+    rec.amp = rw::pm::AmpSpec{};
+    rec.amp->series = {rw::pm::AmpSeriesSpec{}, rw::pm::AmpSeriesSpec{}, rw::pm::AmpSeriesSpec{}};
+    rec.sibling(dir.path(), "cell");
+    rec.amp.reset();
+    rec.sibling(dir.path(), "plain");
+    rw::pm::Recording broken = rec;
+    broken.sibling(dir.path(), "broken");
+    rdt::WriteFile(dir / "broken.amp", "not a tree");
+
+    rdt::Run run = Recdump({"info", "cell.dat"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "cell.dat: PatchMaster recording, read with Fenwick");
+    EXPECT_NE(run.out.find("1 stimulation record, 3 amplifier series\n"), std::string::npos) << run.out;
+    // A tree file stands for the data file beside it.
+    const rdt::Run viaTree = Recdump({"info", "cell.pul"}, dir.path());
+    EXPECT_EQ(viaTree.status, 0) << viaTree.err;
+    EXPECT_EQ(viaTree.out.substr(viaTree.out.find('\n')), run.out.substr(run.out.find('\n')));
+    run = Recdump({"info", "plain.dat"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("1 stimulation record, no amplifier file\n"), std::string::npos) << run.out;
+    run = Recdump({"info", "broken.dat"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("broken.amp cannot be read (Fenwick error 12: "), std::string::npos) << run.err;
+}
+
+// The committed demo recordings are what the generator writes.
+TEST(RecdumpDemo, GeneratorReproducesTheExamples) {
+    TempDir dir;
+    const rdt::Run run = rdt::RunProgram(MAKE_DEMO_EXE, {dir.path()}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"demo.dat", "pulse_demo.dat", "pulse_demo.pul", "pulse_demo.pgf"}) {
+        const std::string made = rdt::ReadFile(dir / name);
+        EXPECT_EQ(made, rdt::ReadFile(std::string(HEKA_EXAMPLES) + "/" + name)) << name << " differs from examples/";
+        EXPECT_LT(made.size(), 1u << 20) << name;
+    }
+}
+
+// ---- tree --json ----------------------------------------------------------------------------------------------
+
+using Expected = std::variant<std::string, double, float, int64_t, std::vector<double>>;
+
+void ExpectValue(const Json& j, const Expected& e, const std::string& where) {
+    if (const auto* s = std::get_if<std::string>(&e)) {
+        ASSERT_EQ(j.kind, Json::String) << where;
+        EXPECT_EQ(j.text, *s) << where;
+    } else if (const auto* d = std::get_if<double>(&e)) {
+        if (!std::isfinite(*d)) {
+            EXPECT_EQ(j.kind, Json::Null) << where;
+            return;
+        }
+        ASSERT_EQ(j.kind, Json::Number) << where;
+        EXPECT_TRUE(rdt::SameBits({j.number}, {*d})) << where << ": " << j.text << " vs " << *d;
+    } else if (const auto* f = std::get_if<float>(&e)) {
+        ASSERT_EQ(j.kind, Json::Number) << where;
+        EXPECT_EQ(std::strtof(j.text.c_str(), nullptr), *f) << where << ": " << j.text;
+    } else if (const auto* i = std::get_if<int64_t>(&e)) {
+        ASSERT_EQ(j.kind, Json::Number) << where;
+        EXPECT_EQ(j.text, std::to_string(*i)) << where;
+    } else {
+        const auto& v = std::get<std::vector<double>>(e);
+        ASSERT_EQ(j.kind, Json::Array) << where;
+        ASSERT_EQ(j.items.size(), v.size()) << where;
+        for (size_t k = 0; k < v.size(); ++k) ExpectValue(j.items[k], v[k], where + "[" + std::to_string(k) + "]");
+    }
+}
+
+// Every member of an object but its structure is an export's value, and every export of the table is there.
+void ExpectObject(const Json& object, const std::map<std::string, std::function<Expected()>>& exports,
+                  const std::string& where) {
+    for (const auto& [key, value] : object.members) {
+        if (key == "number" || key == "series" || key == "sweeps" || key == "traces" || key == "groups") continue;
+        const auto it = exports.find(key);
+        if (it == exports.end()) {
+            ADD_FAILURE() << where << ": unexpected member " << key;
+            continue;
+        }
+        ExpectValue(value, it->second(), where + "." + key);
+    }
+    for (const auto& [key, _] : exports) EXPECT_TRUE(object.has(key)) << where << " lacks " << key;
+}
+
+std::vector<double> Markers(uint32_t n, const std::function<double(uint32_t)>& f) {
+    std::vector<double> v;
+    for (uint32_t m = 0; m < n; ++m) v.push_back(f(m));
+    return v;
+}
+
+TEST(RecdumpTree, JsonParsesAndHoldsTheExportsValues) {
+    TempDir dir;
+    rdt::CopyExamples(dir);
+    const rdt::Run run = Recdump({"tree", "demo.dat", "--json"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    Json root;
+    ASSERT_NO_THROW(root = rdt::JsonReader(run.out).document());
+
+    Opened rec(dir / "demo.dat");
+    ASSERT_TRUE(rec.ok);
+    EXPECT_EQ(root["format"].text, "PatchMaster bundle");
+    EXPECT_EQ(root["library"].text, "Fenwick");
+    EXPECT_EQ(root["amplifierSeries"].text, "2");
+    ExpectObject(root,
+                 {{"file", [] { return Expected{std::string("demo.dat")}; }},
+                  {"format", [] { return Expected{std::string("PatchMaster bundle")}; }},
+                  {"library", [] { return Expected{std::string("Fenwick")}; }},
+                  {"timeBase", [] { return Expected{int64_t{0}}; }},
+                  {"amplifierSeries", [] { return Expected{int64_t{2}}; }},
+                  {"GetRecFileName", [] { return Expected{Text([](uint8_t* b) { GetRecFileName(b); })}; }},
+                  {"GetRecTime", [] { return Expected{GetRecTime()}; }},
+                  {"GroupsCount", [] { return Expected{int64_t{GroupsCount()}}; }},
+                  {"StimRecordsCount", [] { return Expected{int64_t{StimRecordsCount()}}; }}},
+                 "root");
+    const Json& groups = root["groups"];
+    ASSERT_EQ(groups.items.size(), GroupsCount());
+    size_t sweepsSeen = 0, tracesSeen = 0;
+    for (uint32_t g = 0; g < GroupsCount(); ++g) {
+        const TpmGroupRecord* group = GetGroup(g);
+        const Json& gj = groups[g];
+        const std::string gw = "group " + std::to_string(g + 1);
+        EXPECT_EQ(gj["number"].text, std::to_string(g + 1));
+        ExpectObject(gj,
+                     {{"GetGroupLabel", [&] { return Expected{Text([&](uint8_t* b) { GetGroupLabel(b, group); })}; }},
+                      {"GetGroupTime", [&] { return Expected{GetGroupTime(g)}; }},
+                      {"GetGroupSeriesCount", [&] { return Expected{int64_t{GetGroupSeriesCount(group)}}; }}},
+                     gw);
+        ASSERT_EQ(gj["series"].items.size(), GetGroupSeriesCount(group));
+        for (uint32_t s = 0; s < GetGroupSeriesCount(group); ++s) {
+            const TpmSeriesRecord* series = GetGroupSeries(group, s);
+            const Json& sj = gj["series"][s];
+            const std::string sw = gw + " series " + std::to_string(s + 1);
+            ExpectObject(
+                sj,
+                {{"GetSeriesName", [&] { return Expected{Text([&](uint8_t* b) { GetSeriesName(b, series); })}; }},
+                 {"GetSeriesSweepsCount", [&] { return Expected{int64_t{GetSeriesSweepsCount(series)}}; }},
+                 {"GetSeriesClipping", [&] { return Expected{int64_t{GetSeriesClipping(series)}}; }},
+                 {"GetSeriesGain", [&] { return Expected{GetSeriesGain(series)}; }},
+                 {"GetSeriesOffset", [&] { return Expected{GetSeriesOffset(series)}; }},
+                 {"GetSeriesRs", [&] { return Expected{GetSeriesRs(series)}; }},
+                 {"GetSeriesTemperature", [&] { return Expected{GetSeriesTemperature(series)}; }},
+                 {"GetSeriesCompression", [&] { return Expected{int64_t{GetSeriesCompression(series)}}; }}},
+                sw);
+            const uint32_t traces = static_cast<uint32_t>(series->TraceCount);
+            ASSERT_EQ(sj["traces"].items.size(), traces) << sw;
+            for (uint32_t t = 0; t < traces; ++t) {
+                auto toi = [t] { SetTraceOfInterest(t); };
+                ExpectObject(
+                    sj["traces"][t],
+                    {{"GetSeriesBandWidth",
+                      [&] {
+                          toi();
+                          return Expected{GetSeriesBandWidth(series)};
+                      }},
+                     {"GetSeriesSamplingRate",
+                      [&] {
+                          toi();
+                          return Expected{GetSeriesSamplingRate(series)};
+                      }},
+                     {"GetSeriesVHold",
+                      [&] {
+                          toi();
+                          return Expected{GetSeriesVHold(series)};
+                      }},
+                     {"GetSeriesModeString",
+                      [&] {
+                          toi();
+                          return Expected{Text([&](uint8_t* b) { GetSeriesModeString(b, series); })};
+                      }},
+                     {"GetSeriesXUnit",
+                      [&] {
+                          toi();
+                          return Expected{Text([&](uint8_t* b) { GetSeriesXUnit(b, series); })};
+                      }},
+                     {"GetSeriesYUnit",
+                      [&] {
+                          toi();
+                          return Expected{Text([&](uint8_t* b) { GetSeriesYUnit(b, series); })};
+                      }},
+                     {"SeriesPtrTraceLength", [&] { return Expected{int64_t{SeriesPtrTraceLength(series, t)}}; }}},
+                    sw + " trace " + std::to_string(t + 1));
+            }
+            ASSERT_EQ(sj["sweeps"].items.size(), GetSeriesSweepsCount(series));
+            for (uint32_t w = 0; w < GetSeriesSweepsCount(series); ++w) {
+                const TpmSweepRecord* sweep = GetSeriesSweep(series, w);
+                const Json& wj = sj["sweeps"][w];
+                const std::string ww = sw + " sweep " + std::to_string(w + 1);
+                ++sweepsSeen;
+                ExpectObject(
+                    wj,
+                    {{"GetSweepName", [&] { return Expected{Text([&](uint8_t* b) { GetSweepName(b, sweep); })}; }},
+                     {"GetSweepTime", [&] { return Expected{GetSweepTime(sweep)}; }},
+                     {"GetSweepTraceCount", [&] { return Expected{int64_t{GetSweepTraceCount(sweep)}}; }},
+                     {"GetSweepMarker",
+                      [&] { return Expected{Markers(4, [&](uint32_t m) { return GetSweepMarker(sweep, m); })}; }}},
+                    ww);
+                ASSERT_EQ(wj["traces"].items.size(), traces) << ww;
+                for (uint32_t t = 0; t < traces; ++t) {
+                    const TpmTraceRecord* trace = sweep->Traces + t;
+                    auto toi = [t] { SetTraceOfInterest(t); };
+                    ++tracesSeen;
+                    ExpectObject(
+                        wj["traces"][t],
+                        {{"GetTraceName", [&] { return Expected{Text([&](uint8_t* b) { GetTraceName(b, trace); })}; }},
+                         {"GetTraceYUnit",
+                          [&] { return Expected{Text([&](uint8_t* b) { GetTraceYUnit(b, trace); })}; }},
+                         {"GetTraceXUnit",
+                          [&] { return Expected{Text([&](uint8_t* b) { GetTraceXUnit(b, trace); })}; }},
+                         {"GetTraceRange", [&] { return Expected{GetTraceRange(trace)}; }},
+                         {"GetTraceResolution", [&] { return Expected{GetTraceResolution(trace)}; }},
+                         {"GetTraceVHold", [&] { return Expected{GetTraceVHold(trace)}; }},
+                         {"GetTraceMarker",
+                          [&] { return Expected{Markers(10, [&](uint32_t m) { return GetTraceMarker(trace, m); })}; }},
+                         {"GetSweepLength",
+                          [&] {
+                              toi();
+                              return Expected{int64_t{GetSweepLength(sweep)}};
+                          }},
+                         {"GetSelTraceName",
+                          [&] {
+                              toi();
+                              return Expected{Text([&](uint8_t* b) { GetSelTraceName(b, sweep); })};
+                          }},
+                         {"GetSweepRange",
+                          [&] {
+                              toi();
+                              return Expected{GetSweepRange(sweep)};
+                          }},
+                         {"GetSweepResolution",
+                          [&] {
+                              toi();
+                              return Expected{GetSweepResolution(sweep)};
+                          }},
+                         {"GetSweepCSlow",
+                          [&] {
+                              toi();
+                              return Expected{GetSweepCSlow(sweep)};
+                          }},
+                         {"GetSweepVoltage",
+                          [&] {
+                              toi();
+                              return Expected{GetSweepVoltage(sweep)};
+                          }},
+                         {"GetSweepZeroCurrent",
+                          [&] {
+                              toi();
+                              return Expected{GetSweepZeroCurrent(sweep)};
+                          }},
+                         {"DataFormat",
+                          [&] {
+                              toi();
+                              return Expected{int64_t{DataFormat(sweep)}};
+                          }},
+                         {"GetIntTraceMarker",
+                          [&] {
+                              toi();
+                              return Expected{Markers(10, [&](uint32_t m) { return GetIntTraceMarker(sweep, m); })};
+                          }}},
+                        ww + " trace " + std::to_string(t + 1));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(sweepsSeen, 13u);
+    EXPECT_EQ(tracesSeen, 23u);
+    EXPECT_EQ(GetLastHEKAError(), 0);
+    // The IV protocol steps from -80 mV by 10 mV.
+    for (uint32_t w = 0; w < 10; ++w)
+        EXPECT_NEAR(groups[0]["series"][0]["sweeps"][w]["traces"][0]["GetSweepVoltage"].number, -0.08 + 0.01 * w,
+                    1e-12);
+}
+
+// ---- export ---------------------------------------------------------------------------------------------------
+
+enum class Level { Sweep, Series, Group };
+
+struct ExportCase {
+    const char* name;
+    Level level;
+    uint32_t group, series, sweep, trace;  // zero-based
+    bool points;
+    uint32_t compression;
+    double factor;
+    const char* format;
+    const char* header;  // CSV header line
+};
+
+std::vector<std::string> ExportArgs(const ExportCase& c, const std::string& out) {
+    std::vector<std::string> a{"export", "demo.dat", "--group", std::to_string(c.group + 1)};
+    if (c.level != Level::Group) a.insert(a.end(), {"--series", std::to_string(c.series + 1)});
+    if (c.level == Level::Sweep) a.insert(a.end(), {"--sweep", std::to_string(c.sweep + 1)});
+    a.insert(a.end(), {"--trace", std::to_string(c.trace + 1), "--format", c.format, "-o", out});
+    if (c.points) a.push_back("--points");
+    if (c.compression != 1) a.insert(a.end(), {"--compression", std::to_string(c.compression)});
+    if (c.factor != 1.0) a.insert(a.end(), {"--factor", std::to_string(c.factor)});
+    return a;
+}
+
+// What the library's own loader of the level writes for the case.
+std::vector<double> LibraryValues(const ExportCase& c) {
+    SetTraceOfInterest(c.trace);
+    const TpmGroupRecord* group = GetGroup(c.group);
+    const TpmSeriesRecord* series = GetGroupSeries(group, c.series);
+    int32_t length = c.level == Level::Sweep    ? GetSweepLength(GetSeriesSweep(series, c.sweep))
+                     : c.level == Level::Series ? SeriesPtrTraceLength(series, c.trace)
+                                                : GroupPtrTraceLength(group, c.trace);
+    const size_t width = c.points ? 2 : 1;
+    std::vector<double> v(static_cast<size_t>(length) * width);
+    double* cursor = v.data();
+    int32_t n = 0;
+    if (c.level == Level::Sweep)
+        n = (c.points ? LoadSweepPoints : LoadSweepTrace)(&cursor, c.group, c.series, c.sweep, c.trace, c.compression,
+                                                          c.factor);
+    else if (c.level == Level::Series)
+        n = (c.points ? LoadSeriesPoints : LoadSeriesTrace)(&cursor, c.group, c.series, c.trace, c.compression,
+                                                            c.factor);
+    else
+        n = (c.points ? LoadGroupPoints : LoadGroupTrace)(&cursor, c.group, c.trace, c.compression, c.factor);
+    EXPECT_EQ(GetLastHEKAError(), 0) << c.name;
+    EXPECT_EQ(cursor, v.data() + static_cast<size_t>(n) * width) << c.name;
+    v.resize(static_cast<size_t>(n) * width);
+    return v;
+}
+
+TEST(RecdumpExport, CsvAndNpyRoundTripToTheLoadersDoubles) {
+    const ExportCase cases[] = {
+        {"sweep values csv", Level::Sweep, 0, 0, 2, 0, false, 1, 1.0, "csv", "Imon [A]"},
+        {"sweep points npy", Level::Sweep, 0, 0, 4, 1, true, 1, 1.0, "npy", ""},
+        {"series values pA csv", Level::Series, 0, 0, 0, 0, false, 7, 1e12, "csv", "Imon [pA]"},
+        {"series points mV npy", Level::Series, 0, 0, 0, 1, true, 1, 1e3, "npy", ""},
+        {"group values npy", Level::Group, 0, 0, 0, 0, false, 1, 1.0, "npy", ""},
+        {"group points csv", Level::Group, 0, 0, 0, 0, true, 3, 1.0, "csv", "time [s],Imon [A]"},
+        {"odd factor csv", Level::Sweep, 0, 1, 1, 0, false, 1, 2.5, "csv", "Imon * 2.5 [A]"},
+    };
+    TempDir dir;
+    rdt::CopyExamples(dir);
+    std::vector<std::string> outputs;
+    for (const ExportCase& c : cases) {
+        const std::string out = dir / (std::string(c.name) + "." + c.format);
+        const rdt::Run run = Recdump(ExportArgs(c, out), dir.path());
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.name;
+        outputs.push_back(rdt::ReadFile(out));
+    }
+    Opened rec(dir / "demo.dat");
+    ASSERT_TRUE(rec.ok);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const ExportCase& c = cases[k];
+        const std::vector<double> expected = LibraryValues(c);
+        ASSERT_FALSE(expected.empty()) << c.name;
+        if (std::string(c.format) == "csv") {
+            const rdt::Table table = rdt::ReadCsv(outputs[k]);
+            EXPECT_EQ(table.header, c.header) << c.name;
+            EXPECT_EQ(table.columns, c.points ? 2u : 1u) << c.name;
+            EXPECT_TRUE(rdt::SameBits(table.values, expected)) << c.name;
+        } else {
+            const rdt::Npy npy = rdt::ReadNpy(outputs[k]);
+            EXPECT_EQ(npy.headerBytes % 64, 0u) << c.name;
+            const std::vector<size_t> shape =
+                c.points ? std::vector<size_t>{expected.size() / 2, 2} : std::vector<size_t>{expected.size()};
+            EXPECT_EQ(npy.shape, shape) << c.name;
+            EXPECT_TRUE(rdt::SameBits(npy.values, expected)) << c.name;
+        }
+    }
+}
+
+// ---- plot -----------------------------------------------------------------------------------------------------
+
+TEST(RecdumpPlot, SvgIsWellFormedWithOnePathPerSweep) {
+    struct Case {
+        std::vector<std::string> scope;
+        int paths;
+        const char* unit;
+    } cases[] = {
+        {{"--series", "1", "--trace", "1"}, 10, "nA"},
+        {{"--series", "1", "--trace", "2"}, 10, "mV"},
+        {{"--series", "1", "--sweep", "4", "--trace", "1"}, 1, "pA"},
+        {{"--series", "2", "--trace", "1"}, 3, "pA"},
+    };
+    TempDir dir;
+    rdt::CopyExamples(dir);
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"plot", "demo.dat", "--group", "1", "-o", "out.svg"};
+        args.insert(args.end(), c.scope.begin(), c.scope.end());
+        const rdt::Run run = Recdump(args, dir.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string svg = rdt::ReadFile(dir / "out.svg");
+        std::map<std::string, int> counts;
+        EXPECT_EQ(rdt::CheckXml(svg, &counts), "") << c.scope[1];
+        EXPECT_EQ(counts["svg"], 1);
+        EXPECT_EQ(counts["path"], c.paths) << c.scope[1];
+        EXPECT_NE(svg.find("font-weight=\"bold\" fill=\"#222222\">" + std::string(c.scope[1] == "1" ? "IV" : "Cap") +
+                           "</text>"),
+                  std::string::npos)
+            << "the series name is the title";
+        EXPECT_NE(svg.find(std::string(" ") + c.unit + "</text>"), std::string::npos)
+            << "tick labels in " << c.unit << " for " << c.scope[1] << " " << c.scope[3];
+        EXPECT_NE(svg.find(" ms</text>"), std::string::npos) << "time ticks in ms";
+        // Every sweep is drawn as one line of many points.
+        size_t at = 0;
+        while ((at = svg.find(" d=\"M", at)) != std::string::npos) {
+            const size_t end = svg.find('"', at + 4);
+            EXPECT_GT(std::count(svg.begin() + static_cast<long>(at), svg.begin() + static_cast<long>(end), ' '), 200);
+            at = end;
+        }
+    }
+}
+
+// ---- errors ---------------------------------------------------------------------------------------------------
+
+TEST(RecdumpErrors, EachBadInputGivesOneLineAndAFailureStatus) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> says;  // parts of the one line on standard error
+    } cases[] = {
+        {"missing file", {"info", "missing.dat"}, 1, {"missing.dat", "Fenwick error 7: Unable to open file"}},
+        {"file of neither format",
+         {"info", "notes.txt"},
+         1,
+         {"not a PatchMaster or Pulse recording", "Fenwick error 6"}},
+        {"empty file", {"tree", "empty.dat", "--json"}, 1, {"empty.dat", "Fenwick error 11: Stream read error"}},
+        {"bad group",
+         {"export", "demo.dat", "--group", "2", "--trace", "1", "-o", "x.csv"},
+         1,
+         {"--group 2: no such group", "Fenwick error 4: Group index out of range."}},
+        {"group 0",
+         {"plot", "demo.dat", "--group", "0", "--series", "1", "--trace", "1", "-o", "x.svg"},
+         1,
+         {"Fenwick error 4: Group index out of range."}},
+        {"bad series",
+         {"export", "demo.dat", "--group", "1", "--series", "3", "--trace", "1", "-o", "x.csv"},
+         1,
+         {"--series 3: no such series", "Fenwick error 3: Series index out of range."}},
+        {"bad sweep",
+         {"export", "demo.dat", "--group", "1", "--series", "1", "--sweep", "11", "--trace", "1", "-o", "x.npy"},
+         1,
+         {"--sweep 11: no such sweep", "Fenwick error 2: Sweep index out of range."}},
+        {"bad trace",
+         {"plot", "demo.dat", "--group", "1", "--series", "2", "--trace", "2", "-o", "x.svg"},
+         1,
+         {"--trace 2: no such trace", "Fenwick error 1: Trace index out of range."}},
+        {"trace a later series lacks",
+         {"export", "demo.dat", "--group", "1", "--trace", "2", "-o", "x.csv"},
+         1,
+         {"sweep 1 of series 2", "Fenwick error 1: Trace index out of range."}},
+        {"unknown command", {"dump", "demo.dat"}, 2, {"unknown command \"dump\""}},
+        {"unknown option", {"info", "demo.dat", "--json"}, 2, {"unknown option --json"}},
+        {"no output", {"export", "demo.dat", "--group", "1", "--trace", "1"}, 2, {"needs -o OUT"}},
+        {"no file", {"info"}, 2, {"needs a FILE"}},
+        {"bad number",
+         {"export", "demo.dat", "--group", "one", "--trace", "1", "-o", "x.csv"},
+         2,
+         {"--group needs a whole number"}},
+        {"compression 0",
+         {"export", "demo.dat", "--group", "1", "--trace", "1", "--compression", "0", "-o", "x.csv"},
+         2,
+         {"--compression must be at least 1"}},
+        {"npy to standard output",
+         {"export", "demo.dat", "--group", "1", "--trace", "1", "--format", "npy", "-o", "-"},
+         2,
+         {"standard output"}},
+    };
+    TempDir dir;
+    rdt::CopyExamples(dir);
+    rdt::WriteFile(dir / "notes.txt", "Seal 2.1 GOhm, cell 1 looked healthy.\n");
+    rdt::WriteFile(dir / "empty.dat", "");
+    for (const Case& c : cases) {
+        const rdt::Run run = Recdump(c.args, dir.path());
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("recdump: ", 0), 0u) << c.what << ": " << run.err;
+        for (const std::string& part : c.says)
+            EXPECT_NE(run.err.find(part), std::string::npos) << c.what << ": " << run.err;
+        for (const char* out : {"x.csv", "x.npy", "x.svg"})
+            EXPECT_FALSE(rdt::fs::exists(dir / out)) << c.what << " left " << out;
+    }
+}
+
+// A trace whose samples run past the end of the file: the loader stops with code 11 and recdump leaves no
+// partial output behind.
+TEST(RecdumpErrors, AReadFailureLeavesNoPartialOutput) {
+    TempDir dir;
+    rw::pm::Recording rec;
+    rec.pulse.groups[0].series[0].sweeps[0].traces[0].samples =
+        rw::Samples::generated(1000, [](size_t i) { return double(i); });
+    rec.pulse.groups[0].series[0].sweeps[0].traces[0].pointCountOverride = 2'000'000;
+    rec.writeBundle(dir / "short.dat");
+    const rdt::Run run =
+        Recdump({"export", "short.dat", "--group", "1", "--series", "1", "--sweep", "1", "--trace", "1", "-o", "x.csv"},
+                dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Fenwick error 11: Stream read error"), std::string::npos) << run.err;
+    EXPECT_FALSE(rdt::fs::exists(dir / "x.csv"));
+}
+
+TEST(RecdumpHelp, EveryCommandDescribesItself) {
+    TempDir dir;
+    for (const std::string command : {"", "info", "tree", "export", "plot"}) {
+        std::vector<std::string> args;
+        if (!command.empty()) args.push_back(command);
+        args.push_back("--help");
+        const rdt::Run run = Recdump(args, dir.path());
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_EQ(run.err, "") << command;
+        EXPECT_EQ(run.out.rfind("usage: recdump " + (command.empty() ? std::string("COMMAND") : command), 0), 0u)
+            << command << ": " << run.out;
+    }
+}
+
+// ---- progress -------------------------------------------------------------------------------------------------
+
+TEST(RecdumpProgress, ABarOnATerminalOnlyForLongExports) {
+    TempDir dir;
+    rw::pm::LargeBundle big;
+    big.series = 1;
+    big.sweeps = 3;
+    big.samples = 2'000'000;
+    big.write(dir / "big.dat");
+    rdt::CopyExamples(dir);
+    const std::vector<std::string> longExport{"export",  "big.dat", "--group",  "1",   "--series", "1",
+                                              "--trace", "1",       "--format", "npy", "-o",       "/dev/null"};
+    const std::vector<std::string> shortExport{"export", "demo.dat", "--group", "1", "--trace", "1", "-o", "x.npy"};
+
+    // On a terminal.
+    for (const auto* args : {&longExport, &shortExport}) {
+        int master = -1, slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal here";
+        const rdt::Run run = Recdump(*args, dir.path(), slave);
+        ::close(slave);
+        std::string terminal;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0) terminal.append(buffer, static_cast<size_t>(n));
+        ::close(master);
+        EXPECT_EQ(run.status, 0);
+        if (args == &longExport) {
+            EXPECT_NE(terminal.find("exporting ["), std::string::npos) << terminal;
+            EXPECT_NE(terminal.find("100%"), std::string::npos) << terminal;
+        } else {
+            EXPECT_EQ(terminal, "") << "no bar for a short export";
+        }
+    }
+    // Not on a terminal.
+    const rdt::Run quiet = Recdump(longExport, dir.path());
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+// make_demo OUTDIR: writes the demo recordings of examples/ with the project's recording writer.
+//
+//   OUTDIR/demo.dat                  a PatchMaster bundle: group "Cell 1" with an IV series (10 sweeps stepping
+//                                    from -80 mV by 10 mV, traces "Imon" in A and "Vmon" in V, 20 kHz) and a
+//                                    short capacitance series "Cap"; stimulus tree and amplifier file included
+//   OUTDIR/pulse_demo.dat/.pul/.pgf  a Pulse data set: an IV series of 9 sweeps from -100 mV by 15 mV, 10 kHz
+//
+// The currents come from a small model of a whole-cell recording: leak, residual capacitive transients, a fast
+// transient inward (sodium-like) and a delayed outward (potassium-like) current, the amplifier's low-pass
+// filter and noise from a fixed-seed generator, so every run writes the same bytes.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "recwriter.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// splitmix64 with Box-Muller: the same numbers on every platform.
+class Noise {
+public:
+    explicit Noise(uint64_t seed) : state_(seed) {}
+    double gaussian() {
+        const double u1 = (static_cast<double>(next() >> 11) + 0.5) / 9007199254740992.0;
+        const double u2 = (static_cast<double>(next() >> 11) + 0.5) / 9007199254740992.0;
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * kPi * u2);
+    }
+
+private:
+    uint64_t next() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint64_t state_;
+};
+
+// One sweep of a voltage step from the holding level and back.
+struct Step {
+    double holding = -0.07;  // V
+    double level = -0.08;    // V
+    double interval = 5e-5;  // s per sample
+    size_t samples = 6000;
+    size_t onset = 400, offset = 4400;
+    double transientFraction = 0.12;  // capacitive transient left after C-slow compensation
+};
+
+struct Sweep {
+    std::vector<double> current;  // A
+    std::vector<double> voltage;  // V, the membrane potential the amplifier reports
+};
+
+// The cell: input resistance 1.2 GOhm, 20 pF behind 10 MOhm series resistance, Hodgkin-Huxley-like channels.
+Sweep Simulate(const Step& st, Noise& noise, double humPhase) {
+    constexpr double kRm = 1.2e9, kLeakReversal = -0.068, kRs = 1.0e7, kCm = 20e-12;
+    constexpr double kGNa = 60e-9, kENa = 0.060, kGK = 12e-9, kEK = -0.088;
+    constexpr double kClampTau = 1.2e-4, kFilterTau = 1.0 / (2.0 * kPi * 2900.0);
+    const double dt = st.interval;
+    auto mInf = [](double v) { return 1.0 / (1.0 + std::exp(-(v + 0.038) / 0.006)); };
+    auto hInf = [](double v) { return 1.0 / (1.0 + std::exp((v + 0.065) / 0.007)); };
+    auto nInf = [](double v) { return 1.0 / (1.0 + std::exp(-(v + 0.025) / 0.009)); };
+    double m = mInf(st.holding), h = hInf(st.holding), n = nInf(st.holding);
+    double vm = st.holding, filtered = 0.0;
+    Sweep out;
+    out.current.reserve(st.samples);
+    out.voltage.reserve(st.samples);
+    for (size_t i = 0; i < st.samples; ++i) {
+        const bool stepping = i >= st.onset && i < st.offset;
+        const double command = stepping ? st.level : st.holding;
+        vm += (command - vm) * (1.0 - std::exp(-dt / kClampTau));
+        // Gates relax towards their steady states; the outward current deactivates more slowly.
+        m += (mInf(vm) - m) * (1.0 - std::exp(-dt / 2.5e-4));
+        h += (hInf(vm) - h) * (1.0 - std::exp(-dt / 1.6e-3));
+        n += (nInf(vm) - n) * (1.0 - std::exp(-dt / (stepping ? 3.0e-3 : 6.0e-3)));
+        double current = (vm - kLeakReversal) / kRm + kGNa * m * m * m * h * (vm - kENa) + kGK * n * n * n * (vm - kEK);
+        // Residual capacitive transients at both edges of the step.
+        const double t = static_cast<double>(i) * dt;
+        if (i >= st.onset) {
+            const double u = t - static_cast<double>(st.onset) * dt;
+            current += st.transientFraction * (st.level - st.holding) / kRs * std::exp(-u / (kRs * kCm));
+        }
+        if (i >= st.offset) {
+            const double u = t - static_cast<double>(st.offset) * dt;
+            current += st.transientFraction * (st.holding - st.level) / kRs * std::exp(-u / (kRs * kCm));
+        }
+        current += 5e-12 * noise.gaussian() + 2e-12 * std::sin(2.0 * kPi * 50.0 * t + humPhase);
+        filtered = i == 0 ? current : filtered + (current - filtered) * (1.0 - std::exp(-dt / kFilterTau));
+        out.current.push_back(filtered);
+        out.voltage.push_back(vm + 1.2e-4 * noise.gaussian());
+    }
+    return out;
+}
+
+// Raw stored values of physical samples for a trace of the given scale.
+rw::Samples Raw(const std::vector<double>& physical, double scale) {
+    std::vector<double> raw;
+    raw.reserve(physical.size());
+    for (const double v : physical) raw.push_back(v / scale);
+    return rw::Samples(std::move(raw));
+}
+
+// Days from 1970-01-01 to a civil date (H. Hinnant's algorithm).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+// The HEKA time stamp (seconds from 1990) that HEKATimeToDateTime shows as the given date and time, including
+// the shift of 23296 s that the conversion adds to moments after 2001-09-09.
+double HekaTime(int64_t y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s) {
+    const int64_t unix = DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+    const int64_t shifted = unix - 23296 > 1000000000 ? unix - 23296 : unix;
+    return static_cast<double>(shifted - 631152000);
+}
+
+// ---- The PatchMaster bundle -------------------------------------------------------------------------------------
+
+rw::pm::TraceSpec CurrentTrace() {
+    rw::pm::TraceSpec t;
+    t.label = "Imon";
+    t.yUnit = "A";
+    t.xUnit = "s";
+    t.dataFormat = 0;
+    t.yRange = 2e-8;
+    t.dataScale = t.yRange / 32768.0;
+    t.zeroOffset = 3.1e-12;
+    t.xInterval = 5e-5;
+    t.bandwidth = 2900.0;
+    t.traceCSlow = 18.5e-12;
+    t.recordingMode = 3;  // Whole-cell
+    t.stimChannel = 1;
+    return t;
+}
+
+rw::pm::TraceSpec VoltageTrace() {
+    rw::pm::TraceSpec t = CurrentTrace();
+    t.label = "Vmon";
+    t.yUnit = "V";
+    t.yRange = 1.0;
+    t.dataScale = t.yRange / 32768.0;
+    t.zeroOffset = 0.0;
+    t.traceCSlow = 0.0;
+    return t;
+}
+
+rw::pm::SeriesSpec StepSeries(const std::string& label, int32_t stimIndex, const std::vector<Step>& steps,
+                              bool withVoltage, double firstSweep, double sweepInterval, Noise& noise) {
+    rw::pm::SeriesSpec series;
+    series.label = label;
+    series.seriesTime = firstSweep - 0.5;
+    series.currentGain = 5e8;  // 0.5 mV/pA
+    series.seriesCSlow = 18.5e-12;
+    series.seriesConductance = 1.0 / 10.2e6;
+    series.seriesOffset = 1.75e-3;
+    series.sweeps.clear();
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const Sweep sw = Simulate(steps[k], noise, 0.7 * static_cast<double>(k));
+        rw::pm::SweepSpec sweep;
+        sweep.stimIndex = stimIndex;
+        sweep.sweepNumber = static_cast<int32_t>(k + 1);
+        sweep.sweepTime = firstSweep + sweepInterval * static_cast<double>(k);
+        sweep.temperature = 22.4;
+        sweep.traces.clear();
+        rw::pm::TraceSpec current = CurrentTrace();
+        current.samples = Raw(sw.current, current.dataScale);
+        sweep.traces.push_back(current);
+        if (withVoltage) {
+            rw::pm::TraceSpec voltage = VoltageTrace();
+            voltage.samples = Raw(sw.voltage, voltage.dataScale);
+            sweep.traces.push_back(voltage);
+        }
+        series.sweeps.push_back(std::move(sweep));
+    }
+    return series;
+}
+
+// A stimulation of three segments: holding, the step (the channel's voltage segment), holding.
+rw::pm::StimulationSpec StepStimulation(int32_t sweeps, double first, double increment) {
+    rw::pm::StimulationSpec stim;
+    stim.sweepCount = sweeps;
+    rw::pm::ChannelSpec channel;
+    channel.voltageSegment = 2;
+    channel.holdingLevel = -0.07;
+    channel.segments = {rw::pm::SegmentSpec{.voltage = -0.07},
+                        rw::pm::SegmentSpec{.voltage = first, .voltageIncrement = increment},
+                        rw::pm::SegmentSpec{.voltage = -0.07}};
+    stim.channels = {channel};
+    return stim;
+}
+
+void WriteBundle(const std::string& path) {
+    Noise noise(20240314);
+    rw::pm::Recording rec;
+    const double start = HekaTime(2024, 3, 14, 10, 21, 5);
+
+    std::vector<Step> iv;
+    for (int k = 0; k < 10; ++k) {
+        Step st;
+        st.level = -0.08 + 0.01 * k;
+        iv.push_back(st);
+    }
+    std::vector<Step> cap(3);
+    for (Step& st : cap) {
+        st.level = -0.08;
+        st.samples = 1000;
+        st.onset = 200;
+        st.offset = 600;
+        st.transientFraction = 1.0;  // uncompensated, to measure the capacitance
+    }
+
+    rw::pm::GroupSpec group;
+    group.label = "Cell 1";
+    group.series = {StepSeries("IV", 1, iv, true, start, 1.0, noise),
+                    StepSeries("Cap", 2, cap, false, start + 24.0, 0.5, noise)};
+    rec.pulse.groups = {group};
+
+    rec.stim.stimulations = {StepStimulation(10, -0.08, 0.01), StepStimulation(3, -0.08, 0.0)};
+
+    // One amplifier series per pulse series, with one amplifier state each.
+    rw::pm::AmpSpec amp;
+    amp.series = {rw::pm::AmpSeriesSpec{rw::Bytes(16, 0), {rw::Bytes(560, 0)}},
+                  rw::pm::AmpSeriesSpec{rw::Bytes(16, 0), {rw::Bytes(560, 0)}}};
+    rec.amp = amp;
+    rec.writeBundle(path);
+}
+
+// ---- The Pulse data set -----------------------------------------------------------------------------------------
+
+void WritePulseSet(const std::string& dir) {
+    Noise noise(19980623);
+    rw::pl::DataSet set;
+    rw::pl::StimulationSpec stim;
+    stim.name = "IV";
+    stim.xInterval = 1e-4;
+    stim.voltageSegment = 2;
+    stim.segments = {rw::pl::SegmentSpec{-0.07, 1.0, 0.0}, rw::pl::SegmentSpec{-0.1, 1.0, 0.015},
+                     rw::pl::SegmentSpec{-0.07, 1.0, 0.0}};
+    set.stim.stimulations = {stim};
+
+    rw::pl::SeriesSpec series;
+    series.bandwidth = 3000.0;
+    series.baseVoltage = -0.07;
+    series.temperature = 21.0;
+    series.recordingMode = 3;
+    series.gainCode = 257;  // 1 mV/pA, range 10 nA
+    series.seriesConductance = 1e-7f;
+    series.holdingLevel = -0.07f;
+    series.seriesOffset = 1.2e-3f;
+    series.sweeps.clear();
+    const double start = HekaTime(1998, 6, 23, 14, 5, 12);
+    const double scale = 1e-8 / 32768.0;
+    for (int k = 0; k < 9; ++k) {
+        Step st;
+        st.level = -0.1 + 0.015 * k;
+        st.interval = 1e-4;
+        st.samples = 3000;
+        st.onset = 200;
+        st.offset = 2200;
+        const Sweep sw = Simulate(st, noise, 0.9 * k);
+        rw::pl::SweepSpec sweep;
+        sweep.sweepTime = start + 2.0 * k;
+        sweep.stimIndex = 1;
+        sweep.sweepNumber = k + 1;
+        sweep.dataScale = scale;
+        sweep.sweepCSlow = 19e-12;
+        sweep.zeroOffset = 2e-12;
+        sweep.trace0 = Raw(sw.current, scale);
+        series.sweeps.push_back(std::move(sweep));
+    }
+    rw::pl::GroupSpec group;
+    group.label = "Cell 1";
+    group.series = {series};
+    set.pulse.groups = {group};
+    set.write(dir, "pulse_demo");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_demo OUTDIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    try {
+        WriteBundle(dir + "/demo.dat");
+        WritePulseSet(dir);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_demo: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
