@@ -53,12 +53,29 @@ const double* Int16TableFor(const SampleRun& run) {
     return table.values;
 }
 
+// Looks up count stored 16-bit words. Four lookups go before their four stores: the output might overlap the
+// table as far as the compiler knows, so a store before the next lookup would hold that lookup back.
+void LookUp(const double* table, const uint8_t* raw, size_t count, double* out) {
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const double a = table[LoadLE<uint16_t>(raw, 2 * k)];
+        const double b = table[LoadLE<uint16_t>(raw, 2 * k + 2)];
+        const double c = table[LoadLE<uint16_t>(raw, 2 * k + 4)];
+        const double d = table[LoadLE<uint16_t>(raw, 2 * k + 6)];
+        out[k] = a;
+        out[k + 1] = b;
+        out[k + 2] = c;
+        out[k + 3] = d;
+    }
+    for (; k < count; ++k) out[k] = table[LoadLE<uint16_t>(raw, 2 * k)];
+}
+
 // Converts count stored samples into their scaled summands.
 template <SampleFormat Format>
 void Convert(const uint8_t* raw, size_t count, const SampleRun& run, const double* table, double* out) {
     if constexpr (Format == SampleFormat::Int16) {
         if (table != nullptr) {
-            for (size_t k = 0; k < count; ++k) out[k] = table[LoadLE<uint16_t>(raw, 2 * k)];
+            LookUp(table, raw, count, out);
             return;
         }
         for (size_t k = 0; k < count; ++k) {
@@ -93,12 +110,23 @@ public:
         : compression_(compression == 0 ? 1 : compression), axis_(axis), out_(out) {}
 
     void add(const double* summands, size_t count) {
-        for (size_t k = 0; k < count; ++k) {
-            sum_ += summands[k];
-            ++inBlock_;
-            ++read_;
-            if (inBlock_ == compression_) finishBlock();
+        if (compression_ == 1) {
+            addSingles(summands, count);
+            return;
         }
+        size_t k = 0;
+        // The block that an earlier run of samples began.
+        for (; k < count && inBlock_ != 0; ++k) addOne(summands[k]);
+        // Whole blocks, each summed in a register of its own so that one block need not wait for the last.
+        while (count - k >= compression_) {
+            double sum = 0.0;
+            for (uint32_t j = 0; j < compression_; ++j) sum += summands[k + j];
+            k += compression_;
+            read_ += compression_;
+            writeBlock(sum, compression_);
+        }
+        // The start of a block that the next run of samples ends.
+        for (; k < count; ++k) addOne(summands[k]);
     }
     // Fast path for compression 1 values: the summands are the values.
     double* directOutput() { return out_ + written_; }
@@ -114,18 +142,42 @@ public:
     uint32_t written() const { return written_; }
 
 private:
-    void finishBlock() {
-        const double value = sum_ / static_cast<double>(inBlock_);
+    void addOne(double summand) {
+        sum_ += summand;
+        ++inBlock_;
+        ++read_;
+        if (inBlock_ == compression_) finishBlock();
+    }
+    // Blocks of one sample: the value is the summand itself (0.0 + summand, divided by 1, changes no summand).
+    void addSingles(const double* summands, size_t count) {
         if constexpr (Points) {
-            const int64_t first = static_cast<int64_t>(read_) - static_cast<int64_t>(inBlock_);
+            double* out = out_ + 2 * size_t{written_};
+            for (size_t k = 0; k < count; ++k) {
+                out[2 * k] = static_cast<double>(static_cast<int64_t>(read_ + k)) * axis_.interval + axis_.start;
+                out[2 * k + 1] = summands[k];
+            }
+        } else {
+            std::memcpy(out_ + written_, summands, count * sizeof(double));
+        }
+        read_ += count;
+        written_ += static_cast<uint32_t>(count);
+    }
+    void finishBlock() {
+        writeBlock(sum_, inBlock_);
+        sum_ = 0.0;
+        inBlock_ = 0;
+    }
+    // Writes the block of `samples` samples that ends with the last sample read.
+    void writeBlock(double sum, uint32_t samples) {
+        const double value = sum / static_cast<double>(samples);
+        if constexpr (Points) {
+            const int64_t first = static_cast<int64_t>(read_) - static_cast<int64_t>(samples);
             out_[2 * size_t{written_}] = static_cast<double>(first) * axis_.interval + axis_.start;
             out_[2 * size_t{written_} + 1] = value;
         } else {
             out_[written_] = value;
         }
         ++written_;
-        sum_ = 0.0;
-        inBlock_ = 0;
     }
 
     uint32_t compression_;
@@ -137,11 +189,63 @@ private:
     uint32_t written_ = 0;
 };
 
+// Converts count stored samples and hands them to the writer.
+template <SampleFormat Format, bool Points>
+void Take(const uint8_t* raw, size_t count, const SampleRun& run, const double* table, BlockWriter<Points>& writer) {
+    if (writer.direct()) {
+        Convert<Format>(raw, count, run, table, writer.directOutput());
+        writer.addedDirect(count);
+    } else {
+        Convert<Format>(raw, count, run, table, g_scaled);
+        writer.add(g_scaled, count);
+    }
+}
+
+// Interleave blocks that are small next to the working buffer, with other traces' bytes between them that are
+// not many times more: several blocks are read with one read, gaps included, rather than one read per block.
+bool ReadsSpans(const SampleRun& run, uint32_t width) {
+    if (run.samplesPerBlock == 0 || run.blockMove < 0) return false;
+    const uint64_t blockBytes = uint64_t{run.samplesPerBlock} * width;
+    const uint64_t stride = blockBytes + static_cast<uint64_t>(run.blockMove);
+    return 2 * stride <= kChunkBytes && stride <= 16 * blockBytes;
+}
+
+// Reads whole runs of interleave blocks. A sample counts only when all its bytes were read, so a data file that
+// ends early stops the load at the same sample as reading block by block does.
+template <bool Points, SampleFormat Format>
+LoadResult LoadSpans(const SampleRun& run, BlockWriter<Points>& writer, const double* table) {
+    constexpr uint32_t width = Format == SampleFormat::Int16 ? 2 : (Format == SampleFormat::Float64 ? 8 : 4);
+    const uint64_t perBlock = run.samplesPerBlock;
+    const uint64_t stride = perBlock * width + static_cast<uint64_t>(run.blockMove);
+    const uint64_t blocksPerRead = kChunkBytes / stride;
+    const uint64_t count = run.pointCount;
+    uint64_t position = run.firstSample;
+    uint64_t done = 0;
+    while (done < count) {
+        const uint64_t blocks = std::min(blocksPerRead, (count - done + perBlock - 1) / perBlock);
+        const uint64_t lastSamples = std::min(perBlock, count - done - (blocks - 1) * perBlock);
+        const size_t wanted = static_cast<size_t>((blocks - 1) * stride + lastSamples * width);
+        const size_t got = ReadAt(run.fd, g_raw, wanted, position);
+        for (uint64_t b = 0; b < blocks; ++b) {
+            const uint64_t samples = std::min(perBlock, count - done);
+            const uint64_t start = b * stride;
+            const uint64_t present = got > start ? std::min<uint64_t>(samples, (got - start) / width) : 0;
+            Take<Format>(g_raw + start, static_cast<size_t>(present), run, table, writer);
+            done += present;
+            if (present < samples) return {writer.written(), true};
+        }
+        position += blocks * stride;
+    }
+    writer.finish();
+    return {writer.written(), false};
+}
+
 template <bool Points, SampleFormat Format>
 LoadResult LoadFormat(const SampleRun& run, BlockWriter<Points>& writer) {
     constexpr uint32_t width = Format == SampleFormat::Int16 ? 2 : (Format == SampleFormat::Float64 ? 8 : 4);
     constexpr size_t chunkSamples = kChunkBytes / width;
     const double* table = Format == SampleFormat::Int16 ? Int16TableFor(run) : nullptr;
+    if (ReadsSpans(run, width)) return LoadSpans<Points, Format>(run, writer, table);
     const uint64_t count = run.pointCount;
     int64_t position = static_cast<int64_t>(run.firstSample);
     uint64_t done = 0;
@@ -151,13 +255,7 @@ LoadResult LoadFormat(const SampleRun& run, BlockWriter<Points>& writer) {
         while (left > 0) {
             const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, chunkSamples));
             const size_t got = ReadAt(run.fd, g_raw, wanted * width, static_cast<uint64_t>(position)) / width;
-            if (writer.direct()) {
-                Convert<Format>(g_raw, got, run, table, writer.directOutput());
-                writer.addedDirect(got);
-            } else {
-                Convert<Format>(g_raw, got, run, table, g_scaled);
-                writer.add(g_scaled, got);
-            }
+            Take<Format>(g_raw, got, run, table, writer);
             position += static_cast<int64_t>(got * width);
             done += got;
             left -= got;

@@ -12,11 +12,13 @@ void ReadTreeHeader(FileReader& reader, TTreeRootRecord& header) {
     header.Magic = reader.readU32();
     if (header.Magic != kTreeMagic) ThrowBadFileFormat();
     const int32_t levelCount = reader.readI32();
-    header.LevelCount = levelCount;
-    if (levelCount < 0) ThrowRangeError();
-    if (levelCount > reader.remaining() / 4) ThrowStreamError();
+    // A refused count leaves no sizes and a count of 0, never a count beyond the size list.
     std::free(header.LevelSizes);
     header.LevelSizes = nullptr;
+    header.LevelCount = 0;
+    if (levelCount < 0) ThrowRangeError();
+    if (levelCount > reader.remaining() / 4) ThrowStreamError();
+    header.LevelCount = levelCount;
     if (levelCount > 0) {
         header.LevelSizes = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(levelCount), sizeof(uint32_t)));
         if (header.LevelSizes == nullptr) throw std::bad_alloc();
@@ -39,7 +41,7 @@ void RequireLevels(const TTreeRootRecord& header, int32_t levels) {
 void ReadRecordContents(FileReader& reader, void* contents, uint32_t storedSize, uint32_t capacity) {
     const uint32_t kept = std::min(storedSize, capacity);
     reader.read(contents, kept);
-    const int32_t excess = static_cast<int32_t>(storedSize - kept);
+    const uint32_t excess = storedSize - kept;
     if (excess > 0) reader.skip(excess);
 }
 

@@ -29,8 +29,8 @@ inline int64_t VersionBytes(const TTreeRootRecord& header) { return header.Versi
 // read failure: such a file cannot be walked without reading outside its declared sizes.
 void RequireLevels(const TTreeRootRecord& header, int32_t levels);
 
-// Reads one record's stored bytes: min(storedSize, capacity) bytes into contents, then steps over the excess
-// when it is positive as a signed 32-bit number. Contents beyond what was read keep their zero fill.
+// Reads one record's stored bytes: min(storedSize, capacity) bytes into contents, then steps over the rest of
+// the stored size (an unsigned count). Contents beyond what was read keep their zero fill.
 void ReadRecordContents(FileReader& reader, void* contents, uint32_t storedSize, uint32_t capacity);
 
 // Reads the root's remaining bytes after the version: min(rest, capacity) into the buffer, the excess stepped over.

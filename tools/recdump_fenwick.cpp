@@ -13,21 +13,17 @@ namespace {
 
 // Every export recdump calls. The types come from the header; the addresses from dlsym.
 #define FENWICK_EXPORTS(X)                                                                                            \
-    X(GetLastHEKAError)                                                                                               \
-    X(GetHEKAErrorMessage) X(HEKATimeToDateTime) X(SetTimeBase) X(OpenDATFile) X(CloseDATFile) X(DisposePulseTree)    \
-        X(DataFormat) X(GroupsCount) X(GetGroup) X(GetGroupSeriesCount) X(GetGroupSeries) X(GetSeriesSweepsCount)     \
-            X(GetSeriesSweep) X(GetSweepTraceCount) X(GetSweepLength) X(SeriesPtrTraceLength) X(GetRecFileName)       \
-                X(GetRecTime) X(GetGroupLabel) X(GetGroupTime) X(GetSeriesName) X(GetSeriesBandWidth)                 \
-                    X(GetSeriesClipping) X(GetSeriesGain) X(GetSeriesModeString) X(GetSeriesOffset) X(GetSeriesRs)    \
-                        X(GetSeriesSamplingRate) X(GetSeriesTemperature) X(GetSeriesVHold) X(GetSeriesXUnit)          \
-                            X(GetSeriesYUnit) X(GetSweepName) X(GetSweepTime) X(GetSweepCSlow) X(GetSweepRange)       \
-                                X(GetSweepResolution) X(GetSweepMarker) X(GetTraceName) X(GetSelTraceName)            \
-                                    X(GetTraceRange) X(GetTraceResolution) X(GetTraceVHold) X(GetTraceXUnit)          \
-                                        X(GetTraceYUnit) X(GetTraceMarker) X(GetIntTraceMarker) X(SetTraceOfInterest) \
-                                            X(GetSeriesCompression) X(LoadSweepTrace) X(LoadSeriesTrace)              \
-                                                X(LoadGroupTrace) X(LoadSweepPoints) X(DisposeStimRecords)            \
-                                                    X(StimRecordsCount) X(GetSweepVoltage) X(GetSweepZeroCurrent)     \
-                                                        X(LoadAmp)
+    X(GetLastHEKAError) X(GetHEKAErrorMessage) X(HEKATimeToDateTime) X(SetTimeBase) X(OpenDATFile)                    \
+    X(CloseDATFile) X(DisposePulseTree) X(DataFormat) X(GroupsCount) X(GetGroup) X(GetGroupSeriesCount)               \
+    X(GetGroupSeries) X(GetSeriesSweepsCount) X(GetSeriesSweep) X(GetSweepTraceCount) X(GetSweepLength)               \
+    X(SeriesPtrTraceLength) X(GetRecFileName) X(GetRecTime) X(GetGroupLabel) X(GetGroupTime) X(GetSeriesName)         \
+    X(GetSeriesBandWidth) X(GetSeriesClipping) X(GetSeriesGain) X(GetSeriesModeString) X(GetSeriesOffset)             \
+    X(GetSeriesRs) X(GetSeriesSamplingRate) X(GetSeriesTemperature) X(GetSeriesVHold) X(GetSeriesXUnit)               \
+    X(GetSeriesYUnit) X(GetSweepName) X(GetSweepTime) X(GetSweepCSlow) X(GetSweepRange) X(GetSweepResolution)         \
+    X(GetSweepMarker) X(GetTraceName) X(GetSelTraceName) X(GetTraceRange) X(GetTraceResolution) X(GetTraceVHold)      \
+    X(GetTraceXUnit) X(GetTraceYUnit) X(GetTraceMarker) X(GetIntTraceMarker) X(SetTraceOfInterest)                    \
+    X(GetSeriesCompression) X(LoadSweepTrace) X(LoadSeriesTrace) X(LoadGroupTrace) X(LoadSweepPoints)                 \
+    X(DisposeStimRecords) X(StimRecordsCount) X(GetSweepVoltage) X(GetSweepZeroCurrent) X(LoadAmp)
 
 struct Api {
 #define FENWICK_POINTER(name) decltype(&::name) name = nullptr;

@@ -8,18 +8,16 @@
 namespace recdump {
 namespace {
 
-#define HALYARD_EXPORTS(X)                                                                                         \
-    X(GetLastHEKAError)                                                                                            \
-    X(GetHEKAErrorMessage) X(HEKATimeToDateTime) X(SetTimeBase) X(OpenDATFile) X(CloseDATFile) X(LoadPul)          \
-        X(DisposePulseTree) X(DataFormat) X(GroupsCount) X(GetGroup) X(GetGroupSeriesCount) X(GetGroupSeries)      \
-            X(GetSeriesSweepsCount) X(GetSeriesSweep) X(GetSweepTraceCount) X(GetSweepLength) X(SeriesPTRLength)   \
-                X(GetRecFileName) X(GetRecTime) X(GetGroupLabel) X(GetSeriesName) X(GetSeriesBandWidth)            \
-                    X(GetSeriesClipping) X(GetSeriesGain) X(GetSeriesModeString) X(GetSeriesOffset) X(GetSeriesRs) \
-                        X(GetSeriesSamplingRate) X(GetSeriesTemperature) X(GetSeriesVHold) X(GetSweepName)         \
-                            X(GetSweepTime) X(GetSweepCSlow) X(GetSweepRange) X(GetSweepResolution)                \
-                                X(SetTraceOfInterest) X(GetSeriesCompression) X(LoadSweepTrace) X(LoadSeriesTrace) \
-                                    X(LoadGroupTrace) X(LoadSweepPoints) X(DisposeStimRecords) X(StimRecordsCount) \
-                                        X(GetSweepVoltage) X(GetSweepZeroCurrent)
+#define HALYARD_EXPORTS(X)                                                                                            \
+    X(GetLastHEKAError) X(GetHEKAErrorMessage) X(HEKATimeToDateTime) X(SetTimeBase) X(OpenDATFile)                    \
+    X(CloseDATFile) X(LoadPul) X(DisposePulseTree) X(DataFormat) X(GroupsCount) X(GetGroup)                           \
+    X(GetGroupSeriesCount) X(GetGroupSeries) X(GetSeriesSweepsCount) X(GetSeriesSweep) X(GetSweepTraceCount)          \
+    X(GetSweepLength) X(SeriesPTRLength) X(GetRecFileName) X(GetRecTime) X(GetGroupLabel) X(GetSeriesName)            \
+    X(GetSeriesBandWidth) X(GetSeriesClipping) X(GetSeriesGain) X(GetSeriesModeString) X(GetSeriesOffset)             \
+    X(GetSeriesRs) X(GetSeriesSamplingRate) X(GetSeriesTemperature) X(GetSeriesVHold) X(GetSweepName)                 \
+    X(GetSweepTime) X(GetSweepCSlow) X(GetSweepRange) X(GetSweepResolution) X(SetTraceOfInterest)                     \
+    X(GetSeriesCompression) X(LoadSweepTrace) X(LoadSeriesTrace) X(LoadGroupTrace) X(LoadSweepPoints)                 \
+    X(DisposeStimRecords) X(StimRecordsCount) X(GetSweepVoltage) X(GetSweepZeroCurrent)
 
 struct Api {
 #define HALYARD_POINTER(name) decltype(&::name) name = nullptr;

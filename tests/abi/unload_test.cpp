@@ -114,9 +114,9 @@ rw::pm::PulseSpec MarkerTree() {
     t10.samples = rw::Samples::generated(10, [](size_t i) { return static_cast<double>(i); });
     t20.samples = rw::Samples::generated(20, [](size_t i) { return static_cast<double>(i); });
     s1.sweeps[0].traces = {t10, t20};
-    rw::pm::PulseSpec spec;
-    spec.groups[0].series = {s0, s1};
-    return spec;
+    rw::pm::PulseSpec desc;
+    desc.groups[0].series = {s0, s1};
+    return desc;
 }
 
 struct FenwickState {

@@ -89,7 +89,7 @@ TEST(HEKATime, MatchesTheExtendedPrecisionDayCount) {
         const double heka = static_cast<double>(second - 631152000) + half;
         int64_t rounded = second;
         if (half != 0.0 && (second & 1) != 0) rounded = second + 1;  // a half goes to the even neighbour
-        if (rounded > 2147483647 - 23296) continue;  // shifted past the 32-bit second count: left open
+        if (rounded > 2147483647 - 23296) continue;  // shifted past the 32-bit second count: not fixed
         SCOPED_TRACE(testing::Message() << "HEKA time " << Hex(heka));
         const double expected = ExpectedDays(rounded);
         ASSERT_TRUE(SameDouble(heka::HEKATimeToDays(heka), expected));

@@ -90,29 +90,40 @@ TEST_F(TruncatedFileTest, KeepsTheCompletedValuesOfASweep) {
 }
 
 TEST_F(TruncatedFileTest, InterleavedTraceEndingInAGap) {
-  // 16-bit blocks of 8 bytes, skip 24: samples 0-3 at bytes 4-11, a gap to 27, samples 4-7 at 28-35.
-  TraceSpec t = Trace(0, Ramp(1, 8));
-  t.interleaveSize = 8;
-  t.interleaveSkip = 24;
-  rw::pm::Recording rec = OneSweep({t});
+  // 16-bit blocks of 8 bytes. Skip 24: samples 0-3 at bytes 4-11, a gap to 27, samples 4-7 at 28-35.
+  // Skip 200: samples 0-3 at bytes 4-11, a gap to 203, samples 4-7 at 204-211.
   struct Case {
+    int32_t skip;
     size_t size;
     std::vector<double> values;
   };
-  const Case cases[] = {{12, {1, 2, 3, 4}}, {20, {1, 2, 3, 4}}, {28, {1, 2, 3, 4}}, {30, {1, 2, 3, 4, 5}},
-                        {34, {1, 2, 3, 4, 5, 6, 7}}};
+  const Case cases[] = {{24, 12, {1, 2, 3, 4}},           {24, 20, {1, 2, 3, 4}},     {24, 28, {1, 2, 3, 4}},
+                        {24, 30, {1, 2, 3, 4, 5}},        {24, 34, {1, 2, 3, 4, 5, 6, 7}}, {24, 35, {1, 2, 3, 4, 5, 6, 7}},
+                        {200, 12, {1, 2, 3, 4}},          {200, 204, {1, 2, 3, 4}},   {200, 207, {1, 2, 3, 4, 5}},
+                        {200, 210, {1, 2, 3, 4, 5, 6, 7}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
+    SCOPED_TRACE("skip " + std::to_string(c.skip) + ", " + std::to_string(c.size) + " bytes");
+    TraceSpec t = Trace(0, Ramp(1, 8));
+    t.interleaveSize = 8;
+    t.interleaveSkip = c.skip;
+    const rw::pm::Recording rec = OneSweep({t});
     OpenCut(rec, c.size);
-    ExpectPartial(0, 1, c.values, t.xInterval);
+    // The samples that were read, in completed blocks only.
+    for (uint32_t compression : {1u, 3u}) {
+      SCOPED_TRACE(compression);
+      const size_t kept = c.values.size() / compression * compression;
+      const std::vector<double> read(c.values.begin(), c.values.begin() + static_cast<std::ptrdiff_t>(kept));
+      ExpectPartial(0, compression, ExpectedValues(RawsOf(read, 0), 1.0, 1.0, compression), t.xInterval);
+    }
+    CloseAll();
+    // Uncut, the trace loads whole without an error.
+    OpenCut(rec, 4 + static_cast<size_t>(c.skip) + 8);
+    Buffer out(16);
+    EXPECT_EQ(LoadSweepTrace(out.at(), 0, 0, 0, 0, 1, 1.0), 8);
+    EXPECT_EQ(GetLastHEKAError(), 0);
+    EXPECT_TRUE(SameBits(out.data.data(), Ramp(1, 8)));
     CloseAll();
   }
-  // Uncut, the trace loads whole without an error.
-  OpenCut(rec, 36);
-  Buffer out(16);
-  EXPECT_EQ(LoadSweepTrace(out.at(), 0, 0, 0, 0, 1, 1.0), 8);
-  EXPECT_EQ(GetLastHEKAError(), 0);
-  EXPECT_TRUE(SameBits(out.data.data(), Ramp(1, 8)));
 }
 
 TEST_F(TruncatedFileTest, SeriesGoesOnAfterAPartialSweepAndStopsAtAnEmptyOne) {

@@ -141,6 +141,10 @@ TEST_F(SweepValuesTest, InterleaveBlocksOfOneTrace) {
       {3, 4, 40, 5, "double, block smaller than a sample: contiguous"},
       {0, 8, 24, 40000, "a long 16-bit trace, over many reads"},
       {1, 20, 64, 30001, "a long 32-bit trace, over many reads"},
+      {0, 8, 160, 50, "gaps of 19 blocks between blocks"},
+      {3, 16, 40000, 9, "double, gaps far larger than a block"},
+      {0, 40000, 80000, 50000, "blocks larger than half of any working buffer"},
+      {2, 40000, 40004, 30000, "large blocks with small gaps"},
   };
   for (const InterleaveCase& c : cases) {
     SCOPED_TRACE(c.why);

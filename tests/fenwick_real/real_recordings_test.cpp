@@ -236,4 +236,24 @@ INSTANTIATE_TEST_SUITE_P(Recordings, RealRecording, ::testing::ValuesIn(kRecordi
                            return name;
                          });
 
+// The recording named 190604... was made on 2019-06-04: its time stamps, beyond the 32-bit range of whole
+// seconds, show that day only when the count wraps around as the time conversion does.
+TEST(RealRecordingDay, FileNamedAfterItsDayShowsThatDay) {
+  std::string pattern = (std::filesystem::path(::testing::TempDir()) / "fenwick_day_XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path copy = std::filesystem::path(pattern) / "190604s1c2r1.dat";
+  std::filesystem::copy_file(std::filesystem::path(HEKA_TEST_DATA) / "recordings" / "pv-190604s1c2r1.dat", copy);
+  GetLastHEKAError();
+  ASSERT_EQ(OpenDATFile(Name(copy.string())), 1);
+  const double recording = GetRecTime();
+  const double group = GetGroupTime(0);
+  EXPECT_EQ(std::floor(HEKATimeToDateTime(&recording)), 43620.0);  // 2019-06-04: days since 1899-12-30
+  EXPECT_EQ(std::floor(HEKATimeToDateTime(&group)), 43620.0);
+  EXPECT_EQ(GetLastHEKAError(), 0);
+  CloseDATFile();
+  DisposePulseTree();
+  DisposeStimRecords();
+  std::filesystem::remove_all(pattern);
+}
+
 }  // namespace

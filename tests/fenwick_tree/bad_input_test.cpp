@@ -136,9 +136,9 @@ TEST_F(BadInput, MoreLevelsThanTheLoaderReads) {
     for (size_t levels : {6u, 1000000u}) {
         SCOPED_TRACE(levels);
         DisposePulseTree();
-        rw::pm::PulseSpec spec = Pulse({Group({Series({{1, 2}, {3}})}, "many levels")});
-        spec.levelSizes.resize(levels, 12);
-        LoadOk(spec);
+        rw::pm::PulseSpec desc = Pulse({Group({Series({{1, 2}, {3}})}, "many levels")});
+        desc.levelSizes.resize(levels, 12);
+        LoadOk(desc);
         EXPECT_EQ(Describe(), "1 groups [many levels: (Series tc 1 {1,2,} {3,})]");
     }
 }
@@ -155,7 +155,7 @@ TEST_F(BadInput, NegativeCounts) {
         {"group count", 0, -1, "0 groups"},
         {"series count", 1, -1, "2 groups [g0: (s00 tc 2 {1,2,})] [g1:]"},
         {"sweep count", 2, INT_MIN, "2 groups [g0: (s00 tc 2 {1,2,})] [g1: (s10 tc 0)]"},
-        // The series' TraceCount after a negative trace count is left open; the sweep holds no traces.
+        // The series' TraceCount after a negative trace count is not fixed; the sweep holds no traces.
         {"trace count", 3, -2, "2 groups [g0: (s00 tc 2 {1,2,})] [g1: (s10 tc * {})]"},
     };
     for (const Case& c : cases) {
@@ -239,10 +239,10 @@ TEST_F(BadInput, HugeLevelSizes) {
 // before the last trace's (unread) child count leaves a consistent partial tree with "Stream read error"; a
 // cut inside that last child count loses nothing.
 TEST_F(BadInputWithPrevious, EveryTruncationPoint) {
-    rw::pm::PulseSpec spec = Pulse({Group({Series({{1, 2}, {3, 4}}, "s0"), Series({}, "s1")}, "g0"),
+    rw::pm::PulseSpec desc = Pulse({Group({Series({{1, 2}, {3, 4}}, "s0"), Series({}, "s1")}, "g0"),
                                     Group({}, "g1"), Group({Series({{5}}, "s2")}, "g2")});
-    spec.levelSizes = {12, 40, 48, 52, 60};
-    const rw::Bytes bytes = rw::pm::toBytes(spec);
+    desc.levelSizes = {12, 40, 48, 52, 60};
+    const rw::Bytes bytes = rw::pm::toBytes(desc);
     ASSERT_LT(bytes.size(), 2000u);
     DisposePulseTree();
     ASSERT_NE(Load(Write("whole.pul", bytes)), nullptr);

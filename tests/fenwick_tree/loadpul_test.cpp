@@ -57,17 +57,17 @@ TEST_F(LoadPulTest, ReturnsTheGroupListReference) {
 
 // Stored fields lie at their file offsets and the link fields follow at theirs.
 TEST_F(LoadPulTest, RecordsHoldTheStoredBytesAndTheLinks) {
-    rw::pm::PulseSpec spec = Pulse({Group({Series({{10, 11}, {20, 21}}, "S0"), Series({}, "S1")}, "G0")});
-    spec.groups[0].series[0].seriesTime = 12.5;
-    spec.groups[0].series[0].clipping = 1;
-    spec.groups[0].series[0].sweeps[1].label = "second";
-    spec.groups[0].series[0].sweeps[1].sweepNumber = 2;
-    spec.groups[0].series[0].sweeps[1].sweepTime = 99.25;
-    spec.groups[0].series[0].sweeps[1].traces[1].label = "Vmon";
-    spec.groups[0].series[0].sweeps[1].traces[1].dataFormat = 2;
-    spec.groups[0].series[0].sweeps[1].traces[1].dataScale = 0.125;
-    spec.groups[0].series[0].sweeps[1].traces[1].yUnit = "V";
-    rw::Tree tree = rw::pm::toTree(spec);
+    rw::pm::PulseSpec desc = Pulse({Group({Series({{10, 11}, {20, 21}}, "S0"), Series({}, "S1")}, "G0")});
+    desc.groups[0].series[0].seriesTime = 12.5;
+    desc.groups[0].series[0].clipping = 1;
+    desc.groups[0].series[0].sweeps[1].label = "second";
+    desc.groups[0].series[0].sweeps[1].sweepNumber = 2;
+    desc.groups[0].series[0].sweeps[1].sweepTime = 99.25;
+    desc.groups[0].series[0].sweeps[1].traces[1].label = "Vmon";
+    desc.groups[0].series[0].sweeps[1].traces[1].dataFormat = 2;
+    desc.groups[0].series[0].sweeps[1].traces[1].dataScale = 0.125;
+    desc.groups[0].series[0].sweeps[1].traces[1].yUnit = "V";
+    rw::Tree tree = rw::pm::toTree(desc);
     tree.root.children[0].u8(100, 0xAB);                          // a group byte nothing interprets
     tree.root.children[0].children[0].u8(1407, 0xCD);             // last stored byte of a series
     tree.root.children[0].children[0].children[1].u8(287, 0xEF);  // last stored byte of a sweep
@@ -137,10 +137,10 @@ TEST_F(LoadPulTest, RootBufferHoldsTheRootAfterItsVersion) {
     for (const Case c : {Case{544, 540}, Case{644, 540}, Case{704, 540}, Case{20, 16}, Case{4, 0}}) {
         SCOPED_TRACE(c.rootSize);
         DisposePulseTree();
-        rw::pm::PulseSpec spec = Pulse({Group({Series({{3}})}, "after root")});
-        spec.levelSizes[0] = c.rootSize;
-        spec.rootContents = contents;
-        LoadOk(spec);
+        rw::pm::PulseSpec desc = Pulse({Group({Series({{3}})}, "after root")});
+        desc.levelSizes[0] = c.rootSize;
+        desc.rootContents = contents;
+        LoadOk(desc);
         const auto* root = static_cast<const uint8_t*>(PulRootPTR());
         ASSERT_NE(root, nullptr);
         for (size_t k = 0; k < c.kept; ++k) ASSERT_EQ(root[k], contents[k]) << "root byte " << k;
@@ -169,10 +169,10 @@ TEST_F(LoadPulTest, LevelSizesLargerAndSmallerThanTheCapacities) {
         SCOPED_TRACE(c.what);
         DisposePulseTree();
         // G0: S0 (sweeps of 2 and 1 traces), S1 (no sweeps); G1: no series; G2: S0 (one sweep without traces).
-        rw::pm::PulseSpec spec = Pulse({Group({Series({{1, 2}, {3}}), Series({})}), Group({}),
+        rw::pm::PulseSpec desc = Pulse({Group({Series({{1, 2}, {3}}), Series({})}), Group({}),
                                         Group({Series({{}})})});
-        spec.levelSizes = c.sizes;
-        rw::Tree tree = rw::pm::toTree(spec);
+        desc.levelSizes = c.sizes;
+        rw::Tree tree = rw::pm::toTree(desc);
         // Every stored byte of every record gets a value of its own, up to the largest level size.
         tree.root.bytes.resize(3000);
         for (size_t k = 4; k < tree.root.bytes.size(); ++k) tree.root.bytes[k] = static_cast<uint8_t>(k * 3 + 1);
@@ -277,9 +277,9 @@ TEST_F(LoadPulTest, PulseProgramFilesLeaveThePreviousTree) {
         TpmGroupRecord** cell = Load(previous);
         ASSERT_EQ(Collect(), (Error{0, ""}));
         TpmGroupRecord* first = GetGroup(0);
-        rw::pm::PulseSpec spec = Pulse({Group({}, "new")});
-        spec.rootVersion = c.version;
-        const std::string name = Write("v" + std::to_string(c.version) + ".pul", spec);
+        rw::pm::PulseSpec desc = Pulse({Group({}, "new")});
+        desc.rootVersion = c.version;
+        const std::string name = Write("v" + std::to_string(c.version) + ".pul", desc);
         TpmGroupRecord** result = Load(name);
         EXPECT_EQ(result, cell) << "LoadPul returns the group-list reference";
         EXPECT_EQ(RecFileName(), std::filesystem::path(name).filename().string().substr(0, 14));
@@ -473,10 +473,10 @@ TEST_F(LoadPulTest, ReadsThroughABuffer) {
 // A load that fails part-way keeps what it read: the counts read so far with lists of that length, the records
 // read complete, and every record it did not get to zero.
 TEST_F(LoadPulTest, PartialTreeAfterAFileEndsEarly) {
-    const rw::pm::PulseSpec spec =
+    const rw::pm::PulseSpec desc =
         Pulse({Group({Series({{11, 12}, {13, 14}})}, "whole"), Group({Series({{21, 22, 23}})}, "cut")});
-    const rw::Bytes bytes = rw::pm::toBytes(spec);
-    const std::vector<uint32_t>& s = spec.levelSizes;
+    const rw::Bytes bytes = rw::pm::toBytes(desc);
+    const std::vector<uint32_t>& s = desc.levelSizes;
     const size_t secondGroupAt = 28 + (s[0] + 4) + (s[1] + 4) + (s[2] + 4) + 2 * ((s[3] + 4) + 2 * (s[4] + 4));
     const size_t secondTraceAt = secondGroupAt + (s[1] + 4) + (s[2] + 4) + (s[3] + 4) + (s[4] + 4);
     ASSERT_LT(secondTraceAt + 100, bytes.size());

@@ -296,7 +296,7 @@ TEST_F(NavigationWithoutTree, ManyGroups) {
 }
 
 // A series whose first sweep holds 1 trace and whose last holds 3: TraceCount is 3, and nothing may read past the
-// first sweep's one trace (the sanitizer build checks every read). What the missing traces count is left open;
+// first sweep's one trace (the sanitizer build checks every read). What the missing traces count is not fixed;
 // the traces that exist count as stored.
 TEST_F(NavigationWithoutTree, SweepsWithFewerTracesThanTheSeries) {
     LoadOk(Pulse({Group({Series({{100}, {200, 201, 202}})})}));

@@ -168,8 +168,8 @@ TpmGroupRecord** PulseTreeTest::Load(const std::string& name) {
     return LoadPul(prefixed.data());
 }
 
-void PulseTreeTest::LoadOk(const rw::pm::PulseSpec& spec) {
-    const std::string name = Write("ok" + std::to_string(files_) + ".pul", spec);
+void PulseTreeTest::LoadOk(const rw::pm::PulseSpec& desc) {
+    const std::string name = Write("ok" + std::to_string(files_) + ".pul", desc);
     ASSERT_NE(Load(name), nullptr);
     ASSERT_EQ(Collect(), (Error{0, ""})) << "loading " << name;
 }

@@ -80,12 +80,12 @@ protected:
 
     // Writes bytes as a file of the test's directory and returns its full name.
     std::string Write(const std::string& name, const rw::Bytes& bytes);
-    std::string Write(const std::string& name, const rw::pm::PulseSpec& spec) {
-        return Write(name, rw::pm::toBytes(spec));
+    std::string Write(const std::string& name, const rw::pm::PulseSpec& desc) {
+        return Write(name, rw::pm::toBytes(desc));
     }
     TpmGroupRecord** Load(const std::string& name);
     // Writes and loads a tree, expecting no error.
-    void LoadOk(const rw::pm::PulseSpec& spec);
+    void LoadOk(const rw::pm::PulseSpec& desc);
     const std::string& dir() const { return dir_; }
 
 private:
