@@ -284,8 +284,11 @@ LoadResult LoadNothing(const SampleRun& run, BlockWriter<Points>& writer) {
     return {writer.written(), false};
 }
 
-template <bool Points>
+// Every stored format, or (for the Pulse program's data, which holds only 16-bit samples) 16-bit samples alone, so
+// that a library compiles in only the conversions it uses.
+template <bool Points, bool AllFormats>
 LoadResult Load(const SampleRun& run, BlockWriter<Points>& writer) {
+    if constexpr (!AllFormats) return LoadFormat<Points, SampleFormat::Int16>(run, writer);
     switch (run.format) {
         case SampleFormat::Int16: return LoadFormat<Points, SampleFormat::Int16>(run, writer);
         case SampleFormat::Int32: return LoadFormat<Points, SampleFormat::Int32>(run, writer);
@@ -296,17 +299,22 @@ LoadResult Load(const SampleRun& run, BlockWriter<Points>& writer) {
     return LoadNothing(run, writer);
 }
 
+template <bool AllFormats>
+int32_t LoadIntoCursor(double** cursor, const SampleRun& run, uint32_t compression, const TimeAxis* axis) {
+    LoadResult result;
+    if (axis != nullptr) {
+        BlockWriter<true> writer(compression, *axis, *cursor);
+        result = Load<true, AllFormats>(run, writer);
+    } else {
+        BlockWriter<false> writer(compression, TimeAxis{}, *cursor);
+        result = Load<false, AllFormats>(run, writer);
+    }
+    if (result.failed) SetHEKAError(code::DatRead, kStreamReadError);
+    *cursor += size_t{result.written} * (axis ? 2 : 1);
+    return static_cast<int32_t>(result.written);
+}
+
 }  // namespace
-
-LoadResult LoadValues(const SampleRun& run, uint32_t compression, double* out) {
-    BlockWriter<false> writer(compression, TimeAxis{}, out);
-    return Load(run, writer);
-}
-
-LoadResult LoadPoints(const SampleRun& run, uint32_t compression, const TimeAxis& axis, double* out) {
-    BlockWriter<true> writer(compression, axis, out);
-    return Load(run, writer);
-}
 
 bool UsableCursor(double** cursor) {
     if (cursor != nullptr && *cursor != nullptr) return true;
@@ -323,11 +331,11 @@ bool FitsLoadCount(uint64_t values) {
 }
 
 int32_t LoadAtCursor(double** cursor, const SampleRun& run, uint32_t compression, const TimeAxis* axis) {
-    const LoadResult result =
-        axis ? LoadPoints(run, compression, *axis, *cursor) : LoadValues(run, compression, *cursor);
-    if (result.failed) SetHEKAError(code::DatRead, kStreamReadError);
-    *cursor += size_t{result.written} * (axis ? 2 : 1);
-    return static_cast<int32_t>(result.written);
+    return LoadIntoCursor<true>(cursor, run, compression, axis);
+}
+
+int32_t LoadInt16AtCursor(double** cursor, const SampleRun& run, uint32_t compression, const TimeAxis* axis) {
+    return LoadIntoCursor<false>(cursor, run, compression, axis);
 }
 
 }  // namespace heka

@@ -50,12 +50,6 @@ struct LoadResult {
     bool failed = false;   // a read or move of the data file failed; the block being summed was dropped
 };
 
-// Averages blocks of `compression` samples (0 counts as 1; the last block takes what is left) and writes one
-// double per block.
-LoadResult LoadValues(const SampleRun& run, uint32_t compression, double* out);
-// As LoadValues, writing (time of the block's first sample, value) pairs.
-LoadResult LoadPoints(const SampleRun& run, uint32_t compression, const TimeAxis& axis, double* out);
-
 // ---- What the loader exports of both libraries share ------------------------------------------------------
 
 // A cursor that is null or holds null is refused with code 16 "Access violation".
@@ -67,9 +61,12 @@ bool FitsLoadCount(uint64_t values);
 // Code 16 "Access violation": no data file to read, or no usable cursor.
 void ReportAccessViolation();
 
-// Loads values (axis null) or points at *cursor, advances the cursor past what was written and returns its
-// count; a failed read or move of the data file is stored as code 11 with "Stream read error".
+// Loads values (axis null) or points at *cursor: each value is the mean of a block of `compression` scaled samples
+// (0 counts as 1; the last block takes what is left), each point that value with the time of the block's first
+// sample. Advances the cursor past what was written and returns its count; a failed read or move of the data file is stored as code 11 with "Stream read error".
 int32_t LoadAtCursor(double** cursor, const SampleRun& run, uint32_t compression, const TimeAxis* axis);
+// As LoadAtCursor for runs of 16-bit samples only (whatever run.format says).
+int32_t LoadInt16AtCursor(double** cursor, const SampleRun& run, uint32_t compression, const TimeAxis* axis);
 
 // Runs loadOne(k) for k = 0, 1, ... count - 1 until a call yields 0; returns the 32-bit total.
 template <class LoadOne>

@@ -90,13 +90,13 @@ int32_t LoadSweep(double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t 
         return 0;
     }
     const SampleRun run = RunOf(*sweep, t, factor);
-    if constexpr (!Points) return LoadAtCursor(cursor, run, compression, nullptr);
+    if constexpr (!Points) return LoadInt16AtCursor(cursor, run, compression, nullptr);
     const TSweepRecord* reference = ReferenceSweep(FirstSweep(SeriesAt(GroupAt(0), 0)),
                                                    FirstSweep(SeriesAt(group, 0)), FirstSweep(series), sweep);
     TimeAxis axis;
     axis.start = sweep->SweepTime - reference->SweepTime;
     axis.interval = IntervalOf(series);
-    return LoadAtCursor(cursor, run, compression, &axis);
+    return LoadInt16AtCursor(cursor, run, compression, &axis);
 }
 
 // The most values that loading one trace of every sweep of the series can write (compression 1).
