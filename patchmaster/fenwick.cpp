@@ -225,18 +225,6 @@ __attribute__((destructor)) void ReleaseAtUnload() {
 
 using namespace fenwick;
 
-// ---- Error state, time, gains -------------------------------------------------------------------------------
-
-HEKA_EXPORT int32_t GetLastHEKAError(void) { return CollectHEKAError(); }
-
-HEKA_EXPORT void GetHEKAErrorMessage(uint8_t* buffer) { CopyHEKAErrorMessage(buffer); }
-
-HEKA_EXPORT double HEKATimeToDateTime(const double* time) { return time ? HEKATimeToDays(*time) : 0.0; }
-
-HEKA_EXPORT void SetTimeBase(int32_t timeBase) { SetTimeBaseValue(timeBase); }
-
-HEKA_EXPORT float FindGain(int32_t code) { return FindGainValue(static_cast<uint32_t>(code)); }
-
 // ---- Data file ----------------------------------------------------------------------------------------------
 
 HEKA_EXPORT uint8_t OpenDATFile(const uint8_t* name) {
