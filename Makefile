@@ -22,7 +22,7 @@ test-sanitize:
 test: test-release test-sanitize fuzz
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz
 
 # The demo: the PatchMaster bundle of examples/ as an outline, and its IV series as a picture.
 demo: build

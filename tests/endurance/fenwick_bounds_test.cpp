@@ -212,7 +212,8 @@ std::string LoadCase(const Case& c, const std::string& path, const std::string& 
 }
 
 TEST(FenwickBounds, HugeDeclaredCountsFailCleanlyInALimitedAddressSpace) {
-    const std::string dir = usage::FreshDir("fenwick_bounds");
+    const usage::ScratchDir scratch("fenwick_bounds");
+    const std::string& dir = scratch.path();
     pm::Recording sound;
     sound.amp = pm::AmpSpec{};
     sound.writeBundle(dir + "/sound.dat");

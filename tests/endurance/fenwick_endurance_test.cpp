@@ -13,6 +13,9 @@
 #ifndef HEKA_ENDURANCE_CYCLES
 #define HEKA_ENDURANCE_CYCLES 10000
 #endif
+#ifndef HEKA_EXAMPLES
+#define HEKA_EXAMPLES "examples"
+#endif
 
 namespace {
 
@@ -89,6 +92,13 @@ Files MakeFiles(const std::string& dir) {
     std::filesystem::remove(path("nopgf.pgf"));  // the sibling ".pgf" is missing
     f.dataFiles = {path("demo.dat"),    path("cut.dat"),     path("pulsestim.dat"), path("badamp.dat"),
                    path("sibling.dat"), path("nopgf.dat"),   path("missing.dat")};
+    // The demo recording of examples/ (copied, so that no other test finds it locked) and a copy cut short.
+    const std::string example = std::string(HEKA_EXAMPLES) + "/demo.dat";
+    if (usage::CopyFile(example, path("example.dat")) &&
+        usage::CopyFile(example, path("example-cut.dat"), std::filesystem::file_size(example) * 2 / 3)) {
+        f.dataFiles.push_back(path("example.dat"));
+        f.dataFiles.push_back(path("example-cut.dat"));
+    }
 
     f.pul = path("sibling.pul");
     f.pgf = path("sibling.pgf");
@@ -148,10 +158,18 @@ int64_t Cycle(const Files& f, std::vector<double>& buffer) {
 }
 
 TEST(FenwickEndurance, CyclesLeaveNoDescriptorMemoryOrLockBehind) {
-    const Files files = MakeFiles(usage::FreshDir("fenwick_endurance"));
+    const usage::ScratchDir dir("fenwick_endurance");
+    const Files files = MakeFiles(dir.path());
     std::vector<double> buffer;
     // 2 groups x 3 series x 4 sweeps: 200 + 100 samples per sweep, as values and as points in blocks of 3.
     ASSERT_EQ(Cycle(files, buffer), 2 * 3 * 4 * (200 + 100 + 67 + 34));
+    if (files.dataFiles.back().ends_with("example-cut.dat")) {
+        ASSERT_EQ(OpenDATFile(Name(files.dataFiles[files.dataFiles.size() - 2])), 1) << "the example did not open";
+        EXPECT_GT(LoadEveryTrace(buffer), 0);
+        CloseDATFile();
+        DisposePulseTree();
+        DisposeStimRecords();
+    }
     for (int k = 1; k < kSettleCycles; ++k) Cycle(files, buffer);
     const int descriptors = usage::OpenDescriptors();
     [[maybe_unused]] const int64_t resident = usage::ResidentBytes();

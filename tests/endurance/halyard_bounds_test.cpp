@@ -136,7 +136,8 @@ std::string LoadCase(const Case& c, const std::string& stem, const std::string& 
 }
 
 TEST(HalyardBounds, HugeDeclaredCountsFailCleanlyInALimitedAddressSpace) {
-    const std::string dir = usage::FreshDir("halyard_bounds");
+    const usage::ScratchDir scratch("halyard_bounds");
+    const std::string& dir = scratch.path();
     pl::DataSet().write(dir, "sound");
     const std::vector<Case> cases = Cases();
     for (size_t k = 0; k < cases.size(); ++k) {

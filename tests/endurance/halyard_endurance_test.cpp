@@ -13,6 +13,9 @@
 #ifndef HEKA_ENDURANCE_CYCLES
 #define HEKA_ENDURANCE_CYCLES 10000
 #endif
+#ifndef HEKA_EXAMPLES
+#define HEKA_EXAMPLES "examples"
+#endif
 
 namespace {
 
@@ -72,6 +75,19 @@ Files MakeFiles(const std::string& dir) {
     Files f;
     for (const char* stem : {"demo", "cut", "patchmaster", "nopgf", "nopul", "missing"})
         f.sets.push_back(dir + "/" + stem);
+    // The Pulse demo data set of examples/ (copied, so that no other test finds it locked) and a copy of it whose
+    // pulse tree is cut short.
+    const std::string example = std::string(HEKA_EXAMPLES) + "/pulse_demo";
+    bool copied = true;
+    for (const char* extension : {".dat", ".pul", ".pgf"}) {
+        copied = copied && usage::CopyFile(example + extension, dir + "/example" + extension);
+        copied = copied && usage::CopyFile(example + extension, dir + "/example-cut" + extension);
+    }
+    if (copied) {
+        std::filesystem::resize_file(dir + "/example-cut.pul", std::filesystem::file_size(example + ".pul") / 2);
+        f.sets.push_back(dir + "/example");
+        f.sets.push_back(dir + "/example-cut");
+    }
     for (const auto& entry : std::filesystem::directory_iterator(dir)) f.all.push_back(entry.path().string());
     return f;
 }
@@ -116,10 +132,20 @@ int64_t Cycle(const Files& f, std::vector<double>& buffer) {
 }
 
 TEST(HalyardEndurance, CyclesLeaveNoDescriptorMemoryOrLockBehind) {
-    const Files files = MakeFiles(usage::FreshDir("halyard_endurance"));
+    const usage::ScratchDir dir("halyard_endurance");
+    const Files files = MakeFiles(dir.path());
     std::vector<double> buffer;
     // 6 series x 4 sweeps x 2 traces of 200 samples, as values and as points in blocks of 3.
     ASSERT_EQ(Cycle(files, buffer), 6 * 4 * 2 * (200 + 67));
+    if (files.sets.back().ends_with("example-cut")) {
+        const std::string example = files.sets[files.sets.size() - 2];
+        ASSERT_NE(LoadPul(Name(example + ".pul")), nullptr) << "the example did not load";
+        ASSERT_EQ(OpenDATFile(Name(example + ".dat")), 1);
+        EXPECT_GT(LoadEveryTrace(buffer), 0);
+        CloseDATFile();
+        DisposePulseTree();
+        DisposeStimRecords();
+    }
     for (int k = 1; k < kSettleCycles; ++k) Cycle(files, buffer);
     const int descriptors = usage::OpenDescriptors();
     [[maybe_unused]] const int64_t resident = usage::ResidentBytes();

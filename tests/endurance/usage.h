@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,22 +64,36 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-// A fresh directory for one test under GoogleTest's temporary directory.
-inline std::string FreshDir(const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
+// Copies from to to; with cutTo below the file's size, only its first cutTo bytes. False when from is missing.
+inline bool CopyFile(const std::string& from, const std::string& to, uintmax_t cutTo = UINTMAX_MAX) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(from, error);
+    if (error) return false;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    if (cutTo < size) std::filesystem::resize_file(to, cutTo);
+    return true;
 }
 
-}  // namespace usage
+// A fresh directory of this process under GoogleTest's temporary directory (the process id in its name, so that
+// builds running the suite at the same time never share one), removed again when it goes out of scope.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& name)
+        : dir_((std::filesystem::path(::testing::TempDir()) / (name + "-" + std::to_string(::getpid()))).string()) {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    const std::string& path() const { return dir_; }
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-#include <functional>
-
-namespace usage {
+private:
+    std::string dir_;
+};
 
 // Runs body in a forked child whose address space is limited to limit bytes (setrlimit(RLIMIT_AS)), so that the
 // limit never reaches the test runner. Returns what body reported ("" when all was as expected), or how the

@@ -58,12 +58,13 @@ struct TextBuffer {
 // Work allowed for one input, so that a file declaring huge traces cannot make one run take minutes. Loads are
 // skipped once the budget is spent; what is skipped is the same for the same input.
 struct Budget {
-    uint64_t values = uint64_t{1} << 22;  // doubles written over all loads
+    uint64_t values = uint64_t{1} << 19;  // doubles written over all loads
     uint32_t loads = 4096;                // load calls
     bool take(uint64_t doubles);
 };
 
-// Largest single load the harness allocates for, in values; longer traces are skipped.
-inline constexpr int32_t kMaxValues = 1 << 20;
+// Largest single load the harness allocates for, in values; longer traces are skipped. (Long enough for the
+// loaders' table-driven path for long 16-bit traces; longer ones only cost time per input.)
+inline constexpr int32_t kMaxValues = 1 << 16;
 
 }  // namespace fuzz

@@ -20,6 +20,14 @@ mapfile -t targets < "$out/targets.txt"
 "$out/heka_make_seeds" "$out/seeds" || exit 1
 mkdir -p "$out/logs"
 
+# The targets write every input to files; in memory (/dev/shm) that goes several times faster than on disk. Each
+# run gets a directory of its own there, removed at the end whatever happened.
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+  scratch=$(mktemp -d /dev/shm/heka-fuzz-run-XXXXXX)
+  trap 'rm -rf "$scratch"' EXIT
+  export TMPDIR=$scratch
+fi
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
