@@ -1,11 +1,10 @@
 // Fenwick's main module: the shared exports, data-file opening (bundle and sibling layouts), the trace and point
 // loaders, and what happens when the library is unloaded.
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
 #include "Boundary.h"
+#include "DataFile.h"
 #include "FileReader.h"
 #include "HEKAGlobals.h"
 #include "SampleLoop.h"
@@ -19,8 +18,8 @@ using namespace heka;
 namespace fenwick {
 namespace {
 
-// The data file kept open for the loaders; -1 when none is open.
-int g_dataFile = -1;
+// The data file kept open for the loaders.
+KeptDataFile g_dataFile;
 
 constexpr size_t kBundleHeaderStart = 8;
 constexpr size_t kBundleHeaderSize = 248;  // file bytes 8 to 255
@@ -33,18 +32,6 @@ constexpr size_t kItemExtensionWidth = 5;
 
 uint8_t g_bundleHeader[kBundleHeaderSize];
 
-void CloseDataFile() {
-    if (g_dataFile >= 0) ::close(g_dataFile);
-    g_dataFile = -1;
-}
-
-// Makes a newly opened file the data file. A data file still open from an earlier call is closed rather than
-// left open and locked with no way to close it.
-void AdoptDataFile(ExclusiveFile&& file) {
-    CloseDataFile();
-    g_dataFile = file.release();
-}
-
 bool OpenSiblingFiles(const std::string& name);
 bool OpenBundle(const std::string& name);
 
@@ -54,21 +41,21 @@ bool OpenRecording(const std::string& name) {
         file = ExclusiveFile::Open(name);
     } catch (const Failure& failure) {
         SetHEKAError(code::DatOpen, failure);
-        CloseDataFile();
+        g_dataFile.closeQuietly();
         return false;
     }
-    AdoptDataFile(std::move(file));
+    g_dataFile.keep(std::move(file));
 
     char signature[4];
-    if (ReadAt(g_dataFile, signature, 4, 0) != 4) {
+    if (ReadAt(g_dataFile.fd(), signature, 4, 0) != 4) {
         SetHEKAError(code::DatRead, kStreamReadError);
-        CloseDataFile();
+        g_dataFile.closeQuietly();
         return false;
     }
     if (FieldText(signature, 4) == "DAT2") return OpenBundle(name);
     // "DATA", "DAT1" and every other signature: the trees lie in sibling files.
     if (!OpenSiblingFiles(name)) {
-        CloseDataFile();
+        g_dataFile.closeQuietly();
         return false;
     }
     return true;
@@ -80,15 +67,15 @@ bool OpenSiblingFiles(const std::string& name) {
 }
 
 bool OpenBundle(const std::string& name) {
-    if (ReadAt(g_dataFile, g_bundleHeader, kBundleHeaderSize, kBundleHeaderStart) != kBundleHeaderSize) {
+    if (ReadAt(g_dataFile.fd(), g_bundleHeader, kBundleHeaderSize, kBundleHeaderStart) != kBundleHeaderSize) {
         SetHEKAError(code::DatRead, kStreamReadError);
-        CloseDataFile();
+        g_dataFile.closeQuietly();
         return false;
     }
     const int32_t itemCount = LoadLE<int32_t>(g_bundleHeader, kItemCountAt);
     // Only the header's 12 slots belong to the item table, whatever ItemCount says.
     const int32_t items = itemCount < kItemSlots ? itemCount : kItemSlots;
-    FileReader reader(g_dataFile);
+    FileReader reader(g_dataFile.fd());
     for (int32_t k = 0; k < items; ++k) {
         const uint8_t* slot = g_bundleHeader + kItemTableAt + kItemSlotSize * static_cast<size_t>(k);
         const int32_t start = LoadLE<int32_t>(slot, 0);
@@ -111,22 +98,11 @@ bool OpenBundle(const std::string& name) {
     return true;
 }
 
-bool CloseRecording() {
-    if (g_dataFile < 0) return true;
-    const int fd = g_dataFile;
-    g_dataFile = -1;
-    if (::close(fd) != 0) {
-        SetHEKAError(code::DatClose, kCloseMessage);
-        return false;
-    }
-    return true;
-}
-
 // ---- Sample loading ---------------------------------------------------------------------------------------
 
 SampleRun RunOf(const TpmTraceRecord& trace, double factor) {
     SampleRun run;
-    run.fd = g_dataFile;
+    run.fd = g_dataFile.fd();
     run.firstSample = static_cast<uint32_t>(trace.DataOffset);
     run.pointCount = trace.PointCount > 0 ? static_cast<uint32_t>(trace.PointCount) : 0;
     run.format = SampleFormatOf(trace.DataFormat);
@@ -158,7 +134,7 @@ int32_t LoadSweep(double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t 
         ReportTraceIndexError();
         return 0;
     }
-    if (g_dataFile < 0) {
+    if (!g_dataFile.isOpen()) {
         ReportAccessViolation();
         return 0;
     }
@@ -211,7 +187,7 @@ int32_t LoadGroup(double** cursor, uint32_t g, uint32_t t, uint32_t compression,
 
 // At unload the trees are released and a data file still open is closed.
 __attribute__((destructor)) void ReleaseAtUnload() {
-    CloseDataFile();
+    g_dataFile.closeQuietly();
     ReleasePulseTree();
     ReleaseStimList();
     ReleaseAmpTree();
@@ -232,37 +208,9 @@ HEKA_EXPORT uint8_t OpenDATFile(const uint8_t* name) {
 }
 
 HEKA_EXPORT uint8_t CloseDATFile(void) {
-    return Guarded<uint8_t>(code::DatClose, 0, [] { return CloseRecording() ? 1 : 0; });
+    return Guarded<uint8_t>(code::DatClose, 0, [] { return g_dataFile.close() ? 1 : 0; });
 }
 
 // ---- Trace and point loading --------------------------------------------------------------------------------
 
-HEKA_EXPORT int32_t LoadSweepTrace(double** cursor, uint32_t group, uint32_t series, uint32_t sweep, uint32_t trace,
-                                   uint32_t compression, double factor) {
-    return LoadSweep<false>(cursor, group, series, sweep, trace, compression, factor);
-}
-
-HEKA_EXPORT int32_t LoadSeriesTrace(double** cursor, uint32_t group, uint32_t series, uint32_t trace,
-                                    uint32_t compression, double factor) {
-    return LoadSeries<false>(cursor, group, series, trace, compression, factor);
-}
-
-HEKA_EXPORT int32_t LoadGroupTrace(double** cursor, uint32_t group, uint32_t trace, uint32_t compression,
-                                   double factor) {
-    return LoadGroup<false>(cursor, group, trace, compression, factor);
-}
-
-HEKA_EXPORT int32_t LoadSweepPoints(double** cursor, uint32_t group, uint32_t series, uint32_t sweep,
-                                    uint32_t trace, uint32_t compression, double factor) {
-    return LoadSweep<true>(cursor, group, series, sweep, trace, compression, factor);
-}
-
-HEKA_EXPORT int32_t LoadSeriesPoints(double** cursor, uint32_t group, uint32_t series, uint32_t trace,
-                                     uint32_t compression, double factor) {
-    return LoadSeries<true>(cursor, group, series, trace, compression, factor);
-}
-
-HEKA_EXPORT int32_t LoadGroupPoints(double** cursor, uint32_t group, uint32_t trace, uint32_t compression,
-                                    double factor) {
-    return LoadGroup<true>(cursor, group, trace, compression, factor);
-}
+HEKA_DEFINE_LOADER_EXPORTS(LoadSweep, LoadSeries, LoadGroup)

@@ -1,9 +1,8 @@
 // Halyard's main module: the shared exports, the data file, the trace and point loaders, and unloading.
-#include <unistd.h>
-
 #include <string>
 
 #include "Boundary.h"
+#include "DataFile.h"
 #include "FileReader.h"
 #include "HEKAGlobals.h"
 #include "SampleLoop.h"
@@ -16,13 +15,8 @@ using namespace heka;
 namespace halyard {
 namespace {
 
-// The data file kept open for the loaders; -1 when none is open. Nothing is read from it until samples load.
-int g_dataFile = -1;
-
-void CloseDataFile() {
-    if (g_dataFile >= 0) ::close(g_dataFile);
-    g_dataFile = -1;
-}
+// The data file kept open for the loaders. Nothing is read from it until samples load.
+KeptDataFile g_dataFile;
 
 bool OpenDataFile(const std::string& name) {
     ExclusiveFile file;
@@ -32,20 +26,7 @@ bool OpenDataFile(const std::string& name) {
         SetHEKAError(code::DatOpen, failure);
         return false;
     }
-    // Only the new file is kept; an earlier data file is closed rather than left open without a reference.
-    CloseDataFile();
-    g_dataFile = file.release();
-    return true;
-}
-
-bool CloseRecording() {
-    if (g_dataFile < 0) return true;
-    const int fd = g_dataFile;
-    g_dataFile = -1;
-    if (::close(fd) != 0) {
-        SetHEKAError(code::DatClose, kCloseMessage);
-        return false;
-    }
+    g_dataFile.keep(std::move(file));
     return true;
 }
 
@@ -56,7 +37,7 @@ SampleRun RunOf(const TSweepRecord& sweep, uint32_t trace, double factor) {
     uint32_t first = static_cast<uint32_t>(sweep.DataOffset) + 2u * points * trace;
     if (sweep.HasLeadingBlock != 0) first += 2u * points;
     SampleRun run;
-    run.fd = g_dataFile;
+    run.fd = g_dataFile.fd();
     run.firstSample = first;
     run.pointCount = sweep.PointCount > 0 ? points : 0;
     run.format = SampleFormat::Int16;
@@ -85,7 +66,7 @@ int32_t LoadSweep(double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t 
         ReportTraceIndexError();
         return 0;
     }
-    if (g_dataFile < 0) {
+    if (!g_dataFile.isOpen()) {
         ReportAccessViolation();
         return 0;
     }
@@ -138,7 +119,7 @@ int32_t LoadGroup(double** cursor, uint32_t g, uint32_t t, uint32_t compression,
 
 // At unload the trees are released and a data file still open is closed.
 __attribute__((destructor)) void ReleaseAtUnload() {
-    CloseDataFile();
+    g_dataFile.closeQuietly();
     ReleasePulseTree();
     ReleaseStimList();
     ReleaseTreeHeader(g_pulse.header);
@@ -157,37 +138,9 @@ HEKA_EXPORT uint8_t OpenDATFile(const uint8_t* name) {
 }
 
 HEKA_EXPORT uint8_t CloseDATFile(void) {
-    return Guarded<uint8_t>(code::DatClose, 0, [] { return CloseRecording() ? 1 : 0; });
+    return Guarded<uint8_t>(code::DatClose, 0, [] { return g_dataFile.close() ? 1 : 0; });
 }
 
 // ---- Trace and point loading --------------------------------------------------------------------------------
 
-HEKA_EXPORT int32_t LoadSweepTrace(double** cursor, uint32_t group, uint32_t series, uint32_t sweep, uint32_t trace,
-                                   uint32_t compression, double factor) {
-    return LoadSweep<false>(cursor, group, series, sweep, trace, compression, factor);
-}
-
-HEKA_EXPORT int32_t LoadSeriesTrace(double** cursor, uint32_t group, uint32_t series, uint32_t trace,
-                                    uint32_t compression, double factor) {
-    return LoadSeries<false>(cursor, group, series, trace, compression, factor);
-}
-
-HEKA_EXPORT int32_t LoadGroupTrace(double** cursor, uint32_t group, uint32_t trace, uint32_t compression,
-                                   double factor) {
-    return LoadGroup<false>(cursor, group, trace, compression, factor);
-}
-
-HEKA_EXPORT int32_t LoadSweepPoints(double** cursor, uint32_t group, uint32_t series, uint32_t sweep,
-                                    uint32_t trace, uint32_t compression, double factor) {
-    return LoadSweep<true>(cursor, group, series, sweep, trace, compression, factor);
-}
-
-HEKA_EXPORT int32_t LoadSeriesPoints(double** cursor, uint32_t group, uint32_t series, uint32_t trace,
-                                     uint32_t compression, double factor) {
-    return LoadSeries<true>(cursor, group, series, trace, compression, factor);
-}
-
-HEKA_EXPORT int32_t LoadGroupPoints(double** cursor, uint32_t group, uint32_t trace, uint32_t compression,
-                                    double factor) {
-    return LoadGroup<true>(cursor, group, trace, compression, factor);
-}
+HEKA_DEFINE_LOADER_EXPORTS(LoadSweep, LoadSeries, LoadGroup)

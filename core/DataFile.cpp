@@ -1,0 +1,30 @@
+#include "DataFile.h"
+
+#include <unistd.h>
+
+#include "HEKAGlobals.h"
+
+namespace heka {
+
+void KeptDataFile::keep(ExclusiveFile&& file) {
+    closeQuietly();
+    fd_ = file.release();
+}
+
+void KeptDataFile::closeQuietly() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool KeptDataFile::close() {
+    if (fd_ < 0) return true;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        SetHEKAError(code::DatClose, kCloseMessage);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace heka
