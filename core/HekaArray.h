@@ -37,6 +37,16 @@ inline T* NewArrayOf(uint32_t count) {
     return static_cast<T*>(NewArray(count, sizeof(T)));
 }
 
+// A record's count of a list bounded by the list actually held, so that a count can never lead outside it.
+inline uint32_t HeldCount(int32_t count, const void* list) {
+    const int32_t held = ArrayLength(list);
+    return count < 0 ? 0u : static_cast<uint32_t>(count < held ? count : held);
+}
+inline uint32_t HeldCount(uint32_t count, const void* list) {
+    const uint32_t held = static_cast<uint32_t>(ArrayLength(list));
+    return count < held ? count : held;
+}
+
 inline void FreeArray(void* first) {
     if (first != nullptr) std::free(static_cast<uint8_t*>(first) - kArrayHeader);
 }

@@ -41,7 +41,7 @@ TpmStimulationRecord* LoadPGFFile(const std::string& name);
 
 // 1-based lookups that never leave the lists.
 inline const TpmStimulationRecord* StimulationNumbered(int32_t number) {
-    const uint32_t held = HeldCount(static_cast<int32_t>(g_stim.count), g_stim.list);
+    const uint32_t held = HeldCount(g_stim.count, g_stim.list);
     return number >= 1 && static_cast<uint32_t>(number) <= held ? &g_stim.list[number - 1] : nullptr;
 }
 inline const TpmChannelRecord* ChannelNumbered(const TpmStimulationRecord* stim, int32_t number) {

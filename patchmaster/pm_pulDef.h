@@ -40,16 +40,11 @@ TpmGroupRecord** LoadPulFile(const std::string& name);
 // Sets the recording file name from a file name: without directory, first 14 bytes, zero-filled.
 void SetRecFileName(const char* name, size_t length);
 
-// Counts bounded by the lists actually held, so that a count can never lead outside its list.
-inline uint32_t HeldCount(int32_t count, const void* list) {
-    const int32_t held = heka::ArrayLength(list);
-    return count < 0 ? 0u : static_cast<uint32_t>(count < held ? count : held);
-}
+
+using heka::HeldCount;
 
 inline const TpmGroupRecord* GroupAt(uint32_t index) {
-    return index < g_pulse.groupCount && index < static_cast<uint32_t>(heka::ArrayLength(g_pulse.groups))
-               ? &g_pulse.groups[index]
-               : nullptr;
+    return index < HeldCount(g_pulse.groupCount, g_pulse.groups) ? &g_pulse.groups[index] : nullptr;
 }
 inline uint32_t SeriesCountOf(const TpmGroupRecord* group) {
     return group ? HeldCount(group->SeriesCount, group->SeriesList) : 0;

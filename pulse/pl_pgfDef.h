@@ -31,16 +31,16 @@ TStimulationRecord** LoadPGFFile(const std::string& name);
 // Releases the list. Series of a loaded pulse tree lose their link into it.
 void ReleaseStimList();
 
+// 1-based lookups that never leave the lists.
 inline const TStimulationRecord* StimulationNumbered(int32_t number) {
-    const int32_t held = heka::ArrayLength(g_stim.list);
-    return number >= 1 && number <= held && static_cast<uint32_t>(number) <= g_stim.count ? &g_stim.list[number - 1]
-                                                                                         : nullptr;
+    const uint32_t held = heka::HeldCount(g_stim.count, g_stim.list);
+    return number >= 1 && static_cast<uint32_t>(number) <= held ? &g_stim.list[number - 1] : nullptr;
 }
 
 inline const TStimSegmentRecord* SegmentNumbered(const TStimulationRecord* stim, int32_t number) {
     if (stim == nullptr) return nullptr;
-    const int32_t held = heka::ArrayLength(stim->Segments);
-    return number >= 1 && number <= held && number <= stim->SegmentCount ? &stim->Segments[number - 1] : nullptr;
+    const uint32_t held = heka::HeldCount(stim->SegmentCount, stim->Segments);
+    return number >= 1 && static_cast<uint32_t>(number) <= held ? &stim->Segments[number - 1] : nullptr;
 }
 
 }  // namespace halyard

@@ -30,14 +30,10 @@ void ReleasePulseTree();
 // Clears every series' link into the stimulus list (the list is being replaced or released).
 void UnlinkStimulations();
 
-inline uint32_t HeldCount(int32_t count, const void* list) {
-    const int32_t held = heka::ArrayLength(list);
-    return count < 0 ? 0u : static_cast<uint32_t>(count < held ? count : held);
-}
+using heka::HeldCount;
+
 inline const TGroupRecord* GroupAt(uint32_t index) {
-    return index < g_pulse.groupCount && index < static_cast<uint32_t>(heka::ArrayLength(g_pulse.groups))
-               ? &g_pulse.groups[index]
-               : nullptr;
+    return index < HeldCount(g_pulse.groupCount, g_pulse.groups) ? &g_pulse.groups[index] : nullptr;
 }
 inline uint32_t SeriesCountOf(const TGroupRecord* group) {
     return group ? HeldCount(group->SeriesCount, group->SeriesList) : 0;
