@@ -3,45 +3,50 @@
 
 #include <new>
 
+#include "ErrorState.h"
 #include "HEKAGlobals.h"
 
+#if defined(_WIN32)
+#define HEKA_EXPORT extern "C" __declspec(dllexport)
+#else
 #define HEKA_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace heka {
 
 inline constexpr char kOutOfMemoryMessage[] = "Out of memory";
 inline constexpr char kInternalFailureMessage[] = "Internal failure";
 
-// Records a failure that escaped an export's own handling under the given code.
-inline void ReportUnexpected(int32_t code) noexcept {
+// Records the failure being handled (called inside a catch block) under the given code.
+inline void ReportUnexpected(ErrorState& errors, int32_t code) noexcept {
     try {
         throw;
     } catch (const Failure& failure) {
-        SetHEKAError(code, failure);
+        SetHEKAError(errors, code, failure);
     } catch (const std::bad_alloc&) {
-        SetHEKAError(code, kOutOfMemoryMessage);
+        SetHEKAError(errors, code, kOutOfMemoryMessage);
     } catch (...) {
-        SetHEKAError(code, kInternalFailureMessage);
+        SetHEKAError(errors, code, kInternalFailureMessage);
     }
 }
 
 // Runs body; a failure inside it is stored under code and the export returns failValue.
 template <class R, class Body>
-inline R Guarded(int32_t code, R failValue, Body&& body) noexcept {
+inline R Guarded(ErrorState& errors, int32_t code, R failValue, Body&& body) noexcept {
     try {
         return body();
     } catch (...) {
-        ReportUnexpected(code);
+        ReportUnexpected(errors, code);
         return failValue;
     }
 }
 
 template <class Body>
-inline void GuardedVoid(int32_t code, Body&& body) noexcept {
+inline void GuardedVoid(ErrorState& errors, int32_t code, Body&& body) noexcept {
     try {
         body();
     } catch (...) {
-        ReportUnexpected(code);
+        ReportUnexpected(errors, code);
     }
 }
 

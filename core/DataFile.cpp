@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include "HEKAGlobals.h"
+#include "ErrorState.h"
 
 namespace heka {
 
-void KeptDataFile::keep(ExclusiveFile&& file) {
+void KeptDataFile::keep(LockedFile&& file) {
     closeQuietly();
     fd_ = file.release();
 }
@@ -16,12 +16,12 @@ void KeptDataFile::closeQuietly() {
     fd_ = -1;
 }
 
-bool KeptDataFile::close() {
+bool KeptDataFile::close(ErrorState& errors) {
     if (fd_ < 0) return true;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
-        SetHEKAError(code::DatClose, kCloseMessage);
+        SetHEKAError(errors, code::DatClose, kCloseMessage);
         return false;
     }
     return true;

@@ -1,11 +1,14 @@
-// The data file that a library keeps open for its sample loaders: one per library, module-wide.
+// The data file that a recording keeps open for its sample loaders.
 #pragma once
 
 #include "FileReader.h"
 
 namespace heka {
 
-// Trivially destructible with a constant initial state, so that a module-wide one needs no code at load time.
+class ErrorState;
+
+// Trivially destructible with a constant initial state, so that a library's default instance needs no code at
+// load time; whoever owns one closes it.
 class KeptDataFile {
 public:
     constexpr KeptDataFile() = default;
@@ -14,11 +17,11 @@ public:
     int fd() const { return fd_; }
     // Keeps a newly opened file. A file still kept from an earlier call is closed rather than left open and
     // locked with no way to close it.
-    void keep(ExclusiveFile&& file);
+    void keep(LockedFile&& file);
     // Closes the kept file, if any, without reporting anything.
     void closeQuietly();
     // Closes the kept file; true also when none is kept. A failure while closing is code 13.
-    bool close();
+    bool close(ErrorState& errors);
 
 private:
     int fd_ = -1;

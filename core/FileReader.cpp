@@ -7,11 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ErrorState.h"
 #include "HEKAGlobals.h"
 
 namespace heka {
 
-ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
@@ -20,21 +21,34 @@ ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
     return *this;
 }
 
-ExclusiveFile ExclusiveFile::Open(const std::string& name) {
+LockedFile LockedFile::Open(const std::string& name, FileLock lock) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) ThrowOpenError(name);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, (lock == FileLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         ::close(fd);
         ThrowOpenError(name);
     }
-    return ExclusiveFile(fd);
+    return LockedFile(fd);
 }
 
-bool ExclusiveFile::close() {
+bool LockedFile::close() {
     if (fd_ < 0) return true;
     const int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0;
+}
+
+LockedFile OpenOrReport(ErrorState& errors, const std::string& name, int32_t code, FileLock lock,
+                        const char* message) {
+    try {
+        return LockedFile::Open(name, lock);
+    } catch (const Failure& failure) {
+        if (message != nullptr)
+            SetHEKAError(errors, code, message);
+        else
+            SetHEKAError(errors, code, failure);
+        return LockedFile();
+    }
 }
 
 size_t ReadAt(int fd, void* buffer, size_t size, uint64_t offset) {

@@ -1,4 +1,5 @@
-// Files as the libraries read them: opened read-only without sharing, read in bulk through a buffer.
+// Files as the libraries read them: opened read-only and locked against other readers' exclusive use, read in
+// bulk through a buffer.
 #pragma once
 
 #include <cstddef>
@@ -8,18 +9,25 @@
 
 namespace heka {
 
-// An open file descriptor held exclusively: open(O_RDONLY | O_CLOEXEC) followed by flock(LOCK_EX | LOCK_NB).
-class ExclusiveFile {
-public:
-    ExclusiveFile() = default;
-    ExclusiveFile(const ExclusiveFile&) = delete;
-    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
-    ExclusiveFile(ExclusiveFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    ExclusiveFile& operator=(ExclusiveFile&& other) noexcept;
-    ~ExclusiveFile() { close(); }
+class ErrorState;
 
-    // Opens name for reading without sharing; raises the open failure of name when that is refused.
-    static ExclusiveFile Open(const std::string& name);
+// How a file is held while it is open. Fenwick and Halyard hold their files exclusively; the handle library holds
+// them shared, so that any number of its handles can read one file while neither compatibility library can.
+enum class FileLock { Exclusive, Shared };
+
+// An open read-only file descriptor with its lock: open(O_RDONLY | O_CLOEXEC) followed by
+// flock(LOCK_EX | LOCK_NB) or flock(LOCK_SH | LOCK_NB).
+class LockedFile {
+public:
+    LockedFile() = default;
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+    LockedFile(LockedFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    LockedFile& operator=(LockedFile&& other) noexcept;
+    ~LockedFile() { close(); }
+
+    // Opens name for reading with the lock; raises the open failure of name when either is refused.
+    static LockedFile Open(const std::string& name, FileLock lock = FileLock::Exclusive);
 
     bool isOpen() const { return fd_ >= 0; }
     // Gives up ownership of the descriptor, which the caller then closes.
@@ -33,9 +41,14 @@ public:
     bool close();
 
 private:
-    explicit ExclusiveFile(int fd) : fd_(fd) {}
+    explicit LockedFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
+
+// Opens name with the lock, or stores the open failure under code (with message in place of the failure's own
+// text when one is given) and returns a file that is not open.
+LockedFile OpenOrReport(ErrorState& errors, const std::string& name, int32_t code, FileLock lock = FileLock::Exclusive,
+                        const char* message = nullptr);
 
 // Reads exactly size bytes at offset unless the file ends or fails first; returns the bytes read.
 size_t ReadAt(int fd, void* buffer, size_t size, uint64_t offset);

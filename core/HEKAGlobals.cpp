@@ -7,12 +7,6 @@ namespace heka {
 
 namespace {
 
-// Module-wide error state: constant-initialised, so nothing runs when the library is loaded.
-int32_t g_lastCode = 0;
-uint8_t g_lastMessage[kMaxText + 1] = {0};
-
-int32_t g_timeBase = 0;
-
 struct GainEntry {
     uint16_t code;
     float gain;
@@ -35,7 +29,7 @@ const GainEntry* FindGainEntry(uint32_t code) {
     return nullptr;
 }
 
-constexpr const char* kRecordingModeNames[9] = {
+constexpr const char* const kRecordingModeNames[9] = {
     "Inside out", "Cell attached", "Outside-out",   "Whole-cell",   "C-Clamp",
     "V-Clamp",    "No Rec",        "Test Internal", "Test External",
 };
@@ -56,40 +50,6 @@ void ThrowOpenError(std::string_view fileName) { throw Failure(FailureKind::Open
 void ThrowBadFileFormat() { throw Failure(FailureKind::BadFileFormat, kBadFileFormat); }
 void ThrowRangeError() { throw Failure(FailureKind::Range, kRangeCheckError); }
 void ThrowAccessViolation() { throw Failure(FailureKind::AccessViolation, kAccessViolation); }
-
-// ---- Error state ----------------------------------------------------------------------------------------------
-
-void SetHEKAError(int32_t code, std::string_view message) {
-    const size_t length = std::min(message.size(), kMaxText);
-    g_lastCode = code;
-    g_lastMessage[0] = static_cast<uint8_t>(length);
-    std::memcpy(g_lastMessage + 1, message.data(), length);
-}
-
-void SetHEKAErrorCode(int32_t code) { g_lastCode = code; }
-
-void SetHEKAError(int32_t code, const Failure& failure) { SetHEKAError(code, failure.message()); }
-
-void ReportTraceIndexError() { SetHEKAError(code::TraceIndex, kTraceIndexMessage); }
-void ReportSweepIndexError() { SetHEKAError(code::SweepIndex, kSweepIndexMessage); }
-void ReportSeriesIndexError() { SetHEKAError(code::SeriesIndex, kSeriesIndexMessage); }
-void ReportGroupIndexError() { SetHEKAError(code::GroupIndex, kGroupIndexMessage); }
-
-int32_t CollectHEKAError() {
-    const int32_t code = g_lastCode;
-    g_lastCode = 0;
-    return code;
-}
-
-void CopyHEKAErrorMessage(uint8_t* buffer) {
-    if (buffer == nullptr) return;
-    std::memcpy(buffer, g_lastMessage, size_t{g_lastMessage[0]} + 1);
-}
-
-void ResetHEKAErrorState() {
-    g_lastCode = 0;
-    g_lastMessage[0] = 0;
-}
 
 // ---- Text -----------------------------------------------------------------------------------------------------
 
@@ -118,12 +78,12 @@ static size_t DirectoryEnd(std::string_view name) {
 
 std::string_view WithoutDirectory(std::string_view name) { return name.substr(DirectoryEnd(name)); }
 
-std::string WithExtension(std::string_view name, std::string_view newExtension) {
+std::string WithExtension(std::string_view name, std::string_view newExtension, size_t maxLength) {
     const size_t dot = name.find_last_of('.');
     const bool hasExtension = dot != std::string_view::npos && dot >= DirectoryEnd(name);
     std::string result(hasExtension ? name.substr(0, dot) : name);
     result.append(newExtension);
-    if (result.size() > kMaxText) result.resize(kMaxText);
+    if (result.size() > maxLength) result.resize(maxLength);
     return result;
 }
 
@@ -144,9 +104,6 @@ double HEKATimeToDays(double heka) {
     const long double days = static_cast<long double>(n) / 86400.0L + 25569.0L;
     return static_cast<double>(days);
 }
-
-int32_t TimeBase() { return g_timeBase; }
-void SetTimeBaseValue(int32_t value) { g_timeBase = value; }
 
 // ---- Gains ----------------------------------------------------------------------------------------------------
 // A code that is in no entry has no gain or range: 0 is returned.

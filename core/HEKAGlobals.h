@@ -1,5 +1,5 @@
-// Shared reader core: error state, failure kinds, text at the boundary, time, gains and sample scaling.
-// Compiled into both libraries; every loaded library has its own copy of the module-wide state below.
+// Shared reader core: failure kinds, error codes and messages, text at the boundary, time, gains and sample
+// scaling. Constants and pure functions only: the state of a caller lives in ErrorState.h.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +44,7 @@ inline constexpr char kRangeCheckError[] = "Range check error";
 // The message that an open failure of fileName carries.
 std::string OpenFailureMessage(std::string_view fileName);
 
-// ---- Error codes and error state ------------------------------------------------------------------------------
+// ---- Error codes and their messages ------------------------------------------------------------------------------
 
 namespace code {
 inline constexpr int32_t TraceIndex = 1, SweepIndex = 2, SeriesIndex = 3, GroupIndex = 4, PulOpen = 5,
@@ -64,25 +64,6 @@ inline constexpr char kCloseMessage[] = "Error closing .dat file. Was it opened?
 
 inline constexpr size_t kMaxText = 255;
 
-// Stores the code and the first 255 bytes of the message.
-void SetHEKAError(int32_t code, std::string_view message);
-// Stores the code only; the message keeps its earlier text.
-void SetHEKAErrorCode(int32_t code);
-// Stores the code with the failure's own message.
-void SetHEKAError(int32_t code, const Failure& failure);
-
-void ReportTraceIndexError();
-void ReportSweepIndexError();
-void ReportSeriesIndexError();
-void ReportGroupIndexError();
-
-// Returns the last-error code and sets it to 0; the message stays.
-int32_t CollectHEKAError();
-// Writes the last-error message into a caller's 256-byte buffer.
-void CopyHEKAErrorMessage(uint8_t* buffer);
-// Resets the error state to its load-time value (used at unload).
-void ResetHEKAErrorState();
-
 // ---- Text at the boundary -------------------------------------------------------------------------------------
 
 // Writes text as a length-prefixed string (cut to 255 bytes) into a caller's 256-byte buffer; no terminator,
@@ -99,8 +80,9 @@ std::string_view FieldText(const void* field, size_t width);
 std::string_view WithoutDirectory(std::string_view name);
 
 // The name with its extension replaced by newExtension (or newExtension appended when it has none), cut to
-// 255 bytes. The extension is the part from the last '.' that comes after the last '\', '/' or ':'.
-std::string WithExtension(std::string_view name, std::string_view newExtension);
+// maxLength bytes. The extension is the part from the last '.' that comes after the last '\', '/' or ':'.
+// The two compatibility libraries pass names of at most 255 bytes and keep that cut.
+std::string WithExtension(std::string_view name, std::string_view newExtension, size_t maxLength = kMaxText);
 
 // The nine recording-mode names, indexed by a recording-mode byte; empty text above 8.
 std::string_view RecordingModeName(uint8_t mode);
@@ -123,11 +105,11 @@ inline void StoreLE(void* base, size_t offset, T value) {
 
 double HEKATimeToDays(double heka);
 
-int32_t TimeBase();
-void SetTimeBaseValue(int32_t value);
-
 float FindGainValue(uint32_t code);
 float FindRangeValue(uint32_t code);
+
+// 1 / value, and 0 for 0 (a rate or resistance from an interval or conductance that was never set).
+inline double Reciprocal(double value) { return value == 0.0 ? 0.0 : 1.0 / value; }
 
 // ---- Sample scaling -------------------------------------------------------------------------------------------
 // value = raw * scale * factor - factor * zero, left to right in extended precision, rounded once to a double.

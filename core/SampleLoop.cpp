@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
+#include "ErrorState.h"
 #include "FileReader.h"
 #include "HEKAGlobals.h"
 
@@ -10,35 +12,26 @@ namespace heka {
 
 namespace {
 
-constexpr size_t kChunkBytes = 64 * 1024;
-constexpr size_t kMaxChunkSamples = kChunkBytes / 2;
+constexpr size_t kChunkBytes = Workspace::kChunkBytes;
 
-// Fixed working buffers: memory for loading never grows with the length of a trace.
-alignas(16) uint8_t g_raw[kChunkBytes];
-double g_scaled[kMaxChunkSamples];
-
-// A 16-bit sample has only 65,536 values: for long traces every scaled value is looked up in a table built once
+// A 16-bit sample has only 65,536 values: for long runs every scaled value is looked up in a table built once
 // per (scale, factor, byte order) with the exact extended-precision formula.
-struct Int16Table {
-    double values[65536];
-    double scale, factor;
-    bool swapped;
-    bool valid;
-};
-Int16Table g_int16Table;
 constexpr uint32_t kTableThreshold = 16384;
+
+constexpr uint32_t Width(SampleFormat format) {
+    return format == SampleFormat::Int16 ? 2 : (format == SampleFormat::Float64 ? 8 : 4);
+}
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
 // A scaled sample as it enters a block sum: 0.0 + value, which turns -0.0 into +0.0 and changes nothing else.
 inline double Summand(double value) { return 0.0 + value; }
 
-const double* Int16TableFor(const SampleRun& run) {
-    Int16Table& table = g_int16Table;
+const double* Int16TableFor(Workspace::Int16Table& table, const SampleRun& run) {
     if (table.valid && table.swapped == run.swapIntegers && SameBits(table.scale, run.scale) &&
         SameBits(table.factor, run.factor))
         return table.values;
-    if (run.pointCount < kTableThreshold) return nullptr;
+    if (run.pointCount - run.skip < kTableThreshold) return nullptr;
     for (uint32_t word = 0; word < 65536; ++word) {
         const uint16_t stored = static_cast<uint16_t>(word);
         const uint16_t bits = run.swapIntegers ? __builtin_bswap16(stored) : stored;
@@ -107,7 +100,7 @@ template <bool Points>
 class BlockWriter {
 public:
     BlockWriter(uint32_t compression, const TimeAxis& axis, double* out)
-        : compression_(compression == 0 ? 1 : compression), axis_(axis), out_(out) {}
+        : compression_(compression == 0 ? 1 : compression), axis_(axis), out_(out), read_(axis.firstIndex) {}
 
     void add(const double* summands, size_t count) {
         if (compression_ == 1) {
@@ -185,21 +178,42 @@ private:
     double* out_;
     double sum_ = 0.0;
     uint32_t inBlock_ = 0;
-    uint64_t read_ = 0;
+    uint64_t read_;
     uint32_t written_ = 0;
 };
 
-// Converts count stored samples and hands them to the writer.
+// One load: the workspace, the run, the 16-bit table if one serves, the writer, and the samples still to be
+// dropped at the start of the run.
 template <SampleFormat Format, bool Points>
-void Take(const uint8_t* raw, size_t count, const SampleRun& run, const double* table, BlockWriter<Points>& writer) {
-    if (writer.direct()) {
-        Convert<Format>(raw, count, run, table, writer.directOutput());
-        writer.addedDirect(count);
-    } else {
-        Convert<Format>(raw, count, run, table, g_scaled);
-        writer.add(g_scaled, count);
+struct Pass {
+    Workspace& workspace;
+    const SampleRun& run;
+    const double* table;
+    BlockWriter<Points>& writer;
+    uint64_t toSkip;
+
+    // Converts count stored samples (after those still to be dropped) and hands them to the writer.
+    void take(const uint8_t* raw, size_t count) {
+        constexpr size_t width = Width(Format);
+        const size_t dropped = static_cast<size_t>(std::min<uint64_t>(toSkip, count));
+        toSkip -= dropped;
+        raw += dropped * width;
+        count -= dropped;
+        if (count == 0) return;
+        if (writer.direct()) {
+            Convert<Format>(raw, count, run, table, writer.directOutput());
+            writer.addedDirect(count);
+        } else {
+            Convert<Format>(raw, count, run, table, workspace.scaled);
+            writer.add(workspace.scaled, count);
+        }
     }
-}
+    LoadResult finished() {
+        writer.finish();
+        return {writer.written(), false};
+    }
+    LoadResult failed() const { return {writer.written(), true}; }
+};
 
 // Interleave blocks that are small next to the working buffer, with other traces' bytes between them that are
 // not many times more: several blocks are read with one read, gaps included, rather than one read per block.
@@ -212,9 +226,10 @@ bool ReadsSpans(const SampleRun& run, uint32_t width) {
 
 // Reads whole runs of interleave blocks. A sample counts only when all its bytes were read, so a data file that
 // ends early stops the load at the same sample as reading block by block does.
-template <bool Points, SampleFormat Format>
-LoadResult LoadSpans(const SampleRun& run, BlockWriter<Points>& writer, const double* table) {
-    constexpr uint32_t width = Format == SampleFormat::Int16 ? 2 : (Format == SampleFormat::Float64 ? 8 : 4);
+template <SampleFormat Format, bool Points>
+LoadResult LoadSpans(Pass<Format, Points>& pass) {
+    constexpr uint32_t width = Width(Format);
+    const SampleRun& run = pass.run;
     const uint64_t perBlock = run.samplesPerBlock;
     const uint64_t stride = perBlock * width + static_cast<uint64_t>(run.blockMove);
     const uint64_t blocksPerRead = kChunkBytes / stride;
@@ -225,27 +240,27 @@ LoadResult LoadSpans(const SampleRun& run, BlockWriter<Points>& writer, const do
         const uint64_t blocks = std::min(blocksPerRead, (count - done + perBlock - 1) / perBlock);
         const uint64_t lastSamples = std::min(perBlock, count - done - (blocks - 1) * perBlock);
         const size_t wanted = static_cast<size_t>((blocks - 1) * stride + lastSamples * width);
-        const size_t got = ReadAt(run.fd, g_raw, wanted, position);
+        const size_t got = ReadAt(run.fd, pass.workspace.raw, wanted, position);
         for (uint64_t b = 0; b < blocks; ++b) {
             const uint64_t samples = std::min(perBlock, count - done);
             const uint64_t start = b * stride;
             const uint64_t present = got > start ? std::min<uint64_t>(samples, (got - start) / width) : 0;
-            Take<Format>(g_raw + start, static_cast<size_t>(present), run, table, writer);
+            pass.take(pass.workspace.raw + start, static_cast<size_t>(present));
             done += present;
-            if (present < samples) return {writer.written(), true};
+            if (present < samples) return pass.failed();
         }
         position += blocks * stride;
     }
-    writer.finish();
-    return {writer.written(), false};
+    return pass.finished();
 }
 
-template <bool Points, SampleFormat Format>
-LoadResult LoadFormat(const SampleRun& run, BlockWriter<Points>& writer) {
-    constexpr uint32_t width = Format == SampleFormat::Int16 ? 2 : (Format == SampleFormat::Float64 ? 8 : 4);
+template <SampleFormat Format, bool Points>
+LoadResult LoadFormat(Workspace& workspace, const SampleRun& run, BlockWriter<Points>& writer) {
+    constexpr uint32_t width = Width(Format);
     constexpr size_t chunkSamples = kChunkBytes / width;
-    const double* table = Format == SampleFormat::Int16 ? Int16TableFor(run) : nullptr;
-    if (ReadsSpans(run, width)) return LoadSpans<Points, Format>(run, writer, table);
+    const double* table = Format == SampleFormat::Int16 ? Int16TableFor(workspace.int16, run) : nullptr;
+    Pass<Format, Points> pass{workspace, run, table, writer, run.skip};
+    if (ReadsSpans(run, width)) return LoadSpans(pass);
     const uint64_t count = run.pointCount;
     int64_t position = static_cast<int64_t>(run.firstSample);
     uint64_t done = 0;
@@ -254,27 +269,26 @@ LoadResult LoadFormat(const SampleRun& run, BlockWriter<Points>& writer) {
         if (run.samplesPerBlock != 0) left = std::min<uint64_t>(left, run.samplesPerBlock - done % run.samplesPerBlock);
         while (left > 0) {
             const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, chunkSamples));
-            const size_t got = ReadAt(run.fd, g_raw, wanted * width, static_cast<uint64_t>(position)) / width;
-            Take<Format>(g_raw, got, run, table, writer);
+            const size_t got = ReadAt(run.fd, workspace.raw, wanted * width, static_cast<uint64_t>(position)) / width;
+            pass.take(workspace.raw, got);
             position += static_cast<int64_t>(got * width);
             done += got;
             left -= got;
-            if (got < wanted) return {writer.written(), true};
+            if (got < wanted) return pass.failed();
         }
         if (done < count && run.samplesPerBlock != 0 && done % run.samplesPerBlock == 0) {
             position += run.blockMove;
-            if (position < 0) return {writer.written(), true};
+            if (position < 0) return pass.failed();
         }
     }
-    writer.finish();
-    return {writer.written(), false};
+    return pass.finished();
 }
 
 // A format that stores nothing: every sample counts as 0.0 and nothing is read.
 template <bool Points>
 LoadResult LoadNothing(const SampleRun& run, BlockWriter<Points>& writer) {
     double zeros[256] = {};
-    uint64_t left = run.pointCount;
+    uint64_t left = run.pointCount - run.skip;
     while (left > 0) {
         const size_t step = static_cast<size_t>(std::min<uint64_t>(left, 256));
         writer.add(zeros, step);
@@ -287,55 +301,153 @@ LoadResult LoadNothing(const SampleRun& run, BlockWriter<Points>& writer) {
 // Every stored format, or (for the Pulse program's data, which holds only 16-bit samples) 16-bit samples alone, so
 // that a library compiles in only the conversions it uses.
 template <bool Points, bool AllFormats>
-LoadResult Load(const SampleRun& run, BlockWriter<Points>& writer) {
-    if constexpr (!AllFormats) return LoadFormat<Points, SampleFormat::Int16>(run, writer);
+LoadResult LoadWith(Workspace& workspace, const SampleRun& run, BlockWriter<Points>& writer) {
+    if constexpr (!AllFormats) return LoadFormat<SampleFormat::Int16>(workspace, run, writer);
     switch (run.format) {
-        case SampleFormat::Int16: return LoadFormat<Points, SampleFormat::Int16>(run, writer);
-        case SampleFormat::Int32: return LoadFormat<Points, SampleFormat::Int32>(run, writer);
-        case SampleFormat::Float32: return LoadFormat<Points, SampleFormat::Float32>(run, writer);
-        case SampleFormat::Float64: return LoadFormat<Points, SampleFormat::Float64>(run, writer);
+        case SampleFormat::Int16: return LoadFormat<SampleFormat::Int16>(workspace, run, writer);
+        case SampleFormat::Int32: return LoadFormat<SampleFormat::Int32>(workspace, run, writer);
+        case SampleFormat::Float32: return LoadFormat<SampleFormat::Float32>(workspace, run, writer);
+        case SampleFormat::Float64: return LoadFormat<SampleFormat::Float64>(workspace, run, writer);
         case SampleFormat::None: break;
     }
     return LoadNothing(run, writer);
 }
 
 template <bool AllFormats>
-int32_t LoadIntoCursor(double** cursor, const SampleRun& run, uint32_t compression, const TimeAxis* axis) {
-    LoadResult result;
+LoadResult Load(Workspace& workspace, const SampleRun& run, uint32_t compression, const TimeAxis* axis, double* out) {
     if (axis != nullptr) {
-        BlockWriter<true> writer(compression, *axis, *cursor);
-        result = Load<true, AllFormats>(run, writer);
-    } else {
-        BlockWriter<false> writer(compression, TimeAxis{}, *cursor);
-        result = Load<false, AllFormats>(run, writer);
+        BlockWriter<true> writer(compression, *axis, out);
+        return LoadWith<true, AllFormats>(workspace, run, writer);
     }
-    if (result.failed) SetHEKAError(code::DatRead, kStreamReadError);
+    BlockWriter<false> writer(compression, TimeAxis{}, out);
+    return LoadWith<false, AllFormats>(workspace, run, writer);
+}
+
+template <bool AllFormats>
+int32_t LoadIntoCursor(ErrorState& errors, Workspace& workspace, double** cursor, const SampleRun& run,
+                       uint32_t compression, const TimeAxis* axis) {
+    const LoadResult result = Load<AllFormats>(workspace, run, compression, axis, *cursor);
+    if (result.failed) SetHEKAError(errors, code::DatRead, kStreamReadError);
     *cursor += size_t{result.written} * (axis ? 2 : 1);
     return static_cast<int32_t>(result.written);
 }
 
+// Stored samples in the host's byte order: integers swapped where they are stored big-endian.
+template <SampleFormat Format>
+void Unpack(const uint8_t* raw, size_t count, bool swapIntegers, uint8_t* out) {
+    constexpr size_t width = Width(Format);
+    if constexpr (Format == SampleFormat::Int16 || Format == SampleFormat::Int32) {
+        using Word = std::conditional_t<Format == SampleFormat::Int16, uint16_t, uint32_t>;
+        for (size_t k = 0; k < count; ++k) {
+            Word word = LoadLE<Word>(raw, width * k);
+            if (swapIntegers) {
+                if constexpr (width == 2) word = __builtin_bswap16(word);
+                else word = __builtin_bswap32(word);
+            }
+            std::memcpy(out + width * k, &word, width);
+        }
+    } else {
+        using Value = std::conditional_t<Format == SampleFormat::Float32, float, double>;
+        for (size_t k = 0; k < count; ++k) {
+            const Value value = LoadLE<Value>(raw, width * k);
+            std::memcpy(out + width * k, &value, width);
+        }
+    }
+}
+
+// Stored samples are read block by block (the raw copy needs no span reads): the run's blocks, then unpacked.
+template <SampleFormat Format>
+LoadResult LoadStored(Workspace& workspace, const SampleRun& run, uint8_t* out) {
+    constexpr uint32_t width = Width(Format);
+    constexpr size_t chunkSamples = kChunkBytes / width;
+    const uint64_t count = run.pointCount;
+    int64_t position = static_cast<int64_t>(run.firstSample);
+    uint64_t done = 0, toSkip = run.skip, written = 0;
+    while (done < count) {
+        uint64_t left = count - done;
+        if (run.samplesPerBlock != 0) left = std::min<uint64_t>(left, run.samplesPerBlock - done % run.samplesPerBlock);
+        while (left > 0) {
+            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, chunkSamples));
+            const size_t got = ReadAt(run.fd, workspace.raw, wanted * width, static_cast<uint64_t>(position)) / width;
+            const size_t dropped = static_cast<size_t>(std::min<uint64_t>(toSkip, got));
+            toSkip -= dropped;
+            Unpack<Format>(workspace.raw + dropped * width, got - dropped, run.swapIntegers, out + written * width);
+            written += got - dropped;
+            position += static_cast<int64_t>(got * width);
+            done += got;
+            left -= got;
+            if (got < wanted) return {static_cast<uint32_t>(written), true};
+        }
+        if (done < count && run.samplesPerBlock != 0 && done % run.samplesPerBlock == 0) {
+            position += run.blockMove;
+            if (position < 0) return {static_cast<uint32_t>(written), true};
+        }
+    }
+    return {static_cast<uint32_t>(written), false};
+}
+
 }  // namespace
 
-bool UsableCursor(double** cursor) {
+bool SliceRun(const SampleRun& run, uint64_t first, uint64_t count, SampleRun& slice) {
+    slice = run;
+    const uint64_t width = SampleWidth(run.format);
+    if (run.samplesPerBlock == 0) {
+        slice.firstSample = run.firstSample + first * width;
+        slice.skip = 0;
+    } else {
+        const uint64_t blocks = first / run.samplesPerBlock;
+        const int64_t stride = static_cast<int64_t>(uint64_t{run.samplesPerBlock} * width) + run.blockMove;
+        const int64_t start = static_cast<int64_t>(run.firstSample) + static_cast<int64_t>(blocks) * stride;
+        if (start < 0) return false;
+        slice.firstSample = static_cast<uint64_t>(start);
+        slice.skip = static_cast<uint32_t>(first % run.samplesPerBlock);
+    }
+    slice.pointCount = static_cast<uint32_t>(slice.skip + count);
+    return true;
+}
+
+bool UsableCursor(ErrorState& errors, double** cursor) {
     if (cursor != nullptr && *cursor != nullptr) return true;
-    ReportAccessViolation();
+    ReportAccessViolation(errors);
     return false;
 }
 
-void ReportAccessViolation() { SetHEKAError(code::AccessViolation, kAccessViolation); }
-
-bool FitsLoadCount(uint64_t values) {
+bool FitsLoadCount(ErrorState& errors, uint64_t values) {
     if (values <= static_cast<uint64_t>(INT32_MAX)) return true;
-    ReportAccessViolation();
+    ReportAccessViolation(errors);
     return false;
 }
 
-int32_t LoadAtCursor(double** cursor, const SampleRun& run, uint32_t compression, const TimeAxis* axis) {
-    return LoadIntoCursor<true>(cursor, run, compression, axis);
+LoadResult LoadSamples(Workspace& workspace, const SampleRun& run, uint32_t compression, const TimeAxis* axis,
+                       double* out) {
+    return Load<true>(workspace, run, compression, axis, out);
 }
 
-int32_t LoadInt16AtCursor(double** cursor, const SampleRun& run, uint32_t compression, const TimeAxis* axis) {
-    return LoadIntoCursor<false>(cursor, run, compression, axis);
+LoadResult LoadInt16Samples(Workspace& workspace, const SampleRun& run, uint32_t compression, const TimeAxis* axis,
+                            double* out) {
+    return Load<false>(workspace, run, compression, axis, out);
+}
+
+LoadResult LoadStoredSamples(Workspace& workspace, const SampleRun& run, void* out) {
+    auto* bytes = static_cast<uint8_t*>(out);
+    switch (run.format) {
+        case SampleFormat::Int16: return LoadStored<SampleFormat::Int16>(workspace, run, bytes);
+        case SampleFormat::Int32: return LoadStored<SampleFormat::Int32>(workspace, run, bytes);
+        case SampleFormat::Float32: return LoadStored<SampleFormat::Float32>(workspace, run, bytes);
+        case SampleFormat::Float64: return LoadStored<SampleFormat::Float64>(workspace, run, bytes);
+        case SampleFormat::None: break;
+    }
+    return {};
+}
+
+int32_t LoadAtCursor(ErrorState& errors, Workspace& workspace, double** cursor, const SampleRun& run,
+                     uint32_t compression, const TimeAxis* axis) {
+    return LoadIntoCursor<true>(errors, workspace, cursor, run, compression, axis);
+}
+
+int32_t LoadInt16AtCursor(ErrorState& errors, Workspace& workspace, double** cursor, const SampleRun& run,
+                          uint32_t compression, const TimeAxis* axis) {
+    return LoadIntoCursor<false>(errors, workspace, cursor, run, compression, axis);
 }
 
 }  // namespace heka

@@ -1,11 +1,15 @@
-// The sample loop shared by both libraries: reads a trace's raw samples from the data file in large runs,
-// scales each one exactly, averages blocks of `compression` samples and writes doubles (values, or
-// time-value points) at the caller's pointer.
+// The sample loop shared by every library: reads a trace's raw samples from the data file in large runs,
+// scales each one exactly, averages blocks of `compression` samples and writes doubles (values, or time-value
+// points) into the caller's memory. All working memory is a Workspace that the caller of the loop provides, so
+// that loads on different workspaces can run at the same time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace heka {
+
+class ErrorState;
 
 enum class SampleFormat : uint8_t { Int16 = 0, Int32 = 1, Float32 = 2, Float64 = 3, None = 0xFF };
 
@@ -29,8 +33,9 @@ inline uint32_t SampleWidth(SampleFormat format) {
 // Where and how one trace's samples are stored.
 struct SampleRun {
     int fd = -1;
-    uint64_t firstSample = 0;      // file position of the first sample
-    uint32_t pointCount = 0;       // number of raw samples
+    uint64_t firstSample = 0;      // file position of the first sample (the start of an interleave block)
+    uint32_t pointCount = 0;       // number of raw samples from there
+    uint32_t skip = 0;             // samples at the start that are read but not loaded (a range inside a block)
     SampleFormat format = SampleFormat::Int16;
     bool swapIntegers = false;     // integer samples stored big-endian
     uint32_t samplesPerBlock = 0;  // samples per interleave block; 0 = contiguous
@@ -39,10 +44,16 @@ struct SampleRun {
     double factor = 1.0;           // caller's conversion factor
 };
 
-// The time axis of point loading: the time of raw sample k is k * interval + start.
+// The run of count samples that starts at sample first of run (first + count within run's samples): false when
+// that start lies before the beginning of the file (an interleave that moves backwards).
+bool SliceRun(const SampleRun& run, uint64_t first, uint64_t count, SampleRun& slice);
+
+// The time axis of point loading: the time of raw sample k of the run is (firstIndex + k) * interval + start,
+// firstIndex being the run's first sample within its whole trace.
 struct TimeAxis {
     double start = 0.0;
     double interval = 0.0;
+    uint64_t firstIndex = 0;
 };
 
 struct LoadResult {
@@ -50,23 +61,58 @@ struct LoadResult {
     bool failed = false;   // a read or move of the data file failed; the block being summed was dropped
 };
 
-// ---- What the loader exports of both libraries share ------------------------------------------------------
+// The working memory of one load at a time: a buffer of raw bytes, a buffer of scaled samples and the table of the
+// 65,536 scaled values of 16-bit samples, kept for the next load of the same scale, factor and byte order.
+struct Workspace {
+    static constexpr size_t kChunkBytes = 64 * 1024;
+    static constexpr size_t kMaxChunkSamples = kChunkBytes / 2;
+    struct Int16Table {
+        double values[65536];
+        double scale, factor;
+        bool swapped;
+        bool valid;
+    };
+
+    alignas(64) uint8_t raw[kChunkBytes];
+    alignas(64) double scaled[kMaxChunkSamples];
+    Int16Table int16;
+};
+
+// Loads values (axis null) or points into out: each value is the mean of a block of `compression` scaled samples
+// (0 counts as 1; the last block takes what is left), each point that value with the time of the block's first
+// sample. out holds room for every value (points: two doubles each) that the run can give.
+LoadResult LoadSamples(Workspace& workspace, const SampleRun& run, uint32_t compression, const TimeAxis* axis,
+                       double* out);
+// As LoadSamples for runs of 16-bit samples only (whatever run.format says), so that a library that reads only
+// those compiles in no other conversion.
+LoadResult LoadInt16Samples(Workspace& workspace, const SampleRun& run, uint32_t compression, const TimeAxis* axis,
+                            double* out);
+// The stored samples of the run in the host's byte order, without scaling: SampleWidth(run.format) bytes each
+// into out. A format that stores nothing loads nothing.
+LoadResult LoadStoredSamples(Workspace& workspace, const SampleRun& run, void* out);
+
+// Values (or points) a run of count samples gives with the compression.
+inline uint64_t ValuesOf(uint64_t count, uint32_t compression) {
+    const uint64_t block = compression == 0 ? 1 : compression;
+    return (count + block - 1) / block;
+}
+
+// ---- What the loader exports of both compatibility libraries share ------------------------------------------
 
 // A cursor that is null or holds null is refused with code 16 "Access violation".
-bool UsableCursor(double** cursor);
+bool UsableCursor(ErrorState& errors, double** cursor);
 // A series or group load that could write more values than a 32-bit count holds is refused, before anything is
 // written, with code 16 "Access violation": its count could not be returned, and the length exports, whose
 // 32-bit sums wrap, may have reported a small length for it, so that no caller's buffer is known to hold it.
-bool FitsLoadCount(uint64_t values);
-// Code 16 "Access violation": no data file to read, or no usable cursor.
-void ReportAccessViolation();
+bool FitsLoadCount(ErrorState& errors, uint64_t values);
 
-// Loads values (axis null) or points at *cursor: each value is the mean of a block of `compression` scaled samples
-// (0 counts as 1; the last block takes what is left), each point that value with the time of the block's first
-// sample. Advances the cursor past what was written and returns its count; a failed read or move of the data file is stored as code 11 with "Stream read error".
-int32_t LoadAtCursor(double** cursor, const SampleRun& run, uint32_t compression, const TimeAxis* axis);
-// As LoadAtCursor for runs of 16-bit samples only (whatever run.format says).
-int32_t LoadInt16AtCursor(double** cursor, const SampleRun& run, uint32_t compression, const TimeAxis* axis);
+// LoadSamples at *cursor: advances the cursor past what was written and returns its count; a failed read or move
+// of the data file is stored as code 11 with "Stream read error".
+int32_t LoadAtCursor(ErrorState& errors, Workspace& workspace, double** cursor, const SampleRun& run,
+                     uint32_t compression, const TimeAxis* axis);
+// As LoadAtCursor with LoadInt16Samples.
+int32_t LoadInt16AtCursor(ErrorState& errors, Workspace& workspace, double** cursor, const SampleRun& run,
+                          uint32_t compression, const TimeAxis* axis);
 
 // Runs loadOne(k) for k = 0, 1, ... count - 1 until a call yields 0; returns the 32-bit total.
 template <class LoadOne>
@@ -80,16 +126,14 @@ int32_t LoadEach(uint32_t count, LoadOne&& loadOne) {
     return static_cast<int32_t>(total);
 }
 
-int32_t TimeBase();
-
-// The sweep whose start is time zero for point times: the first sweep of the recording (time base 0), of the
-// sweep's group (1) or of its series (2), or the sweep itself (3). A time base outside 0 to 3, or a reference
-// sweep that the tree lacks, counts from the sweep itself.
+// The sweep whose start is time zero for point times under the time base: the first sweep of the recording (0),
+// of the sweep's group (1) or of its series (2), or the sweep itself (3). A time base outside 0 to 3, or a
+// reference sweep that the tree lacks, counts from the sweep itself.
 template <class Sweep>
-const Sweep* ReferenceSweep(const Sweep* recordingFirst, const Sweep* groupFirst, const Sweep* seriesFirst,
-                            const Sweep* own) {
+const Sweep* ReferenceSweep(int32_t timeBase, const Sweep* recordingFirst, const Sweep* groupFirst,
+                            const Sweep* seriesFirst, const Sweep* own) {
     const Sweep* reference = nullptr;
-    switch (TimeBase()) {
+    switch (timeBase) {
         case 0: reference = recordingFirst; break;
         case 1: reference = groupFirst; break;
         case 2: reference = seriesFirst; break;

@@ -22,6 +22,8 @@ struct TTreeRootRecord {
 void ReadTreeHeader(FileReader& reader, TTreeRootRecord& header);
 // Releases the header's size list.
 void ReleaseTreeHeader(TTreeRootRecord& header);
+// The stored size of one record of the level (the header's size list is checked by RequireLevels first).
+inline uint32_t LevelSize(const TTreeRootRecord& header, int level) { return header.LevelSizes[level]; }
 // Bytes of the root record that the version took.
 inline int64_t VersionBytes(const TTreeRootRecord& header) { return header.Version > 8 ? 4 : 2; }
 

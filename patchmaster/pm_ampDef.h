@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "ErrorState.h"
 #include "FileReader.h"
 #include "TreeFile.h"
 #include "fenwick.h"
@@ -21,10 +23,12 @@ struct AmplifierTree {
     TpmAmpSeriesRecord* series;  // the amplifier array reference
 };
 
-extern AmplifierTree g_amp;
-
 // Loads the amplifier tree of the open file at offset start; the amplifier array reference, or null with code 12.
-TpmAmpSeriesRecord** ReadAmpTree(heka::FileReader& reader, int32_t start);
-void ReleaseAmpTree();
+TpmAmpSeriesRecord** ReadAmpTree(AmplifierTree& tree, heka::ErrorState& errors, heka::FileReader& reader,
+                                 int32_t start);
+void ReleaseAmpTree(AmplifierTree& tree);
+// Opens an amplifier file (without sharing) and loads it; null with code 8 when it cannot be opened. A tree that
+// fails to load is released.
+TpmAmpSeriesRecord** LoadAmpFile(AmplifierTree& tree, heka::ErrorState& errors, const std::string& name);
 
 }  // namespace fenwick

@@ -1,9 +1,10 @@
-// PatchMaster stimulus tree: capacities, the module-wide stimulus list and bounded access to it.
+// PatchMaster stimulus tree: capacities, the stimulus list of one recording and bounded access to it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "ErrorState.h"
 #include "FileReader.h"
 #include "HekaArray.h"
 #include "TreeFile.h"
@@ -19,7 +20,7 @@ inline constexpr uint32_t kSegmentCapacity = 80;
 inline constexpr int32_t kStimLevels = 4;
 inline constexpr size_t kRootParamsOffset = FENWICK_STIM_ROOT_PARAMS;
 
-// Segment class names, indexed by class code. No operation reads a segment's class.
+// Segment class names, indexed by class code.
 inline constexpr const char* kSegmentClassNames[6] = {"Const",      "Ramp",       "Continuus",
                                                       "ConstSine",  "Squarewave", "Chirpwave"};
 
@@ -30,19 +31,19 @@ struct StimulusTree {
     TpmStimulationRecord* list;  // first stimulation record, or null
 };
 
-extern StimulusTree g_stim;
-
-// Loads the stimulus tree of the open file at offset start; returns the first stimulation record or null.
-// Failures are stored as codes 10 and 14.
-TpmStimulationRecord* ReadStimTree(heka::FileReader& reader, int32_t start);
-void ReleaseStimList();
+// Loads the stimulus tree of the open file at offset start into tree; returns the first stimulation record or
+// null. Failures are stored as codes 10 and 14.
+TpmStimulationRecord* ReadStimTree(StimulusTree& tree, heka::ErrorState& errors, heka::FileReader& reader,
+                                   int32_t start);
+void ReleaseStimList(StimulusTree& tree);
 // Opens a stimulus tree file (without sharing) and loads it; null with code 6 when it cannot be opened.
-TpmStimulationRecord* LoadPGFFile(const std::string& name);
+TpmStimulationRecord* LoadPGFFile(StimulusTree& tree, heka::ErrorState& errors, const std::string& name,
+                                  heka::FileLock lock = heka::FileLock::Exclusive);
 
 // 1-based lookups that never leave the lists.
-inline const TpmStimulationRecord* StimulationNumbered(int32_t number) {
-    const uint32_t held = HeldCount(g_stim.count, g_stim.list);
-    return number >= 1 && static_cast<uint32_t>(number) <= held ? &g_stim.list[number - 1] : nullptr;
+inline const TpmStimulationRecord* StimulationNumbered(const StimulusTree& tree, int32_t number) {
+    const uint32_t held = HeldCount(tree.count, tree.list);
+    return number >= 1 && static_cast<uint32_t>(number) <= held ? &tree.list[number - 1] : nullptr;
 }
 inline const TpmChannelRecord* ChannelNumbered(const TpmStimulationRecord* stim, int32_t number) {
     if (stim == nullptr) return nullptr;
@@ -56,9 +57,9 @@ inline const TpmStimSegmentRecord* SegmentNumbered(const TpmChannelRecord* chann
 }
 
 // The stimulus channel that drove a trace (through its sweep's StimIndex and its own StimChannel), or null.
-inline const TpmChannelRecord* ChannelOfTrace(const TpmTraceRecord* trace) {
+inline const TpmChannelRecord* ChannelOfTrace(const StimulusTree& tree, const TpmTraceRecord* trace) {
     if (trace == nullptr || trace->ParentSweep == nullptr) return nullptr;
-    return ChannelNumbered(StimulationNumbered(trace->ParentSweep->StimIndex), trace->StimChannel);
+    return ChannelNumbered(StimulationNumbered(tree, trace->ParentSweep->StimIndex), trace->StimChannel);
 }
 
 }  // namespace fenwick

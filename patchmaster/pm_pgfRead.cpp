@@ -1,5 +1,5 @@
-// PatchMaster stimulus tree: the loader with each segment's per-sweep voltages, LoadPGF, and the values that
-// the pulse tree's sweeps take from it.
+// PatchMaster stimulus tree: the loader with each segment's per-sweep voltages, and the voltage that a sweep
+// takes from it.
 #include <cstring>
 
 #include "Boundary.h"
@@ -10,16 +10,11 @@ using namespace heka;
 
 namespace fenwick {
 
-StimulusTree g_stim = {};
-
 namespace {
 
 // The per-sweep voltages of a whole stimulus tree are bounded: a few header bytes can declare a sweep count of
 // 2^31 - 1 for every segment, which no real protocol has. Beyond this many voltages the tree is refused.
 constexpr uint64_t kMaxSweepVoltages = uint64_t{1} << 24;
-uint64_t g_voltagesThisLoad = 0;
-
-uint32_t LevelSize(int level) { return g_stim.header.LevelSizes[level]; }
 
 // Hands the stepped values v[0..n-1] to the sweeps in the order of the increment mode. For the pairing modes
 // with an even number of sweeps the one sweep that the pairing leaves out gets the one value it leaves over.
@@ -64,77 +59,91 @@ void OrderVoltages(uint8_t mode, const double* v, double* out, uint32_t n) {
     }
 }
 
-// The base voltage of a segment's voltage source; a source outside 0 to 11 takes the segment's own voltage.
-double BaseVoltage(const TpmStimSegmentRecord& segment) {
-    const int32_t source = segment.VoltageSource;
-    if (source >= 2 && source <= 11)
-        return LoadLE<double>(g_stim.root, kRootParamsOffset + 8 * static_cast<size_t>(source - 2));
-    return segment.Voltage;
-}
+// One load of a stimulus tree: the tree being filled, the sizes its header declares and the sweep voltages
+// computed so far.
+class StimLoad {
+public:
+    StimLoad(StimulusTree& tree, FileReader& reader) : tree_(tree), reader_(reader) {}
 
-void ComputeSweepVoltages(TpmStimSegmentRecord& segment) {
-    const TpmChannelRecord* channel = segment.Channel;
-    const int32_t sweepCount = channel->Stimulation->SweepCount;
-    if (sweepCount < 0) ThrowRangeError();
-    const uint32_t n = static_cast<uint32_t>(sweepCount);
-    g_voltagesThisLoad += n;
-    if (g_voltagesThisLoad > kMaxSweepVoltages) ThrowRangeError();
-    double* out = NewArrayOf<double>(n);
-    segment.SweepVoltages = out;
-    if (n == 0) return;
-    if (segment.VoltageSource == 1) {
-        for (uint32_t k = 0; k < n; ++k) out[k] = channel->HoldingLevel;
-        return;
+    // Raises the failures of reading; null with code 14 for a tree of the Pulse program.
+    TpmStimulationRecord* run(ErrorState& errors, int32_t start) {
+        reader_.seek(start);
+        ReadTreeHeader(reader_, tree_.header);
+        if (tree_.header.Version < 9) {
+            SetHEKAError(errors, code::PulseFile, kPulseFileMessage);
+            return nullptr;
+        }
+        RequireLevels(tree_.header, kStimLevels);
+        ReleaseStimList(tree_);
+        std::memset(tree_.root, 0, sizeof tree_.root);
+        ReadRootContents(reader_, tree_.root, int64_t{size(0)} - 4, kStimRootCapacity);
+        const uint32_t count = ReadChildCount(reader_);
+        tree_.list = NewArrayOf<TpmStimulationRecord>(count);
+        tree_.count = count;
+        for (uint32_t k = 0; k < count; ++k) readStimulation(tree_.list[k]);
+        return tree_.list;
     }
-    double* stepped = NewArrayOf<double>(n);
-    SteppedVoltage voltage(segment.VoltageFactor, BaseVoltage(segment), segment.VoltageIncrement);
-    for (uint32_t k = 0; k < n; ++k) stepped[k] = voltage.next();
-    OrderVoltages(segment.IncrementMode, stepped, out, n);
-    FreeArray(stepped);
-}
 
-void ReadSegment(FileReader& reader, TpmStimSegmentRecord& segment, TpmChannelRecord& channel) {
-    ReadRecordContents(reader, &segment, LevelSize(3), kSegmentCapacity);
-    reader.skip(4);  // the segment's own child count
-    segment.Channel = &channel;
-    ComputeSweepVoltages(segment);
-}
+private:
+    uint32_t size(int level) const { return LevelSize(tree_.header, level); }
 
-void ReadChannel(FileReader& reader, TpmChannelRecord& channel, TpmStimulationRecord& stimulation) {
-    ReadRecordContents(reader, &channel, LevelSize(2), kChannelCapacity);
-    const uint32_t segments = ReadChildCount(reader);
-    channel.Segments = NewArrayOf<TpmStimSegmentRecord>(segments);
-    channel.SegmentCount = static_cast<int32_t>(segments);
-    channel.Stimulation = &stimulation;
-    for (uint32_t k = 0; k < segments; ++k) ReadSegment(reader, channel.Segments[k], channel);
-}
-
-void ReadStimulation(FileReader& reader, TpmStimulationRecord& stimulation) {
-    ReadRecordContents(reader, &stimulation, LevelSize(1), kStimulationCapacity);
-    const uint32_t channels = ReadChildCount(reader);
-    stimulation.Channels = NewArrayOf<TpmChannelRecord>(channels);
-    stimulation.ChannelCount = static_cast<int32_t>(channels);
-    for (uint32_t k = 0; k < channels; ++k) ReadChannel(reader, stimulation.Channels[k], stimulation);
-}
-
-TpmStimulationRecord* ReadStimTreeOrFail(FileReader& reader, int32_t start) {
-    reader.seek(start);
-    ReadTreeHeader(reader, g_stim.header);
-    if (g_stim.header.Version < 9) {
-        SetHEKAError(code::PulseFile, kPulseFileMessage);
-        return nullptr;
+    // The base voltage of a segment's voltage source; a source outside 0 to 11 takes the segment's own voltage.
+    double baseVoltage(const TpmStimSegmentRecord& segment) const {
+        const int32_t source = segment.VoltageSource;
+        if (source >= 2 && source <= 11)
+            return LoadLE<double>(tree_.root, kRootParamsOffset + 8 * static_cast<size_t>(source - 2));
+        return segment.Voltage;
     }
-    RequireLevels(g_stim.header, kStimLevels);
-    ReleaseStimList();
-    std::memset(g_stim.root, 0, sizeof g_stim.root);
-    ReadRootContents(reader, g_stim.root, int64_t{LevelSize(0)} - 4, kStimRootCapacity);
-    const uint32_t count = ReadChildCount(reader);
-    g_stim.list = NewArrayOf<TpmStimulationRecord>(count);
-    g_stim.count = count;
-    g_voltagesThisLoad = 0;
-    for (uint32_t k = 0; k < count; ++k) ReadStimulation(reader, g_stim.list[k]);
-    return g_stim.list;
-}
+
+    void computeSweepVoltages(TpmStimSegmentRecord& segment) {
+        const TpmChannelRecord* channel = segment.Channel;
+        const int32_t sweepCount = channel->Stimulation->SweepCount;
+        if (sweepCount < 0) ThrowRangeError();
+        const uint32_t n = static_cast<uint32_t>(sweepCount);
+        voltages_ += n;
+        if (voltages_ > kMaxSweepVoltages) ThrowRangeError();
+        double* out = NewArrayOf<double>(n);
+        segment.SweepVoltages = out;
+        if (n == 0) return;
+        if (segment.VoltageSource == 1) {
+            for (uint32_t k = 0; k < n; ++k) out[k] = channel->HoldingLevel;
+            return;
+        }
+        double* stepped = NewArrayOf<double>(n);
+        SteppedVoltage voltage(segment.VoltageFactor, baseVoltage(segment), segment.VoltageIncrement);
+        for (uint32_t k = 0; k < n; ++k) stepped[k] = voltage.next();
+        OrderVoltages(segment.IncrementMode, stepped, out, n);
+        FreeArray(stepped);
+    }
+
+    void readSegment(TpmStimSegmentRecord& segment, TpmChannelRecord& channel) {
+        ReadRecordContents(reader_, &segment, size(3), kSegmentCapacity);
+        reader_.skip(4);  // the segment's own child count
+        segment.Channel = &channel;
+        computeSweepVoltages(segment);
+    }
+
+    void readChannel(TpmChannelRecord& channel, TpmStimulationRecord& stimulation) {
+        ReadRecordContents(reader_, &channel, size(2), kChannelCapacity);
+        const uint32_t segments = ReadChildCount(reader_);
+        channel.Segments = NewArrayOf<TpmStimSegmentRecord>(segments);
+        channel.SegmentCount = static_cast<int32_t>(segments);
+        channel.Stimulation = &stimulation;
+        for (uint32_t k = 0; k < segments; ++k) readSegment(channel.Segments[k], channel);
+    }
+
+    void readStimulation(TpmStimulationRecord& stimulation) {
+        ReadRecordContents(reader_, &stimulation, size(1), kStimulationCapacity);
+        const uint32_t channels = ReadChildCount(reader_);
+        stimulation.Channels = NewArrayOf<TpmChannelRecord>(channels);
+        stimulation.ChannelCount = static_cast<int32_t>(channels);
+        for (uint32_t k = 0; k < channels; ++k) readChannel(stimulation.Channels[k], stimulation);
+    }
+
+    StimulusTree& tree_;
+    FileReader& reader_;
+    uint64_t voltages_ = 0;
+};
 
 void ReleaseChannel(TpmChannelRecord& channel) {
     const int32_t segments = ArrayLength(channel.Segments);
@@ -145,84 +154,33 @@ void ReleaseChannel(TpmChannelRecord& channel) {
 
 }  // namespace
 
-TpmStimulationRecord* LoadPGFFile(const std::string& name) {
-    ExclusiveFile file;
-    try {
-        file = ExclusiveFile::Open(name);
-    } catch (const Failure& failure) {
-        SetHEKAError(code::TreeFileOpen, failure);
-        return nullptr;
-    }
+TpmStimulationRecord* LoadPGFFile(StimulusTree& tree, ErrorState& errors, const std::string& name, FileLock lock) {
+    LockedFile file = OpenOrReport(errors, name, code::TreeFileOpen, lock);
+    if (!file.isOpen()) return nullptr;
     FileReader reader(file.fd());
-    return ReadStimTree(reader, 0);
+    return ReadStimTree(tree, errors, reader, 0);
 }
 
-namespace {
-
-// The sweep's trace of interest, checked against its series' TraceCount (code 1 when outside).
-const TpmTraceRecord* TraceOfInterest(const TpmSweepRecord* sweep) {
-    if (sweep == nullptr) return nullptr;
-    if (g_traceOfInterest >= TraceCountOf(SeriesOf(sweep))) {
-        ReportTraceIndexError();
-        return nullptr;
-    }
-    return TraceAt(sweep, g_traceOfInterest);
-}
-
-double SweepVoltageOf(const TpmSweepRecord* sweep) {
-    const TpmTraceRecord* trace = TraceOfInterest(sweep);
-    if (trace == nullptr) return 0.0;
-    const TpmSweepRecord* first = FirstSweep(SeriesOf(sweep));
-    if (first == nullptr) return 0.0;
-    const TpmChannelRecord* channel = ChannelNumbered(StimulationNumbered(first->StimIndex), trace->StimChannel);
-    const TpmStimSegmentRecord* segment = channel ? SegmentNumbered(channel, channel->VoltageSegment) : nullptr;
-    if (segment == nullptr) return 0.0;
-    const int32_t number = sweep->SweepNumber;
-    if (number < 1 || number > ArrayLength(segment->SweepVoltages)) return 0.0;
-    return segment->SweepVoltages[number - 1];
-}
-
-}  // namespace
-
-TpmStimulationRecord* ReadStimTree(FileReader& reader, int32_t start) {
+TpmStimulationRecord* ReadStimTree(StimulusTree& tree, ErrorState& errors, FileReader& reader, int32_t start) {
     try {
-        return ReadStimTreeOrFail(reader, start);
+        return StimLoad(tree, reader).run(errors, start);
     } catch (...) {
-        ReportUnexpected(code::PgfRead);
+        ReportUnexpected(errors, code::PgfRead);
         return nullptr;
     }
 }
 
-void ReleaseStimList() {
-    const int32_t count = ArrayLength(g_stim.list);
+void ReleaseStimList(StimulusTree& tree) {
+    const int32_t count = ArrayLength(tree.list);
     for (int32_t s = 0; s < count; ++s) {
-        TpmStimulationRecord& stimulation = g_stim.list[s];
+        TpmStimulationRecord& stimulation = tree.list[s];
         const int32_t channels = ArrayLength(stimulation.Channels);
         for (int32_t c = 0; c < channels; ++c) ReleaseChannel(stimulation.Channels[c]);
         FreeArray(stimulation.Channels);
     }
-    FreeArray(g_stim.list);
-    g_stim.list = nullptr;
-    g_stim.count = 0;
+    FreeArray(tree.list);
+    tree.list = nullptr;
+    tree.count = 0;
 }
 
 }  // namespace fenwick
-
-using namespace fenwick;
-
-HEKA_EXPORT TpmStimulationRecord* LoadPGF(const char* name) {
-    return Guarded<TpmStimulationRecord*>(code::PgfRead, nullptr, [&] {
-        return LoadPGFFile(name ? std::string(name) : std::string());
-    });
-}
-
-HEKA_EXPORT uint32_t StimRecordsCount(void) { return g_stim.count; }
-
-HEKA_EXPORT void DisposeStimRecords(void) { ReleaseStimList(); }
-
-HEKA_EXPORT double GetSweepVoltage(const TpmSweepRecord* sweep) { return SweepVoltageOf(sweep); }
-
-HEKA_EXPORT double GetSweepZeroCurrent(const TpmSweepRecord* sweep) {
-    const TpmTraceRecord* trace = TraceOfInterest(sweep);
-    return trace ? trace->ZeroOffset : 0.0;
-}

@@ -1,12 +1,15 @@
-// PatchMaster pulse tree: record capacities, the module-wide tree, and bounded access to its records.
+// PatchMaster pulse tree: record capacities, the tree of one recording, and bounded access to its records.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "ErrorState.h"
 #include "FileReader.h"
 #include "HekaArray.h"
 #include "TreeFile.h"
+#include "TreeNavigation.h"
 #include "fenwick.h"
 
 namespace fenwick {
@@ -28,36 +31,26 @@ struct PulseTree {
     char recFileName[kRecFileNameLength];
 };
 
-extern PulseTree g_pulse;
-extern uint32_t g_traceOfInterest;
-
-// Loads the pulse tree of the open file at offset start; failures are stored as codes 9 and 14.
-void ReadPulseTree(heka::FileReader& reader, int32_t start);
-void ReleasePulseTree();
+// Loads the pulse tree of the open file at offset start into tree; failures are stored as codes 9 and 14.
+// Returns whether the tree loaded without a failure.
+bool ReadPulseTree(PulseTree& tree, heka::ErrorState& errors, heka::FileReader& reader, int32_t start);
+// Releases every record of the tree (the header's size list stays until ReleaseTreeHeader).
+void ReleasePulseTree(PulseTree& tree);
 // Opens a pulse tree file (without sharing) and loads it; the group-list reference, or null with code 6 when
 // the file cannot be opened.
-TpmGroupRecord** LoadPulFile(const std::string& name);
+TpmGroupRecord** LoadPulFile(PulseTree& tree, heka::ErrorState& errors, const std::string& name,
+                             heka::FileLock lock = heka::FileLock::Exclusive);
 // Sets the recording file name from a file name: without directory, first 14 bytes, zero-filled.
-void SetRecFileName(const char* name, size_t length);
+void SetRecFileName(PulseTree& tree, std::string_view name);
 
-
+using heka::FirstSweep;
+using heka::GroupAt;
 using heka::HeldCount;
+using heka::SeriesAt;
+using heka::SeriesCountOf;
+using heka::SweepAt;
+using heka::SweepCountOf;
 
-inline const TpmGroupRecord* GroupAt(uint32_t index) {
-    return index < HeldCount(g_pulse.groupCount, g_pulse.groups) ? &g_pulse.groups[index] : nullptr;
-}
-inline uint32_t SeriesCountOf(const TpmGroupRecord* group) {
-    return group ? HeldCount(group->SeriesCount, group->SeriesList) : 0;
-}
-inline const TpmSeriesRecord* SeriesAt(const TpmGroupRecord* group, uint32_t index) {
-    return index < SeriesCountOf(group) ? &group->SeriesList[index] : nullptr;
-}
-inline uint32_t SweepCountOf(const TpmSeriesRecord* series) {
-    return series ? HeldCount(series->SweepsCount, series->Sweeps) : 0;
-}
-inline const TpmSweepRecord* SweepAt(const TpmSeriesRecord* series, uint32_t index) {
-    return index < SweepCountOf(series) ? &series->Sweeps[index] : nullptr;
-}
 // A trace of a sweep by index, bounded by the sweep's own traces (a series' TraceCount may exceed them).
 inline const TpmTraceRecord* TraceAt(const TpmSweepRecord* sweep, uint32_t index) {
     return sweep && index < static_cast<uint32_t>(heka::ArrayLength(sweep->Traces)) ? &sweep->Traces[index]
@@ -68,6 +61,13 @@ inline uint32_t TraceCountOf(const TpmSeriesRecord* series) {
     return series && series->TraceCount > 0 ? static_cast<uint32_t>(series->TraceCount) : 0;
 }
 inline const TpmSeriesRecord* SeriesOf(const TpmSweepRecord* sweep) { return sweep ? sweep->ParentSeries : nullptr; }
-inline const TpmSweepRecord* FirstSweep(const TpmSeriesRecord* series) { return SweepAt(series, 0); }
+
+// Samples that trace t holds in every sweep of the series (what loading it writes with compression 1).
+inline uint64_t SeriesTracePoints(const TpmSeriesRecord* series, uint32_t t) {
+    return heka::SeriesPointTotal(series, [t](const TpmSweepRecord& sweep) {
+        const TpmTraceRecord* trace = TraceAt(&sweep, t);
+        return trace ? trace->PointCount : 0;
+    });
+}
 
 }  // namespace fenwick

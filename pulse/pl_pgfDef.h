@@ -1,4 +1,4 @@
-// Pulse stimulus tree: capacities, the module-wide stimulus list and bounded access to it.
+// Pulse stimulus tree: capacities, the stimulus list of one data set and bounded access to it.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ inline constexpr uint32_t kStimulationCapacity = 406;
 inline constexpr uint32_t kSegmentCapacity = 50;
 inline constexpr int32_t kStimLevels = 3;
 
-// Segment class names, indexed by class code. No operation reads a segment's class.
+// Segment class names, indexed by class code.
 inline constexpr const char* kSegmentClassNames[6] = {"Const",     "Ramp",      "Conditioning",
                                                       "Continuus", "ConstSine", "RampSine"};
 
@@ -24,17 +24,10 @@ struct StimulusTree {
     TStimulationRecord* list;  // the stimulus list's array reference
 };
 
-extern StimulusTree g_stim;
-
-// Loads a stimulus tree file; the address of the list's array reference, or null with codes 6, 10, 17 or 20.
-TStimulationRecord** LoadPGFFile(const std::string& name);
-// Releases the list. Series of a loaded pulse tree lose their link into it.
-void ReleaseStimList();
-
 // 1-based lookups that never leave the lists.
-inline const TStimulationRecord* StimulationNumbered(int32_t number) {
-    const uint32_t held = heka::HeldCount(g_stim.count, g_stim.list);
-    return number >= 1 && static_cast<uint32_t>(number) <= held ? &g_stim.list[number - 1] : nullptr;
+inline const TStimulationRecord* StimulationNumbered(const StimulusTree& tree, int32_t number) {
+    const uint32_t held = heka::HeldCount(tree.count, tree.list);
+    return number >= 1 && static_cast<uint32_t>(number) <= held ? &tree.list[number - 1] : nullptr;
 }
 
 inline const TStimSegmentRecord* SegmentNumbered(const TStimulationRecord* stim, int32_t number) {

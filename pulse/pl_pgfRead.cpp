@@ -1,104 +1,85 @@
-// Pulse stimulus tree: LoadPGF with the version test of a Pulse data set, and the list exports.
+// Pulse stimulus tree: LoadPGF with the version test of a Pulse data set.
 #include "Boundary.h"
 #include "HEKAGlobals.h"
-#include "pl_pgfDef.h"
-#include "pl_pulDef.h"
+#include "pl_recording.h"
 
 using namespace heka;
 
 namespace halyard {
-
-StimulusTree g_stim = {};
-
 namespace {
 
 constexpr char kPgfOpenMessage[] = "Could not open PGF file. Does not exist or locked by other application?";
 constexpr char kPgfNotTreeMessage[] = "Opening PGF: Not a HEKA file or file from different operating system.";
 
-uint32_t LevelSize(int level) { return g_stim.header.LevelSizes[level]; }
-
-void ReadStimulation(FileReader& reader, TStimulationRecord& stimulation) {
-    ReadRecordContents(reader, &stimulation, LevelSize(1), kStimulationCapacity);
+void ReadStimulation(const StimulusTree& tree, FileReader& reader, TStimulationRecord& stimulation) {
+    ReadRecordContents(reader, &stimulation, LevelSize(tree.header, 1), kStimulationCapacity);
     const uint32_t segments = ReadChildCount(reader);
     stimulation.Segments = NewArrayOf<TStimSegmentRecord>(segments);
     stimulation.SegmentCount = static_cast<int32_t>(segments);
     for (uint32_t k = 0; k < segments; ++k) {
-        ReadRecordContents(reader, &stimulation.Segments[k], LevelSize(2), kSegmentCapacity);
+        ReadRecordContents(reader, &stimulation.Segments[k], LevelSize(tree.header, 2), kSegmentCapacity);
         reader.skip(4);  // the segment's own child count
     }
 }
 
-void ReadStimBody(FileReader& reader) {
-    RequireLevels(g_stim.header, kStimLevels);
+void ReadStimBody(StimulusTree& tree, FileReader& reader) {
+    RequireLevels(tree.header, kStimLevels);
     // The stimulation count follows the version; a root that holds more than the version is stepped over.
-    reader.skip(int64_t{LevelSize(0)} - VersionBytes(g_stim.header));
+    reader.skip(int64_t{LevelSize(tree.header, 0)} - VersionBytes(tree.header));
     const uint32_t count = ReadChildCount(reader);
-    g_stim.list = NewArrayOf<TStimulationRecord>(count);
-    g_stim.count = count;
-    for (uint32_t k = 0; k < count; ++k) ReadStimulation(reader, g_stim.list[k]);
+    tree.list = NewArrayOf<TStimulationRecord>(count);
+    tree.count = count;
+    for (uint32_t k = 0; k < count; ++k) ReadStimulation(tree, reader, tree.list[k]);
 }
 
 // Every failure but the version test leaves the list empty; a file that is not a tree file has a code of its own.
-void ReportLoadFailure() {
-    ReleaseStimList();
+void ReportLoadFailure(Recording& recording, ErrorState& errors) {
+    ReleaseStimList(recording);
     try {
         throw;
     } catch (const Failure& failure) {
         if (failure.kind() == FailureKind::BadFileFormat)
-            SetHEKAError(code::PgfNotTree, kPgfNotTreeMessage);
+            SetHEKAError(errors, code::PgfNotTree, kPgfNotTreeMessage);
         else
-            SetHEKAError(code::PgfRead, failure);
+            SetHEKAError(errors, code::PgfRead, failure);
     } catch (...) {
-        ReportUnexpected(code::PgfRead);
+        ReportUnexpected(errors, code::PgfRead);
     }
 }
 
 }  // namespace
 
-TStimulationRecord** LoadPGFFile(const std::string& name) {
-    ExclusiveFile file;
-    try {
-        file = ExclusiveFile::Open(name);
-    } catch (const Failure&) {
-        ReleaseStimList();
-        SetHEKAError(code::TreeFileOpen, kPgfOpenMessage);
+TStimulationRecord** LoadPGFFile(Recording& recording, ErrorState& errors, const std::string& name, FileLock lock) {
+    LockedFile file = OpenOrReport(errors, name, code::TreeFileOpen, lock, kPgfOpenMessage);
+    if (!file.isOpen()) {
+        ReleaseStimList(recording);
         return nullptr;
     }
     FileReader reader(file.fd());
+    StimulusTree& tree = recording.stim;
     try {
-        ReadTreeHeader(reader, g_stim.header);
-        if (g_stim.header.Version >= 9) {
-            SetHEKAError(code::PatchMasterFile, kPatchMasterFileMessage);
+        ReadTreeHeader(reader, tree.header);
+        if (tree.header.Version >= 9) {
+            SetHEKAError(errors, code::PatchMasterFile, kPatchMasterFileMessage);
             return nullptr;
         }
-        ReleaseStimList();
-        ReadStimBody(reader);
-        return &g_stim.list;
+        ReleaseStimList(recording);
+        ReadStimBody(tree, reader);
+        return &tree.list;
     } catch (...) {
-        ReportLoadFailure();
+        ReportLoadFailure(recording, errors);
         return nullptr;
     }
 }
 
-void ReleaseStimList() {
-    UnlinkStimulations();
-    const int32_t count = ArrayLength(g_stim.list);
-    for (int32_t k = 0; k < count; ++k) FreeArray(g_stim.list[k].Segments);
-    FreeArray(g_stim.list);
-    g_stim.list = nullptr;
-    g_stim.count = 0;
+void ReleaseStimList(Recording& recording) {
+    UnlinkStimulations(recording.pulse);
+    StimulusTree& tree = recording.stim;
+    const int32_t count = ArrayLength(tree.list);
+    for (int32_t k = 0; k < count; ++k) FreeArray(tree.list[k].Segments);
+    FreeArray(tree.list);
+    tree.list = nullptr;
+    tree.count = 0;
 }
 
 }  // namespace halyard
-
-using namespace halyard;
-
-HEKA_EXPORT TStimulationRecord** LoadPGF(const uint8_t* name) {
-    return Guarded<TStimulationRecord**>(code::PgfRead, nullptr, [&] { return LoadPGFFile(FromLengthPrefixed(name)); });
-}
-
-HEKA_EXPORT uint32_t StimRecordsCount(void) { return g_stim.count; }
-
-HEKA_EXPORT TStimulationRecord** StimRecPtr(void) { return g_stim.count == 0 ? nullptr : &g_stim.list; }
-
-HEKA_EXPORT void DisposeStimRecords(void) { ReleaseStimList(); }

@@ -1,10 +1,11 @@
-// Pulse pulse tree: capacities, the module-wide tree and bounded access to its records.
+// Pulse pulse tree: capacities, the tree of one data set and bounded access to its records.
 #pragma once
 
 #include <cstdint>
 
 #include "HekaArray.h"
 #include "TreeFile.h"
+#include "TreeNavigation.h"
 #include "halyard.h"
 
 namespace halyard {
@@ -23,31 +24,23 @@ struct PulseTree {
     TGroupRecord* groups;  // the group-list reference
 };
 
-extern PulseTree g_pulse;
-extern uint32_t g_traceOfInterest;
-
-void ReleasePulseTree();
+void ReleasePulseTree(PulseTree& tree);
 // Clears every series' link into the stimulus list (the list is being replaced or released).
-void UnlinkStimulations();
+void UnlinkStimulations(PulseTree& tree);
 
+using heka::FirstSweep;
+using heka::GroupAt;
 using heka::HeldCount;
+using heka::SeriesAt;
+using heka::SeriesCountOf;
+using heka::SweepAt;
+using heka::SweepCountOf;
 
-inline const TGroupRecord* GroupAt(uint32_t index) {
-    return index < HeldCount(g_pulse.groupCount, g_pulse.groups) ? &g_pulse.groups[index] : nullptr;
-}
-inline uint32_t SeriesCountOf(const TGroupRecord* group) {
-    return group ? HeldCount(group->SeriesCount, group->SeriesList) : 0;
-}
-inline const TSeriesRecord* SeriesAt(const TGroupRecord* group, uint32_t index) {
-    return index < SeriesCountOf(group) ? &group->SeriesList[index] : nullptr;
-}
-inline uint32_t SweepCountOf(const TSeriesRecord* series) {
-    return series ? HeldCount(series->SweepsCount, series->Sweeps) : 0;
-}
-inline const TSweepRecord* SweepAt(const TSeriesRecord* series, uint32_t index) {
-    return index < SweepCountOf(series) ? &series->Sweeps[index] : nullptr;
-}
-inline const TSweepRecord* FirstSweep(const TSeriesRecord* series) { return SweepAt(series, 0); }
 inline uint32_t TraceCountOf(const TSweepRecord* sweep) { return sweep->HasSecondTrace != 0 ? 2 : 1; }
+
+// Samples that one trace holds in every sweep of the series (both traces of a sweep hold PointCount samples).
+inline uint64_t SeriesPoints(const TSeriesRecord* series) {
+    return heka::SeriesPointTotal(series, [](const TSweepRecord& sweep) { return sweep.PointCount; });
+}
 
 }  // namespace halyard

@@ -1,4 +1,4 @@
-// The module-wide error state: sticky codes, collecting, message storage and the caller's 256-byte buffer.
+// The error state of a caller: sticky codes, collecting, message storage and the caller's 256-byte buffer.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,14 +8,19 @@
 #include <string>
 
 #include "Boundary.h"
+#include "ErrorState.h"
 #include "HEKAGlobals.h"
 
 namespace {
 
-using heka::CollectHEKAError;
-using heka::CopyHEKAErrorMessage;
-using heka::SetHEKAError;
-using heka::SetHEKAErrorCode;
+// The state these tests work on, and the reporting functions over it.
+heka::ErrorState g_state;
+
+void SetHEKAError(int32_t code, std::string_view message) { heka::SetHEKAError(g_state, code, message); }
+void SetHEKAError(int32_t code, const heka::Failure& failure) { heka::SetHEKAError(g_state, code, failure); }
+void SetHEKAErrorCode(int32_t code) { heka::SetHEKAErrorCode(g_state, code); }
+int32_t CollectHEKAError() { return g_state.collect(); }
+void CopyHEKAErrorMessage(uint8_t* buffer) { g_state.copyMessage(buffer); }
 
 using Buffer = std::array<uint8_t, 256>;
 
@@ -34,8 +39,8 @@ std::string StoredMessage() {
 
 class ErrorState : public testing::Test {
 protected:
-    void SetUp() override { heka::ResetHEKAErrorState(); }
-    void TearDown() override { heka::ResetHEKAErrorState(); }
+    void SetUp() override { g_state.reset(); }
+    void TearDown() override { g_state.reset(); }
 };
 
 TEST_F(ErrorState, StartsWithoutCodeAndWithEmptyMessage) {
@@ -139,7 +144,7 @@ TEST_F(ErrorState, NullBufferReceivesNothing) {
 
 TEST_F(ErrorState, IndexShorthandsStoreTheirCodeAndMessage) {
     struct Case {
-        void (*report)();
+        void (*report)(heka::ErrorState&);
         int32_t code;
         const char* message;
     };
@@ -152,7 +157,7 @@ TEST_F(ErrorState, IndexShorthandsStoreTheirCodeAndMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         SetHEKAError(99, "earlier");
-        c.report();
+        c.report(g_state);
         EXPECT_EQ(CollectHEKAError(), c.code);
         EXPECT_EQ(StoredMessage(), c.message);
     }
@@ -212,7 +217,7 @@ TEST_F(ErrorState, GuardedExportsTurnEveryFailureIntoCodeAndFailureValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int32_t result = heka::Guarded<int32_t>(11, -7, [&]() -> int32_t {
+        const int32_t result = heka::Guarded<int32_t>(g_state, 11, -7, [&]() -> int32_t {
             c.raise();
             return 1;
         });
@@ -220,7 +225,7 @@ TEST_F(ErrorState, GuardedExportsTurnEveryFailureIntoCodeAndFailureValue) {
         EXPECT_EQ(CollectHEKAError(), 11);
         EXPECT_EQ(StoredMessage(), c.message);
         bool reached = false;
-        heka::GuardedVoid(13, [&] {
+        heka::GuardedVoid(g_state, 13, [&] {
             reached = true;
             c.raise();
         });
@@ -229,9 +234,21 @@ TEST_F(ErrorState, GuardedExportsTurnEveryFailureIntoCodeAndFailureValue) {
     }
 }
 
+TEST_F(ErrorState, StatesOfDifferentCallersAreIndependent) {
+    heka::ErrorState other;
+    SetHEKAError(9, "Stream read error");
+    heka::SetHEKAError(other, 4, "Group index out of range.");
+    EXPECT_EQ(CollectHEKAError(), 9);
+    EXPECT_EQ(StoredMessage(), "Stream read error");
+    EXPECT_EQ(other.code(), 4);
+    EXPECT_EQ(other.message(), "Group index out of range.");
+    EXPECT_EQ(other.collect(), 4);
+    EXPECT_FALSE(other.failed());
+}
+
 TEST_F(ErrorState, SuccessfulGuardedCallLeavesTheErrorStateAlone) {
     SetHEKAError(4, "Group index out of range.");
-    EXPECT_EQ(heka::Guarded<int32_t>(11, 0, [] { return 5; }), 5);
+    EXPECT_EQ(heka::Guarded<int32_t>(g_state, 11, 0, [] { return 5; }), 5);
     EXPECT_EQ(CollectHEKAError(), 4);
     EXPECT_EQ(StoredMessage(), "Group index out of range.");
 }

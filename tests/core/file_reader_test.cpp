@@ -20,7 +20,7 @@ using coretest::PatternByte;
 using coretest::PatternBytes;
 using coretest::ReadOnlyFd;
 using coretest::ScratchDir;
-using heka::ExclusiveFile;
+using heka::LockedFile;
 using heka::FailureKind;
 using heka::FileReader;
 
@@ -37,10 +37,10 @@ std::pair<FailureKind, std::string> FailureOf(Body&& body) {
 
 const std::pair<FailureKind, std::string> kStreamFailure{FailureKind::Stream, "Stream read error"};
 
-TEST(ExclusiveFile, OpensReadOnlyClosedOnExecAndLocked) {
+TEST(LockedFile, OpensReadOnlyClosedOnExecAndLocked) {
     ScratchDir dir;
     const std::string name = dir.write("a.pul", {1, 2, 3});
-    ExclusiveFile file = ExclusiveFile::Open(name);
+    LockedFile file = LockedFile::Open(name);
     ASSERT_TRUE(file.isOpen());
     EXPECT_EQ(::fcntl(file.fd(), F_GETFL) & O_ACCMODE, O_RDONLY);
     EXPECT_NE(::fcntl(file.fd(), F_GETFD) & FD_CLOEXEC, 0);
@@ -51,11 +51,11 @@ TEST(ExclusiveFile, OpensReadOnlyClosedOnExecAndLocked) {
     EXPECT_EQ(::flock(other.fd(), LOCK_EX | LOCK_NB), 0) << "closing did not release the file";
 }
 
-TEST(ExclusiveFile, RefusedOpensAreOpenFailuresAndLeaveNoDescriptor) {
+TEST(LockedFile, RefusedOpensAreOpenFailuresAndLeaveNoDescriptor) {
     ScratchDir dir;
     const std::string held = dir.write("held.dat", {1, 2, 3, 4});
     const std::string missing = dir.path() + "/missing.dat";
-    ExclusiveFile first = ExclusiveFile::Open(held);
+    LockedFile first = LockedFile::Open(held);
     ReadOnlyFd locker(dir.write("locked.pgf", {5}));
     ASSERT_EQ(::flock(locker.fd(), LOCK_SH | LOCK_NB), 0);
     const std::string locked = dir.path() + "/locked.pgf";
@@ -63,22 +63,22 @@ TEST(ExclusiveFile, RefusedOpensAreOpenFailuresAndLeaveNoDescriptor) {
     for (const std::string& name : {held, missing, locked}) {
         SCOPED_TRACE(name);
         const int before = coretest::OpenDescriptors();
-        const auto failure = FailureOf([&] { ExclusiveFile::Open(name); });
+        const auto failure = FailureOf([&] { LockedFile::Open(name); });
         EXPECT_EQ(failure.first, FailureKind::Open);
         EXPECT_EQ(failure.second, "Unable to open file \"" + name + "\"");
         EXPECT_EQ(coretest::OpenDescriptors(), before);
     }
 }
 
-TEST(ExclusiveFile, MovingHandsOverTheDescriptor) {
+TEST(LockedFile, MovingHandsOverTheDescriptor) {
     ScratchDir dir;
     const std::string name = dir.write("m.pul", {1});
-    ExclusiveFile a = ExclusiveFile::Open(name);
+    LockedFile a = LockedFile::Open(name);
     const int fd = a.fd();
-    ExclusiveFile b(std::move(a));
+    LockedFile b(std::move(a));
     EXPECT_FALSE(a.isOpen());
     EXPECT_EQ(b.fd(), fd);
-    ExclusiveFile c;
+    LockedFile c;
     c = std::move(b);
     EXPECT_EQ(c.fd(), fd);
     const int released = c.release();

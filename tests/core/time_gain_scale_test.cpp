@@ -14,6 +14,7 @@
 #include <string>
 
 #include "HEKAGlobals.h"
+#include "SampleLoop.h"
 
 namespace {
 
@@ -107,12 +108,25 @@ TEST(HEKATime, UnusualStampsDoNotFail) {
     }
 }
 
-TEST(TimeBase, StoresAnyValueUnchanged) {
-    for (int32_t value : {0, 1, 2, 3, -1, 4, 255, 256, INT32_MIN, INT32_MAX}) {
-        heka::SetTimeBaseValue(value);
-        EXPECT_EQ(heka::TimeBase(), value);
+TEST(TimeBase, ChoosesTheReferenceSweepOfPointTimes) {
+    const int recording = 0, group = 1, series = 2, own = 3;
+    struct Case {
+        int32_t timeBase;
+        bool referencesPresent;
+        const int* expected;
+    };
+    const Case cases[] = {
+        {0, true, &recording}, {1, true, &group}, {2, true, &series}, {3, true, &own},
+        {-1, true, &own},      {4, true, &own},   {INT32_MAX, true, &own},
+        {0, false, &own},      {1, false, &own},  {2, false, &own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "time base " << c.timeBase << (c.referencesPresent ? "" : ", no references"));
+        const int* r = c.referencesPresent ? &recording : nullptr;
+        const int* g = c.referencesPresent ? &group : nullptr;
+        const int* s = c.referencesPresent ? &series : nullptr;
+        EXPECT_EQ(heka::ReferenceSweep(c.timeBase, r, g, s, &own), c.expected);
     }
-    heka::SetTimeBaseValue(0);
 }
 
 // ---- Gains -------------------------------------------------------------------------------------------------------

@@ -1,0 +1,40 @@
+# How the project's libraries are built.
+
+# heka_internal_library(target): a static, position-independent library of the readers' internals, linked into
+# the shared libraries (whose version scripts keep its names hidden) and directly into white-box tests.
+function(heka_internal_library target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+endfunction()
+
+# heka_shared_library(target exports-file [LIBS internal libraries...]): a shared library that exports exactly the
+# names in exports-file, over the internal libraries and the core.
+function(heka_shared_library target exports)
+  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+  file(STRINGS ${exports} names REGEX "^[A-Za-z]")
+  set(map "{\n  global:\n")
+  foreach(name IN LISTS names)
+    string(APPEND map "    ${name};\n")
+  endforeach()
+  string(APPEND map "  local: *;\n};\n")
+  set(mapfile ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(WRITE ${mapfile} "${map}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${exports})
+  target_link_libraries(${target} PRIVATE ${L_LIBS} hekacore)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    LINK_DEPENDS ${mapfile})
+  target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${mapfile} -Wl,-Bsymbolic -Wl,--gc-sections
+                      -Wl,--no-undefined)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+                             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+endfunction()
+
+# heka_compat_library(target exports-file): Fenwick or Halyard, which also compile in the exports both offer alike.
+function(heka_compat_library target exports)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core/HEKAExports.cpp)
+  heka_shared_library(${target} ${exports} ${ARGN})
+endfunction()

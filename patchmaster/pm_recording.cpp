@@ -1,0 +1,187 @@
+// Opening a PatchMaster recording (bundle and sibling layouts) and loading its traces' samples.
+#include "pm_recording.h"
+
+#include <cstring>
+#include <string>
+
+#include "FileReader.h"
+#include "HEKAGlobals.h"
+
+using namespace heka;
+
+namespace fenwick {
+namespace {
+
+constexpr size_t kItemCountAt = 48 - kBundleHeaderStart;
+constexpr size_t kItemTableAt = 64 - kBundleHeaderStart;
+constexpr size_t kItemSlotSize = 16;
+constexpr int32_t kItemSlots = 12;
+constexpr size_t kItemExtensionAt = 8;
+constexpr size_t kItemExtensionWidth = 5;
+
+bool OpenSiblingFiles(Recording& recording, ErrorState& errors, const std::string& name,
+                      const OpenOptions& options) {
+    const std::string pgf = WithExtension(name, ".pgf", options.siblingNameLimit);
+    if (LoadPGFFile(recording.stim, errors, pgf, options.lock) == nullptr) return false;
+    const std::string pul = WithExtension(name, ".pul", options.siblingNameLimit);
+    return LoadPulFile(recording.pulse, errors, pul, options.lock) != nullptr;
+}
+
+// Loads the trees that the bundle's item table names, in the stored order, from the open data file.
+bool OpenBundle(Recording& recording, ErrorState& errors, const std::string& name) {
+    const int fd = recording.dataFile.fd();
+    if (ReadAt(fd, recording.bundleHeader, kBundleHeaderSize, kBundleHeaderStart) != kBundleHeaderSize) {
+        SetHEKAError(errors, code::DatRead, kStreamReadError);
+        recording.dataFile.closeQuietly();
+        return false;
+    }
+    const int32_t itemCount = LoadLE<int32_t>(recording.bundleHeader, kItemCountAt);
+    // Only the header's 12 slots belong to the item table, whatever ItemCount says.
+    const int32_t items = itemCount < kItemSlots ? itemCount : kItemSlots;
+    FileReader reader(fd);
+    for (int32_t k = 0; k < items; ++k) {
+        const uint8_t* slot = recording.bundleHeader + kItemTableAt + kItemSlotSize * static_cast<size_t>(k);
+        const int32_t start = LoadLE<int32_t>(slot, 0);
+        const std::string_view extension = FieldText(slot + kItemExtensionAt, kItemExtensionWidth);
+        if (extension == ".pgf") {
+            // What counts is the list the recording then holds: a tree of the Pulse program leaves an earlier
+            // list in place.
+            ReadStimTree(recording.stim, errors, reader, start);
+            if (recording.stim.list == nullptr) return false;
+        } else if (extension == ".pul") {
+            ReadPulseTree(recording.pulse, errors, reader, start);
+            SetRecFileName(recording.pulse, name);
+            if (recording.pulse.groupCount == 0) {
+                SetHEKAErrorCode(errors, code::NoGroup);
+                return false;
+            }
+        } else if (extension == ".amp") {
+            if (ReadAmpTree(recording.amp, errors, reader, start) == nullptr) return false;
+        }
+        // ".dat" holds the samples, which the traces address by absolute position; other items are not read.
+    }
+    return true;
+}
+
+}  // namespace
+
+bool OpenRecording(Recording& recording, ErrorState& errors, const std::string& name, const OpenOptions& options) {
+    LockedFile file = OpenOrReport(errors, name, code::DatOpen, options.lock);
+    if (!file.isOpen()) {
+        recording.dataFile.closeQuietly();
+        return false;
+    }
+    recording.dataFile.keep(std::move(file));
+
+    char signature[4];
+    if (ReadAt(recording.dataFile.fd(), signature, 4, 0) != 4) {
+        SetHEKAError(errors, code::DatRead, kStreamReadError);
+        recording.dataFile.closeQuietly();
+        return false;
+    }
+    if (FieldText(signature, 4) == "DAT2") return OpenBundle(recording, errors, name);
+    // "DATA", "DAT1" and every other signature: the trees lie in sibling files.
+    if (!OpenSiblingFiles(recording, errors, name, options)) {
+        recording.dataFile.closeQuietly();
+        return false;
+    }
+    return true;
+}
+
+void ReleaseRecording(Recording& recording) {
+    recording.dataFile.closeQuietly();
+    ReleasePulseTree(recording.pulse);
+    ReleaseStimList(recording.stim);
+    ReleaseAmpTree(recording.amp);
+    ReleaseTreeHeader(recording.pulse.header);
+    ReleaseTreeHeader(recording.stim.header);
+    ReleaseTreeHeader(recording.amp.header);
+}
+
+// ---- Sample loading ---------------------------------------------------------------------------------------
+
+SampleRun RunOf(const Recording& recording, const TpmTraceRecord& trace, double factor) {
+    SampleRun run;
+    run.fd = recording.dataFile.fd();
+    run.firstSample = static_cast<uint32_t>(trace.DataOffset);
+    run.pointCount = trace.PointCount > 0 ? static_cast<uint32_t>(trace.PointCount) : 0;
+    run.format = SampleFormatOf(trace.DataFormat);
+    const bool integer = run.format == SampleFormat::Int16 || run.format == SampleFormat::Int32;
+    run.swapIntegers = integer && (trace.DataFlags & 1u) == 0;
+    const int32_t width = static_cast<int32_t>(SampleWidth(run.format));
+    const int32_t perBlock = width == 0 ? 0 : trace.InterleaveSize / width;
+    run.samplesPerBlock = perBlock < 0 ? static_cast<uint32_t>(-int64_t{perBlock}) : static_cast<uint32_t>(perBlock);
+    run.blockMove = static_cast<int32_t>(static_cast<uint32_t>(trace.InterleaveSkip) -
+                                         static_cast<uint32_t>(trace.InterleaveSize));
+    run.scale = trace.DataScale;
+    run.factor = factor;
+    return run;
+}
+
+TimeAxis PointAxis(const PulseTree& tree, int32_t timeBase, const TpmGroupRecord* group,
+                   const TpmSeriesRecord* series, const TpmSweepRecord* sweep, const TpmTraceRecord& trace) {
+    const TpmSweepRecord* reference = ReferenceSweep(timeBase, FirstSweep(SeriesAt(GroupAt(tree, 0), 0)),
+                                                     FirstSweep(SeriesAt(group, 0)), FirstSweep(series), sweep);
+    TimeAxis axis;
+    axis.start = sweep->SweepTime - reference->SweepTime;
+    if (trace.HasXStart != 0) axis.start += trace.XStart;
+    axis.interval = trace.XInterval;
+    return axis;
+}
+
+int32_t LoadSweepAtCursor(const Recording& recording, Session& session, Workspace& workspace, bool points,
+                          double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t t, uint32_t compression,
+                          double factor) {
+    ErrorState& errors = session.errors;
+    if (!UsableCursor(errors, cursor)) return 0;
+    const TpmGroupRecord* group = GroupAt(recording.pulse, g);
+    const TpmSeriesRecord* series = SeriesAt(group, s);
+    const TpmSweepRecord* sweep = SweepAt(series, w);
+    if (sweep == nullptr) {
+        ReportSweepIndexError(errors);
+        return 0;
+    }
+    const TpmTraceRecord* trace = t < TraceCountOf(series) ? TraceAt(sweep, t) : nullptr;
+    if (trace == nullptr) {
+        ReportTraceIndexError(errors);
+        return 0;
+    }
+    if (!recording.dataFile.isOpen()) {
+        ReportAccessViolation(errors);
+        return 0;
+    }
+    const SampleRun run = RunOf(recording, *trace, factor);
+    if (!points) return LoadAtCursor(errors, workspace, cursor, run, compression, nullptr);
+    const TimeAxis axis = PointAxis(recording.pulse, session.timeBase, group, series, sweep, *trace);
+    return LoadAtCursor(errors, workspace, cursor, run, compression, &axis);
+}
+
+int32_t LoadSeriesAtCursor(const Recording& recording, Session& session, Workspace& workspace, bool points,
+                           double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
+    const TpmSeriesRecord* series = SeriesAt(GroupAt(recording.pulse, g), s);
+    if (series == nullptr) {
+        ReportSeriesIndexError(session.errors);
+        return 0;
+    }
+    if (!FitsLoadCount(session.errors, SeriesTracePoints(series, t))) return 0;
+    return LoadEach(SweepCountOf(series), [&](uint32_t w) {
+        return LoadSweepAtCursor(recording, session, workspace, points, cursor, g, s, w, t, compression, factor);
+    });
+}
+
+int32_t LoadGroupAtCursor(const Recording& recording, Session& session, Workspace& workspace, bool points,
+                          double** cursor, uint32_t g, uint32_t t, uint32_t compression, double factor) {
+    const TpmGroupRecord* group = GroupAt(recording.pulse, g);
+    if (group == nullptr) {
+        ReportGroupIndexError(session.errors);
+        return 0;
+    }
+    uint64_t bound = 0;
+    for (uint32_t s = 0; s < SeriesCountOf(group); ++s) bound += SeriesTracePoints(&group->SeriesList[s], t);
+    if (!FitsLoadCount(session.errors, bound)) return 0;
+    return LoadEach(SeriesCountOf(group), [&](uint32_t s) {
+        return LoadSeriesAtCursor(recording, session, workspace, points, cursor, g, s, t, compression, factor);
+    });
+}
+
+}  // namespace fenwick
