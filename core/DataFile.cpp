@@ -1,26 +1,24 @@
 #include "DataFile.h"
 
-#include <unistd.h>
-
 #include "ErrorState.h"
 
 namespace heka {
 
 void KeptDataFile::keep(LockedFile&& file) {
     closeQuietly();
-    fd_ = file.release();
+    file_ = file.release();
 }
 
 void KeptDataFile::closeQuietly() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (file_ != kNoFile) CloseNativeFile(file_);
+    file_ = kNoFile;
 }
 
 bool KeptDataFile::close(ErrorState& errors) {
-    if (fd_ < 0) return true;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
+    if (file_ == kNoFile) return true;
+    const NativeFile file = file_;
+    file_ = kNoFile;
+    if (!CloseNativeFile(file)) {
         SetHEKAError(errors, code::DatClose, kCloseMessage);
         return false;
     }

@@ -13,8 +13,8 @@ class KeptDataFile {
 public:
     constexpr KeptDataFile() = default;
 
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool isOpen() const { return file_ != kNoFile; }
+    NativeFile file() const { return file_; }
     // Keeps a newly opened file. A file still kept from an earlier call is closed rather than left open and
     // locked with no way to close it.
     void keep(LockedFile&& file);
@@ -24,7 +24,7 @@ public:
     bool close(ErrorState& errors);
 
 private:
-    int fd_ = -1;
+    NativeFile file_ = kNoFile;
 };
 
 }  // namespace heka

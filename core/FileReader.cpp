@@ -1,11 +1,6 @@
 #include "FileReader.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "ErrorState.h"
 #include "HEKAGlobals.h"
@@ -15,27 +10,19 @@ namespace heka {
 LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
     if (this != &other) {
         close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        file_ = other.file_;
+        other.file_ = kNoFile;
     }
     return *this;
 }
 
-LockedFile LockedFile::Open(const std::string& name, FileLock lock) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowOpenError(name);
-    if (::flock(fd, (lock == FileLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        ::close(fd);
-        ThrowOpenError(name);
-    }
-    return LockedFile(fd);
-}
+LockedFile LockedFile::Open(const std::string& name, FileLock lock) { return LockedFile(OpenNativeFile(name, lock)); }
 
 bool LockedFile::close() {
-    if (fd_ < 0) return true;
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
+    if (file_ == kNoFile) return true;
+    const NativeFile file = file_;
+    file_ = kNoFile;
+    return CloseNativeFile(file);
 }
 
 LockedFile OpenOrReport(ErrorState& errors, const std::string& name, int32_t code, FileLock lock,
@@ -51,22 +38,8 @@ LockedFile OpenOrReport(ErrorState& errors, const std::string& name, int32_t cod
     }
 }
 
-size_t ReadAt(int fd, void* buffer, size_t size, uint64_t offset) {
-    size_t done = 0;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    while (done < size) {
-        const ssize_t got = ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
-}
-
-FileReader::FileReader(int fd) : fd_(fd), buffer_(new uint8_t[kBufferSize]) {
-    struct stat info {};
-    if (::fstat(fd, &info) == 0) size_ = info.st_size;
-}
+FileReader::FileReader(NativeFile file)
+    : file_(file), size_(NativeFileSize(file)), buffer_(new uint8_t[kBufferSize]) {}
 
 void FileReader::seek(int64_t offset) {
     if (offset < 0) ThrowStreamError();
@@ -86,12 +59,12 @@ void FileReader::read(void* destination, size_t size) {
                           static_cast<uint64_t>(position_ - bufferStart_) + size <= bufferLength_;
     if (!inBuffer) {
         if (size >= kBufferSize / 2) {
-            if (ReadAt(fd_, out, size, static_cast<uint64_t>(position_)) != size) ThrowStreamError();
+            if (ReadAt(file_, out, size, static_cast<uint64_t>(position_)) != size) ThrowStreamError();
             position_ += static_cast<int64_t>(size);
             return;
         }
         bufferStart_ = position_;
-        bufferLength_ = ReadAt(fd_, buffer_.get(), kBufferSize, static_cast<uint64_t>(position_));
+        bufferLength_ = ReadAt(file_, buffer_.get(), kBufferSize, static_cast<uint64_t>(position_));
         if (bufferLength_ < size) ThrowStreamError();
     }
     std::memcpy(out, buffer_.get() + (position_ - bufferStart_), size);

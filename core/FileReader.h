@@ -1,5 +1,4 @@
-// Files as the libraries read them: opened read-only and locked against other readers' exclusive use, read in
-// bulk through a buffer.
+// Files as the libraries read them: opened read-only with a lock, read in bulk through a buffer.
 #pragma once
 
 #include <cstddef>
@@ -7,42 +6,39 @@
 #include <memory>
 #include <string>
 
+#include "NativeFile.h"
+
 namespace heka {
 
 class ErrorState;
 
-// How a file is held while it is open. Fenwick and Halyard hold their files exclusively; the handle library holds
-// them shared, so that any number of its handles can read one file while neither compatibility library can.
-enum class FileLock { Exclusive, Shared };
-
-// An open read-only file descriptor with its lock: open(O_RDONLY | O_CLOEXEC) followed by
-// flock(LOCK_EX | LOCK_NB) or flock(LOCK_SH | LOCK_NB).
+// An open read-only file with its lock, closed when it goes out of scope unless released.
 class LockedFile {
 public:
     LockedFile() = default;
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
-    LockedFile(LockedFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    LockedFile(LockedFile&& other) noexcept : file_(other.file_) { other.file_ = kNoFile; }
     LockedFile& operator=(LockedFile&& other) noexcept;
     ~LockedFile() { close(); }
 
     // Opens name for reading with the lock; raises the open failure of name when either is refused.
     static LockedFile Open(const std::string& name, FileLock lock = FileLock::Exclusive);
 
-    bool isOpen() const { return fd_ >= 0; }
-    // Gives up ownership of the descriptor, which the caller then closes.
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
+    bool isOpen() const { return file_ != kNoFile; }
+    // Gives up ownership of the file, which the caller then closes.
+    NativeFile release() {
+        const NativeFile file = file_;
+        file_ = kNoFile;
+        return file;
     }
-    int fd() const { return fd_; }
+    NativeFile file() const { return file_; }
     // Closes the file; false when the system reports a failure while closing.
     bool close();
 
 private:
-    explicit LockedFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit LockedFile(NativeFile file) : file_(file) {}
+    NativeFile file_ = kNoFile;
 };
 
 // Opens name with the lock, or stores the open failure under code (with message in place of the failure's own
@@ -50,14 +46,11 @@ private:
 LockedFile OpenOrReport(ErrorState& errors, const std::string& name, int32_t code, FileLock lock = FileLock::Exclusive,
                         const char* message = nullptr);
 
-// Reads exactly size bytes at offset unless the file ends or fails first; returns the bytes read.
-size_t ReadAt(int fd, void* buffer, size_t size, uint64_t offset);
-
 // Sequential reader over an open file with an absolute position, reading through a fixed buffer.
 // Reads that ask for more bytes than remain raise "Stream read error".
 class FileReader {
 public:
-    explicit FileReader(int fd);
+    explicit FileReader(NativeFile file);
 
     // Sets the position to an absolute offset; a negative offset is a read failure.
     void seek(int64_t offset);
@@ -74,7 +67,7 @@ public:
 
 private:
     static constexpr size_t kBufferSize = 64 * 1024;
-    int fd_;
+    NativeFile file_;
     int64_t size_ = 0;
     int64_t position_ = 0;
     int64_t bufferStart_ = 0;

@@ -240,7 +240,7 @@ LoadResult LoadSpans(Pass<Format, Points>& pass) {
         const uint64_t blocks = std::min(blocksPerRead, (count - done + perBlock - 1) / perBlock);
         const uint64_t lastSamples = std::min(perBlock, count - done - (blocks - 1) * perBlock);
         const size_t wanted = static_cast<size_t>((blocks - 1) * stride + lastSamples * width);
-        const size_t got = ReadAt(run.fd, pass.workspace.raw, wanted, position);
+        const size_t got = ReadAt(run.file, pass.workspace.raw, wanted, position);
         for (uint64_t b = 0; b < blocks; ++b) {
             const uint64_t samples = std::min(perBlock, count - done);
             const uint64_t start = b * stride;
@@ -269,7 +269,7 @@ LoadResult LoadFormat(Workspace& workspace, const SampleRun& run, BlockWriter<Po
         if (run.samplesPerBlock != 0) left = std::min<uint64_t>(left, run.samplesPerBlock - done % run.samplesPerBlock);
         while (left > 0) {
             const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, chunkSamples));
-            const size_t got = ReadAt(run.fd, workspace.raw, wanted * width, static_cast<uint64_t>(position)) / width;
+            const size_t got = ReadAt(run.file, workspace.raw, wanted * width, static_cast<uint64_t>(position)) / width;
             pass.take(workspace.raw, got);
             position += static_cast<int64_t>(got * width);
             done += got;
@@ -368,7 +368,7 @@ LoadResult LoadStored(Workspace& workspace, const SampleRun& run, uint8_t* out) 
         if (run.samplesPerBlock != 0) left = std::min<uint64_t>(left, run.samplesPerBlock - done % run.samplesPerBlock);
         while (left > 0) {
             const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, chunkSamples));
-            const size_t got = ReadAt(run.fd, workspace.raw, wanted * width, static_cast<uint64_t>(position)) / width;
+            const size_t got = ReadAt(run.file, workspace.raw, wanted * width, static_cast<uint64_t>(position)) / width;
             const size_t dropped = static_cast<size_t>(std::min<uint64_t>(toSkip, got));
             toSkip -= dropped;
             Unpack<Format>(workspace.raw + dropped * width, got - dropped, run.swapIntegers, out + written * width);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "NativeFile.h"
+
 namespace heka {
 
 class ErrorState;
@@ -32,7 +34,7 @@ inline uint32_t SampleWidth(SampleFormat format) {
 
 // Where and how one trace's samples are stored.
 struct SampleRun {
-    int fd = -1;
+    NativeFile file = kNoFile;
     uint64_t firstSample = 0;      // file position of the first sample (the start of an interleave block)
     uint32_t pointCount = 0;       // number of raw samples from there
     uint32_t skip = 0;             // samples at the start that are read but not loaded (a range inside a block)

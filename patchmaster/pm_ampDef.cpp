@@ -53,7 +53,7 @@ TpmAmpSeriesRecord** ReadAmpTree(AmplifierTree& tree, ErrorState& errors, FileRe
 TpmAmpSeriesRecord** LoadAmpFile(AmplifierTree& tree, ErrorState& errors, const std::string& name) {
     LockedFile file = OpenOrReport(errors, name, code::AmpOpen);
     if (!file.isOpen()) return nullptr;
-    FileReader reader(file.fd());
+    FileReader reader(file.file());
     if (ReadAmpTree(tree, errors, reader, 0) == nullptr) ReleaseAmpTree(tree);
     return &tree.series;
 }

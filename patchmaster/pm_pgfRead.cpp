@@ -157,7 +157,7 @@ void ReleaseChannel(TpmChannelRecord& channel) {
 TpmStimulationRecord* LoadPGFFile(StimulusTree& tree, ErrorState& errors, const std::string& name, FileLock lock) {
     LockedFile file = OpenOrReport(errors, name, code::TreeFileOpen, lock);
     if (!file.isOpen()) return nullptr;
-    FileReader reader(file.fd());
+    FileReader reader(file.file());
     return ReadStimTree(tree, errors, reader, 0);
 }
 

@@ -123,7 +123,7 @@ void SetRecFileName(PulseTree& tree, std::string_view name) {
 TpmGroupRecord** LoadPulFile(PulseTree& tree, ErrorState& errors, const std::string& name, FileLock lock) {
     LockedFile file = OpenOrReport(errors, name, code::TreeFileOpen, lock);
     if (!file.isOpen()) return nullptr;
-    FileReader reader(file.fd());
+    FileReader reader(file.file());
     ReadPulseTree(tree, errors, reader, 0);
     SetRecFileName(tree, name);
     return &tree.groups;

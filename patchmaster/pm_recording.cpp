@@ -29,8 +29,8 @@ bool OpenSiblingFiles(Recording& recording, ErrorState& errors, const std::strin
 
 // Loads the trees that the bundle's item table names, in the stored order, from the open data file.
 bool OpenBundle(Recording& recording, ErrorState& errors, const std::string& name) {
-    const int fd = recording.dataFile.fd();
-    if (ReadAt(fd, recording.bundleHeader, kBundleHeaderSize, kBundleHeaderStart) != kBundleHeaderSize) {
+    const NativeFile file = recording.dataFile.file();
+    if (ReadAt(file, recording.bundleHeader, kBundleHeaderSize, kBundleHeaderStart) != kBundleHeaderSize) {
         SetHEKAError(errors, code::DatRead, kStreamReadError);
         recording.dataFile.closeQuietly();
         return false;
@@ -38,7 +38,7 @@ bool OpenBundle(Recording& recording, ErrorState& errors, const std::string& nam
     const int32_t itemCount = LoadLE<int32_t>(recording.bundleHeader, kItemCountAt);
     // Only the header's 12 slots belong to the item table, whatever ItemCount says.
     const int32_t items = itemCount < kItemSlots ? itemCount : kItemSlots;
-    FileReader reader(fd);
+    FileReader reader(file);
     for (int32_t k = 0; k < items; ++k) {
         const uint8_t* slot = recording.bundleHeader + kItemTableAt + kItemSlotSize * static_cast<size_t>(k);
         const int32_t start = LoadLE<int32_t>(slot, 0);
@@ -74,7 +74,7 @@ bool OpenRecording(Recording& recording, ErrorState& errors, const std::string& 
     recording.dataFile.keep(std::move(file));
 
     char signature[4];
-    if (ReadAt(recording.dataFile.fd(), signature, 4, 0) != 4) {
+    if (ReadAt(recording.dataFile.file(), signature, 4, 0) != 4) {
         SetHEKAError(errors, code::DatRead, kStreamReadError);
         recording.dataFile.closeQuietly();
         return false;
@@ -102,7 +102,7 @@ void ReleaseRecording(Recording& recording) {
 
 SampleRun RunOf(const Recording& recording, const TpmTraceRecord& trace, double factor) {
     SampleRun run;
-    run.fd = recording.dataFile.fd();
+    run.file = recording.dataFile.file();
     run.firstSample = static_cast<uint32_t>(trace.DataOffset);
     run.pointCount = trace.PointCount > 0 ? static_cast<uint32_t>(trace.PointCount) : 0;
     run.format = SampleFormatOf(trace.DataFormat);

@@ -55,7 +55,7 @@ TStimulationRecord** LoadPGFFile(Recording& recording, ErrorState& errors, const
         ReleaseStimList(recording);
         return nullptr;
     }
-    FileReader reader(file.fd());
+    FileReader reader(file.file());
     StimulusTree& tree = recording.stim;
     try {
         ReadTreeHeader(reader, tree.header);

@@ -88,7 +88,7 @@ TGroupRecord** LoadPulFile(Recording& recording, ErrorState& errors, const std::
     if (LoadPGFFile(recording, errors, WithExtension(name, ".pgf", nameLimit), lock) == nullptr) return nullptr;
     LockedFile file = OpenOrReport(errors, name, code::PulOpen, lock);
     if (!file.isOpen()) return nullptr;
-    FileReader reader(file.fd());
+    FileReader reader(file.file());
     try {
         ReadPulseTree(recording.pulse, reader);
     } catch (...) {

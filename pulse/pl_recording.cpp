@@ -29,7 +29,7 @@ SampleRun RunOf(const Recording& recording, const TSweepRecord& sweep, uint32_t 
     uint32_t first = static_cast<uint32_t>(sweep.DataOffset) + 2u * points * trace;
     if (sweep.HasLeadingBlock != 0) first += 2u * points;
     SampleRun run;
-    run.fd = recording.dataFile.fd();
+    run.file = recording.dataFile.file();
     run.firstSample = first;
     run.pointCount = sweep.PointCount > 0 ? points : 0;
     run.format = SampleFormat::Int16;

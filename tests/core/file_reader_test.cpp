@@ -42,8 +42,8 @@ TEST(LockedFile, OpensReadOnlyClosedOnExecAndLocked) {
     const std::string name = dir.write("a.pul", {1, 2, 3});
     LockedFile file = LockedFile::Open(name);
     ASSERT_TRUE(file.isOpen());
-    EXPECT_EQ(::fcntl(file.fd(), F_GETFL) & O_ACCMODE, O_RDONLY);
-    EXPECT_NE(::fcntl(file.fd(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(::fcntl(static_cast<int>(file.file()), F_GETFL) & O_ACCMODE, O_RDONLY);
+    EXPECT_NE(::fcntl(static_cast<int>(file.file()), F_GETFD) & FD_CLOEXEC, 0);
     ReadOnlyFd other(name);
     EXPECT_NE(::flock(other.fd(), LOCK_SH | LOCK_NB), 0) << "the file is not held exclusively";
     EXPECT_TRUE(file.close());
@@ -74,17 +74,31 @@ TEST(LockedFile, MovingHandsOverTheDescriptor) {
     ScratchDir dir;
     const std::string name = dir.write("m.pul", {1});
     LockedFile a = LockedFile::Open(name);
-    const int fd = a.fd();
+    const heka::NativeFile fd = a.file();
     LockedFile b(std::move(a));
     EXPECT_FALSE(a.isOpen());
-    EXPECT_EQ(b.fd(), fd);
+    EXPECT_EQ(b.file(), fd);
     LockedFile c;
     c = std::move(b);
-    EXPECT_EQ(c.fd(), fd);
-    const int released = c.release();
+    EXPECT_EQ(c.file(), fd);
+    const heka::NativeFile released = c.release();
     EXPECT_FALSE(c.isOpen());
     EXPECT_EQ(released, fd);
-    EXPECT_EQ(::close(released), 0);
+    EXPECT_EQ(::close(static_cast<int>(released)), 0);
+}
+
+TEST(LockedFile, SharedHoldersShareAndExcludeExclusiveHolders) {
+    using heka::FileLock;
+    ScratchDir dir;
+    const std::string name = dir.write("s.dat", {1, 2});
+    {
+        LockedFile first = LockedFile::Open(name, FileLock::Shared);
+        LockedFile second = LockedFile::Open(name, FileLock::Shared);
+        EXPECT_TRUE(first.isOpen() && second.isOpen());
+        EXPECT_EQ(FailureOf([&] { LockedFile::Open(name, FileLock::Exclusive); }).first, FailureKind::Open);
+    }
+    LockedFile exclusive = LockedFile::Open(name, FileLock::Exclusive);
+    EXPECT_EQ(FailureOf([&] { LockedFile::Open(name, FileLock::Shared); }).first, FailureKind::Open);
 }
 
 TEST(FileReader, ReadsLittleEndianValues) {

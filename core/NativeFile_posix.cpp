@@ -1,0 +1,42 @@
+// Files on POSIX systems: open(O_RDONLY | O_CLOEXEC), then flock(LOCK_EX or LOCK_SH | LOCK_NB); pread; fstat.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "HEKAGlobals.h"
+#include "NativeFile.h"
+
+namespace heka {
+
+NativeFile OpenNativeFile(const std::string& name, FileLock lock) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowOpenError(name);
+    if (::flock(fd, (lock == FileLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        ::close(fd);
+        ThrowOpenError(name);
+    }
+    return fd;
+}
+
+bool CloseNativeFile(NativeFile file) { return ::close(static_cast<int>(file)) == 0; }
+
+size_t ReadAt(NativeFile file, void* buffer, size_t size, uint64_t offset) {
+    size_t done = 0;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (done < size) {
+        const ssize_t got = ::pread(static_cast<int>(file), bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+int64_t NativeFileSize(NativeFile file) {
+    struct stat info {};
+    return ::fstat(static_cast<int>(file), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+}
+
+}  // namespace heka
