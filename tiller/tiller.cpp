@@ -1,0 +1,312 @@
+// Tiller's exports: each checks its arguments and calls the typed recording inside the one handler that turns
+// every failure into a status and the calling thread's message.
+#include "tiller.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "Boundary.h"
+#include "HEKAGlobals.h"
+#include "tl_load.h"
+#include "tl_recording.h"
+
+struct tiller_recording {
+    std::unique_ptr<tiller::Recording> recording;
+};
+
+namespace tiller {
+namespace {
+
+// The message of the calling thread's last call. A plain buffer: a thread-local with a destructor would keep the
+// library from unloading while threads that called it live on.
+constexpr size_t kMessageCapacity = 4096;
+thread_local char t_message[kMessageCapacity];
+
+void SetMessage(std::string_view text) {
+    const size_t length = std::min(text.size(), kMessageCapacity - 1);
+    std::memcpy(t_message, text.data(), length);
+    t_message[length] = '\0';
+}
+
+// Runs body; every failure becomes a status and the thread's message, success clears the message.
+template <class Body>
+tiller_status Run(Body&& body) noexcept {
+    t_message[0] = '\0';
+    try {
+        body();
+        return TILLER_OK;
+    } catch (const Refused& refused) {
+        SetMessage(refused.message.empty() ? tiller_status_text(refused.status) : refused.message);
+        return refused.status;
+    } catch (const std::bad_alloc&) {
+        SetMessage(heka::kOutOfMemoryMessage);
+        return TILLER_OUT_OF_MEMORY;
+    } catch (const heka::Failure& failure) {
+        SetMessage(failure.message());
+        return TILLER_INTERNAL;
+    } catch (...) {
+        SetMessage(heka::kInternalFailureMessage);
+        return TILLER_INTERNAL;
+    }
+}
+
+void Require(const void* pointer) {
+    if (pointer == nullptr) Refuse(TILLER_INVALID_ARGUMENT, "A required pointer argument is null.");
+}
+
+const Recording& Of(const tiller_recording* handle) {
+    Require(handle);
+    return *handle->recording;
+}
+
+struct StatusText {
+    int32_t status;
+    const char* text;
+};
+
+constexpr StatusText kStatusTexts[] = {
+    {TILLER_OK, "No failure."},
+    {TILLER_TRACE_INDEX, heka::kTraceIndexMessage},
+    {TILLER_SWEEP_INDEX, heka::kSweepIndexMessage},
+    {TILLER_SERIES_INDEX, heka::kSeriesIndexMessage},
+    {TILLER_GROUP_INDEX, heka::kGroupIndexMessage},
+    {TILLER_PULSE_TREE_OPEN, "The pulse tree file cannot be opened."},
+    {TILLER_TREE_FILE_OPEN, "A tree file cannot be opened."},
+    {TILLER_DATA_FILE_OPEN, "The data file cannot be opened."},
+    {TILLER_AMPLIFIER_FILE_OPEN, "The amplifier file cannot be opened."},
+    {TILLER_PULSE_TREE_READ, "The pulse tree cannot be read."},
+    {TILLER_STIMULUS_TREE_READ, "The stimulus tree cannot be read."},
+    {TILLER_DATA_FILE_READ, "The data file cannot be read."},
+    {TILLER_AMPLIFIER_TREE_READ, "The amplifier tree cannot be read."},
+    {TILLER_DATA_FILE_CLOSE, heka::kCloseMessage},
+    {TILLER_PULSE_FILE, "The tree was written by the Pulse program."},
+    {TILLER_ACCESS_VIOLATION, heka::kAccessViolation},
+    {TILLER_STIMULUS_NOT_TREE, "The stimulus file is not a tree file."},
+    {TILLER_NO_GROUP, "The pulse tree holds no group."},
+    {TILLER_PATCHMASTER_FILE, "The stimulus tree was written by PatchMaster."},
+    {TILLER_MARKER_INDEX, "Marker index out of range."},
+    {TILLER_INVALID_ARGUMENT, "Invalid argument."},
+    {TILLER_BUFFER_TOO_SMALL, "The buffer is too small for the result."},
+    {TILLER_SAMPLE_RANGE, "The trace holds no such range of samples."},
+    {TILLER_OUT_OF_MEMORY, heka::kOutOfMemoryMessage},
+    {TILLER_NOT_SUPPORTED, "The recording's format has no such value."},
+    {TILLER_INTERNAL, heka::kInternalFailureMessage},
+};
+
+}  // namespace
+}  // namespace tiller
+
+using namespace tiller;
+
+#define TILLER_EXPORT HEKA_EXPORT
+
+TILLER_EXPORT const char* tiller_status_text(int32_t status) {
+    for (const StatusText& entry : kStatusTexts)
+        if (entry.status == status) return entry.text;
+    return "Unknown status.";
+}
+
+TILLER_EXPORT const char* tiller_last_message(void) { return t_message; }
+
+TILLER_EXPORT const char* tiller_version(void) { return TILLER_VERSION_TEXT; }
+
+// ---- Opening and closing ----------------------------------------------------------------------------------
+
+TILLER_EXPORT tiller_status tiller_open(const char* path, tiller_recording** recording) {
+    if (recording != nullptr) *recording = nullptr;
+    return Run([&] {
+        Require(path);
+        Require(recording);
+        auto handle = std::make_unique<tiller_recording>();
+        handle->recording = OpenRecording(path);
+        *recording = handle.release();
+    });
+}
+
+TILLER_EXPORT void tiller_close(tiller_recording* recording) {
+    Run([&] { delete recording; });
+}
+
+// ---- What a recording holds ---------------------------------------------------------------------------------
+
+TILLER_EXPORT tiller_status tiller_group_count(const tiller_recording* recording, uint32_t* count) {
+    return Run([&] {
+        const uint32_t n = Of(recording).groupCount();
+        Require(count);
+        *count = n;
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_series_count(const tiller_recording* recording, uint32_t g, uint32_t* count) {
+    return Run([&] {
+        Require(count);
+        *count = Of(recording).seriesCount(g);
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_sweep_count(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                               uint32_t* count) {
+    return Run([&] {
+        Require(count);
+        *count = Of(recording).sweepCount(g, s);
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_trace_count(const tiller_recording* recording, uint32_t g, uint32_t s, uint32_t w,
+                                               uint32_t* count) {
+    return Run([&] {
+        Require(count);
+        *count = Of(recording).traceCount(g, s, w);
+    });
+}
+
+// The info getters fill a copy, so that a refused call leaves the caller's structure as it was.
+template <class Info, class Fill>
+tiller_status GetInfo(const tiller_recording* recording, Info* info, Fill&& fill) {
+    return Run([&] {
+        Require(info);
+        Info filled;
+        fill(Of(recording), filled);
+        *info = filled;
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_get_recording_info(const tiller_recording* recording,
+                                                      tiller_recording_info* info) {
+    return GetInfo(recording, info, [&](const Recording& r, tiller_recording_info& i) { r.recordingInfo(i); });
+}
+
+TILLER_EXPORT tiller_status tiller_get_group_info(const tiller_recording* recording, uint32_t g,
+                                                  tiller_group_info* info) {
+    return GetInfo(recording, info, [&](const Recording& r, tiller_group_info& i) {
+        r.groupInfo(g, i);
+        i.first_series = r.firstSeries(g);
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_get_series_info(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                   tiller_series_info* info) {
+    return GetInfo(recording, info, [&](const Recording& r, tiller_series_info& i) {
+        r.seriesInfo(g, s, i);
+        i.first_sweep = r.firstSweep(g, s);
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_get_sweep_info(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                  uint32_t w, tiller_sweep_info* info) {
+    return GetInfo(recording, info, [&](const Recording& r, tiller_sweep_info& i) {
+        r.sweepInfo(g, s, w, i);
+        i.first_trace = r.firstTrace(g, s, w);
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_get_trace_info(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                  uint32_t w, uint32_t t, tiller_trace_info* info) {
+    return GetInfo(recording, info, [&](const Recording& r, tiller_trace_info& i) { r.traceInfo(g, s, w, t, i); });
+}
+
+TILLER_EXPORT tiller_status tiller_get_tree(const tiller_recording* recording, const tiller_tree** tree) {
+    return Run([&] {
+        Require(tree);
+        *tree = &Of(recording).tree();
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_sweep_marker_times(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                      uint32_t w, int32_t time_base, double times[4]) {
+    return Run([&] {
+        Require(times);
+        double shifted[4];
+        Of(recording).sweepMarkerTimes(g, s, w, time_base, shifted);
+        std::copy(shifted, shifted + 4, times);
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_trace_marker_times(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                      uint32_t w, uint32_t t, int32_t time_base, double times[10]) {
+    return Run([&] {
+        Require(times);
+        double shifted[10];
+        Of(recording).traceMarkerTimes(g, s, w, t, time_base, shifted);
+        std::copy(shifted, shifted + 10, times);
+    });
+}
+
+TILLER_EXPORT double tiller_date_time(double stored_seconds) { return heka::HEKATimeToDays(stored_seconds); }
+
+TILLER_EXPORT float tiller_find_gain(int32_t code) { return heka::FindGainValue(static_cast<uint32_t>(code)); }
+
+// ---- The records themselves ---------------------------------------------------------------------------------
+
+TILLER_EXPORT tiller_status tiller_record(const tiller_recording* recording, int32_t level, uint32_t g, uint32_t s,
+                                          uint32_t w, uint32_t t, const void** record) {
+    return Run([&] {
+        Require(record);
+        *record = Of(recording).record(level, g, s, w, t);
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_tree_list(const tiller_recording* recording, int32_t tree, const void** first,
+                                             uint32_t* count) {
+    return Run([&] {
+        Require(first);
+        Require(count);
+        uint32_t n = 0;
+        *first = Of(recording).treeList(tree, n);
+        *count = n;
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_tree_root(const tiller_recording* recording, int32_t tree, const void** root,
+                                             size_t* size) {
+    return Run([&] {
+        Require(root);
+        Require(size);
+        size_t n = 0;
+        *root = Of(recording).treeRoot(tree, n);
+        *size = n;
+    });
+}
+
+// ---- Loading samples ----------------------------------------------------------------------------------------
+
+TILLER_EXPORT tiller_status tiller_value_count(const tiller_recording* recording, const tiller_request* request,
+                                               uint64_t* count) {
+    return Run([&] {
+        Require(request);
+        Require(count);
+        *count = CountOf(Of(recording), *request, Output::Values);
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_load_values(const tiller_recording* recording, const tiller_request* request,
+                                               double* out, uint64_t capacity, uint64_t* written) {
+    return Run([&] {
+        Require(request);
+        Require(out);
+        Require(written);
+        Load(Of(recording), *request, Output::Values, out, capacity, written);
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_load_points(const tiller_recording* recording, const tiller_request* request,
+                                               double* out, uint64_t capacity, uint64_t* written) {
+    return Run([&] {
+        Require(request);
+        Require(out);
+        Require(written);
+        Load(Of(recording), *request, Output::Points, out, capacity, written);
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_load_stored(const tiller_recording* recording, const tiller_request* request,
+                                               void* out, uint64_t capacity, uint64_t* written) {
+    return Run([&] {
+        Require(request);
+        Require(out);
+        Require(written);
+        Load(Of(recording), *request, Output::Stored, out, capacity, written);
+    });
+}

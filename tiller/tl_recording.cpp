@@ -1,0 +1,165 @@
+// Opening a recording of either format, the workspaces of its loads and its tree view.
+#include "tl_recording.h"
+
+#include <limits>
+
+#include "FileReader.h"
+#include "HEKAGlobals.h"
+#include "TreeFile.h"
+
+using namespace heka;
+
+namespace tiller {
+
+void Refuse(tiller_status status, std::string message) { throw Refused{status, std::move(message)}; }
+
+// ---- Workspaces -----------------------------------------------------------------------------------------------
+
+WorkspacePool::Lease WorkspacePool::borrow() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!idle_.empty()) {
+            std::unique_ptr<Workspace> workspace = std::move(idle_.back());
+            idle_.pop_back();
+            return Lease(*this, std::move(workspace));
+        }
+    }
+    // A new workspace needs no zero fill: its table is marked valid only once built.
+    auto workspace = std::unique_ptr<Workspace>(new Workspace);
+    workspace->int16.valid = false;
+    return Lease(*this, std::move(workspace));
+}
+
+void WorkspacePool::giveBack(std::unique_ptr<Workspace> workspace) {
+    if (!workspace) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+        idle_.push_back(std::move(workspace));
+    } catch (...) {
+        // No room to keep it: it is released here instead.
+    }
+}
+
+// ---- Tree view ------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The tree in depth-first order; an item's first_* field is where its children start in the next array.
+void BuildTree(const Recording& recording, TreeView& view) {
+    const uint32_t groups = recording.groupCount();
+    view.groups.resize(groups);
+    for (uint32_t g = 0; g < groups; ++g) {
+        tiller_group_info& group = view.groups[g];
+        recording.groupInfo(g, group);
+        group.first_series = static_cast<uint32_t>(view.series.size());
+        for (uint32_t s = 0; s < group.series_count; ++s) {
+            view.series.emplace_back();
+            recording.seriesInfo(g, s, view.series.back());
+            const uint32_t sweeps = view.series.back().sweep_count;
+            view.series.back().first_sweep = static_cast<uint32_t>(view.sweeps.size());
+            for (uint32_t w = 0; w < sweeps; ++w) {
+                view.sweeps.emplace_back();
+                recording.sweepInfo(g, s, w, view.sweeps.back());
+                const uint32_t traces = view.sweeps.back().trace_count;
+                view.sweeps.back().first_trace = static_cast<uint32_t>(view.traces.size());
+                for (uint32_t t = 0; t < traces; ++t) {
+                    view.traces.emplace_back();
+                    recording.traceInfo(g, s, w, t, view.traces.back());
+                }
+            }
+        }
+    }
+    view.tree.group_count = groups;
+    view.tree.series_count = static_cast<uint32_t>(view.series.size());
+    view.tree.sweep_count = static_cast<uint32_t>(view.sweeps.size());
+    view.tree.trace_count = static_cast<uint32_t>(view.traces.size());
+    view.tree.groups = view.groups.data();
+    view.tree.series = view.series.data();
+    view.tree.sweeps = view.sweeps.data();
+    view.tree.traces = view.traces.data();
+}
+
+}  // namespace
+
+void Recording::index() {
+    uint32_t series = 0, sweeps = 0, traces = 0;
+    const uint32_t groups = groupCount();
+    for (uint32_t g = 0; g < groups; ++g) {
+        groupFirst_.push_back(series);
+        const uint32_t seriesOfGroup = seriesCount(g);
+        for (uint32_t s = 0; s < seriesOfGroup; ++s, ++series) {
+            seriesFirst_.push_back(sweeps);
+            const uint32_t sweepsOfSeries = sweepCount(g, s);
+            for (uint32_t w = 0; w < sweepsOfSeries; ++w, ++sweeps) {
+                sweepFirst_.push_back(traces);
+                traces += traceCount(g, s, w);
+            }
+        }
+    }
+}
+
+const tiller_tree& Recording::tree() const {
+    std::call_once(treeBuilt_, [this] {
+        auto view = std::make_unique<TreeView>();
+        BuildTree(*this, *view);
+        treeView_ = std::move(view);
+    });
+    return treeView_->tree;
+}
+
+// ---- Opening --------------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr char kEmptyStimulusMessage[] = "The stimulus tree holds no stimulation.";
+constexpr char kNoGroupMessage[] = "The pulse tree holds no group.";
+constexpr char kPulseTreeInBundleMessage[] = "The bundle holds a tree of the Pulse program.";
+
+// The first four bytes of a file (zero where it is shorter); a file that cannot be opened refuses the open.
+uint32_t Signature(const std::string& path) {
+    ErrorState errors;
+    LockedFile file = OpenOrReport(errors, path, code::DatOpen, FileLock::Shared);
+    if (!file.isOpen()) Refuse(TILLER_DATA_FILE_OPEN, std::string(errors.message()));
+    uint8_t bytes[4] = {};
+    ReadAt(file.file(), bytes, 4, 0);
+    return LoadLE<uint32_t>(bytes, 0);
+}
+
+constexpr uint32_t kBundleSignature = 0x32544144;  // "DAT2"
+
+[[noreturn]] void RefuseWith(const ErrorState& errors) {
+    switch (errors.code()) {
+        case 0: Refuse(TILLER_STIMULUS_TREE_READ, kEmptyStimulusMessage);
+        case code::NoGroup:
+            Refuse(TILLER_NO_GROUP, errors.message().empty() ? kNoGroupMessage : std::string(errors.message()));
+        case code::PulseFile: Refuse(TILLER_PULSE_FILE, kPulseTreeInBundleMessage);
+        default: Refuse(static_cast<tiller_status>(errors.code()), std::string(errors.message()));
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Recording> OpenRecording(const std::string& path) {
+    // A path that names one of the tree files (it starts with the tree signature) means the sibling data file.
+    std::string name = path;
+    uint32_t signature = Signature(path);
+    if (signature == kTreeMagic) {
+        name = WithExtension(path, ".dat", std::numeric_limits<size_t>::max());
+        signature = Signature(name);
+    }
+    ErrorState errors;
+    std::unique_ptr<Recording> recording = OpenPatchMaster(name, errors);
+    if (recording) {
+        recording->index();
+        return recording;
+    }
+    // A data file whose sibling stimulus tree comes from the Pulse program belongs to a Pulse data set.
+    if (errors.code() != code::PulseFile || signature == kBundleSignature) RefuseWith(errors);
+    ErrorState pulseErrors;
+    recording = OpenPulse(name, pulseErrors);
+    if (!recording) RefuseWith(pulseErrors);
+    recording->index();
+    return recording;
+}
+
+}  // namespace tiller
