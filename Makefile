@@ -1,9 +1,10 @@
-# make test : build everything and run every test, then again with AddressSanitizer and UBSan.
+# make test : build everything and run every test, then again with AddressSanitizer and UBSan, the handle library's
+#             tests with ThreadSanitizer, and every fuzz target for a minute.
 # make demo : build everything and look at the demo recording.
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all build test test-release test-sanitize demo clean
+.PHONY: all build test test-release test-sanitize test-tsan demo clean
 
 all: build
 
@@ -19,10 +20,18 @@ test-sanitize:
 	$(CMAKE) --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-sanitize fuzz
+# The ThreadSanitizer build: the handle library's tests (label "threads"), with clang.
+TSAN_TARGETS = tiller_test tiller_fenwick_test tiller_halyard_test
+test-tsan:
+	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_TSAN=ON -DHEKA_BENCHMARKS=OFF \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+	$(CMAKE) --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j $(JOBS) -L threads
+
+test: test-release test-sanitize test-tsan fuzz
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-tsan build-fuzz
 
 # The demo: the PatchMaster bundle of examples/ as an outline, and its IV series as a picture.
 demo: build

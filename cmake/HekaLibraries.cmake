@@ -27,8 +27,12 @@ function(heka_shared_library target exports)
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
     LINK_DEPENDS ${mapfile})
   target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
-  target_link_options(${target} PRIVATE -Wl,--version-script=${mapfile} -Wl,-Bsymbolic -Wl,--gc-sections
-                      -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${mapfile} -Wl,-Bsymbolic -Wl,--gc-sections)
+  # Every name must be resolved inside the library, except with ThreadSanitizer, whose runtime only the program
+  # that loads the library links.
+  if(NOT HEKA_TSAN)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
                              $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endfunction()

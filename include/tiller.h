@@ -323,14 +323,15 @@ typedef struct tiller_request {
 /* A request for every sample of trace t of sweep w, unscaled by a factor, without compression. */
 #define TILLER_REQUEST(g, s, w, t) {(g), (s), (w), (t), 0, TILLER_ALL_SAMPLES, 1, 0, 1.0}
 
-/* How many values (tiller_load_values), points (tiller_load_points: 2 doubles each) or stored samples
- * (tiller_load_stored) the request gives.
+/* How many values (tiller_load_values) or points (tiller_load_points: 2 doubles each) the request gives; with
+ * compression 1 also how many stored samples (tiller_load_stored, which ignores compression), but for a trace of
+ * TILLER_SAMPLE_NONE, which stores none.
  * @return TILLER_OK; the index codes; TILLER_SAMPLE_RANGE for a range the trace does not hold;
  *         TILLER_INVALID_ARGUMENT for a range over several sweeps. */
 TILLER_API tiller_status tiller_value_count(const tiller_recording* recording, const tiller_request* request,
                                             uint64_t* count);
 
-/* Loads the request's values into out, which has room for `capacity` doubles.
+/* Loads the request's values into out, which has room for `capacity` doubles (out may be null when capacity is 0).
  * @return TILLER_OK with *written values; TILLER_BUFFER_TOO_SMALL (nothing written) when capacity is below the
  *         value count; the codes of tiller_value_count; TILLER_DATA_FILE_READ when the data file ends before the
  *         samples: *written then counts the values completed before it. */

@@ -28,7 +28,7 @@ bool OpenSiblingFiles(Recording& recording, ErrorState& errors, const std::strin
 }
 
 // Loads the trees that the bundle's item table names, in the stored order, from the open data file.
-bool OpenBundle(Recording& recording, ErrorState& errors, const std::string& name) {
+bool OpenBundle(Recording& recording, ErrorState& errors, const std::string& name, const OpenOptions& options) {
     const NativeFile file = recording.dataFile.file();
     if (ReadAt(file, recording.bundleHeader, kBundleHeaderSize, kBundleHeaderStart) != kBundleHeaderSize) {
         SetHEKAError(errors, code::DatRead, kStreamReadError);
@@ -49,10 +49,10 @@ bool OpenBundle(Recording& recording, ErrorState& errors, const std::string& nam
             ReadStimTree(recording.stim, errors, reader, start);
             if (recording.stim.list == nullptr) return false;
         } else if (extension == ".pul") {
-            ReadPulseTree(recording.pulse, errors, reader, start);
+            const bool loaded = ReadPulseTree(recording.pulse, errors, reader, start);
             SetRecFileName(recording.pulse, name);
             if (recording.pulse.groupCount == 0) {
-                SetHEKAErrorCode(errors, code::NoGroup);
+                if (loaded || !options.keepPulseTreeFailure) SetHEKAErrorCode(errors, code::NoGroup);
                 return false;
             }
         } else if (extension == ".amp") {
@@ -79,7 +79,7 @@ bool OpenRecording(Recording& recording, ErrorState& errors, const std::string& 
         recording.dataFile.closeQuietly();
         return false;
     }
-    if (FieldText(signature, 4) == "DAT2") return OpenBundle(recording, errors, name);
+    if (FieldText(signature, 4) == "DAT2") return OpenBundle(recording, errors, name, options);
     // "DATA", "DAT1" and every other signature: the trees lie in sibling files.
     if (!OpenSiblingFiles(recording, errors, name, options)) {
         recording.dataFile.closeQuietly();

@@ -29,9 +29,12 @@ struct Recording {
 
 // How a recording's files are opened: the lock they are held with, and the longest sibling file name derived
 // from the data file's name (Fenwick's names have at most 255 bytes and so have their siblings).
+// A bundle's pulse tree that fails to load and leaves no group is reported as code 18 (message unchanged) by
+// Fenwick; the handle library keeps the loader's own code and message instead.
 struct OpenOptions {
     heka::FileLock lock = heka::FileLock::Exclusive;
     size_t siblingNameLimit = heka::kMaxText;
+    bool keepPulseTreeFailure = false;
 };
 
 // Opens the recording's data file and loads its trees: from the bundle's items when the file starts with "DAT2",

@@ -56,6 +56,11 @@ void Require(const void* pointer) {
     if (pointer == nullptr) Refuse(TILLER_INVALID_ARGUMENT, "A required pointer argument is null.");
 }
 
+// An output buffer may be null only when it has no room at all.
+void RequireBuffer(const void* out, uint64_t capacity) {
+    if (capacity != 0) Require(out);
+}
+
 const Recording& Of(const tiller_recording* handle) {
     Require(handle);
     return *handle->recording;
@@ -285,7 +290,7 @@ TILLER_EXPORT tiller_status tiller_load_values(const tiller_recording* recording
                                                double* out, uint64_t capacity, uint64_t* written) {
     return Run([&] {
         Require(request);
-        Require(out);
+        RequireBuffer(out, capacity);
         Require(written);
         Load(Of(recording), *request, Output::Values, out, capacity, written);
     });
@@ -295,7 +300,7 @@ TILLER_EXPORT tiller_status tiller_load_points(const tiller_recording* recording
                                                double* out, uint64_t capacity, uint64_t* written) {
     return Run([&] {
         Require(request);
-        Require(out);
+        RequireBuffer(out, capacity);
         Require(written);
         Load(Of(recording), *request, Output::Points, out, capacity, written);
     });
@@ -305,7 +310,7 @@ TILLER_EXPORT tiller_status tiller_load_stored(const tiller_recording* recording
                                                void* out, uint64_t capacity, uint64_t* written) {
     return Run([&] {
         Require(request);
-        Require(out);
+        RequireBuffer(out, capacity);
         Require(written);
         Load(Of(recording), *request, Output::Stored, out, capacity, written);
     });

@@ -22,6 +22,7 @@ public:
         OpenOptions options;
         options.lock = FileLock::Shared;
         options.siblingNameLimit = std::numeric_limits<size_t>::max();
+        options.keepPulseTreeFailure = true;
         const bool opened = OpenRecording(rec_, errors, name, options);
         char signature[4] = {};
         if (opened) bundle_ = ReadAt(rec_.dataFile.file(), signature, 4, 0) == 4 && std::memcmp(signature, "DAT2", 4) == 0;

@@ -130,8 +130,7 @@ constexpr uint32_t kBundleSignature = 0x32544144;  // "DAT2"
 [[noreturn]] void RefuseWith(const ErrorState& errors) {
     switch (errors.code()) {
         case 0: Refuse(TILLER_STIMULUS_TREE_READ, kEmptyStimulusMessage);
-        case code::NoGroup:
-            Refuse(TILLER_NO_GROUP, errors.message().empty() ? kNoGroupMessage : std::string(errors.message()));
+        case code::NoGroup: Refuse(TILLER_NO_GROUP, kNoGroupMessage);
         case code::PulseFile: Refuse(TILLER_PULSE_FILE, kPulseTreeInBundleMessage);
         default: Refuse(static_cast<tiller_status>(errors.code()), std::string(errors.message()));
     }

@@ -53,6 +53,15 @@ const std::set<std::string> kHalyardExports = {
     "LoadPGF", "DisposeStimRecords", "StimRecordsCount", "StimRecPtr", "GetSweepVoltage", "GetSweepZeroCurrent",
 };
 
+const std::set<std::string> kTillerExports = {
+    "tiller_status_text", "tiller_last_message", "tiller_version", "tiller_open", "tiller_close",
+    "tiller_group_count", "tiller_series_count", "tiller_sweep_count", "tiller_trace_count",
+    "tiller_get_recording_info", "tiller_get_group_info", "tiller_get_series_info", "tiller_get_sweep_info",
+    "tiller_get_trace_info", "tiller_get_tree", "tiller_sweep_marker_times", "tiller_trace_marker_times",
+    "tiller_date_time", "tiller_find_gain", "tiller_record", "tiller_tree_list", "tiller_tree_root",
+    "tiller_value_count", "tiller_load_values", "tiller_load_points", "tiller_load_stored",
+};
+
 struct Library {
     const char* name;
     const char* path;
@@ -66,6 +75,7 @@ std::vector<Library> Libraries() {
 #ifdef HEKA_HALYARD_SO
     libraries.push_back({"halyard", HEKA_HALYARD_SO, &kHalyardExports, 57, "libhalyard.so.1"});
 #endif
+    libraries.push_back({"tiller", HEKA_TILLER_SO, &kTillerExports, kTillerExports.size(), "libtiller.so.1"});
     return libraries;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "recwriter.h"
+#include "same_bits.h"
 
 namespace loadtest {
 
@@ -106,23 +107,8 @@ struct Buffer {
   double* cursor;
 };
 
-inline std::string Hex(double v) {
-  std::ostringstream s;
-  s << std::hexfloat << v << " (0x" << std::hex << std::bit_cast<uint64_t>(v) << ")";
-  return s.str();
-}
-
-// The doubles at `actual` are bit for bit those of `expected`.
-inline ::testing::AssertionResult SameBits(const double* actual, const std::vector<double>& expected) {
-  size_t wrong = 0;
-  std::ostringstream first;
-  for (size_t k = 0; k < expected.size(); ++k) {
-    if (std::bit_cast<uint64_t>(actual[k]) == std::bit_cast<uint64_t>(expected[k])) continue;
-    if (wrong++ < 5) first << "\n  [" << k << "] " << Hex(actual[k]) << " expected " << Hex(expected[k]);
-  }
-  if (wrong == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << wrong << " of " << expected.size() << " doubles differ:" << first.str();
-}
+using heka_test::Hex;
+using heka_test::SameBits;
 
 // ---- The arithmetic the loaders must reproduce ----------------------------------------------------------------
 

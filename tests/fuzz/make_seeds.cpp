@@ -2,7 +2,7 @@
 // shapes and a few broken ones, one directory per target.
 //   make_seeds <output directory>
 // gives <output directory>/<target>/<seed>, for the targets fenwick_loadpul, fenwick_loadpgf, fenwick_loadamp,
-// fenwick_bundle, fenwick_sibling and halyard_loadpul.
+// fenwick_bundle, fenwick_sibling, halyard_loadpul and tiller_open.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,10 +20,30 @@ namespace pl = rw::pl;
 
 std::filesystem::path g_out;
 
-void Seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+void WriteSeed(const std::string& target, const std::string& name, const Bytes& bytes) {
     const std::filesystem::path dir = g_out / target;
     std::filesystem::create_directories(dir);
     rw::writeFile((dir / name).string(), bytes);
+}
+
+// Every seed of the opening targets is a seed of tiller_open too: a first byte that chooses its layout (0: one
+// data file; 1: ".pul", ".pgf" and the data file), then the files in that order.
+void TillerSeed(const std::string& target, const std::string& name, const Bytes& bytes) {
+    Bytes input{static_cast<uint8_t>(target == "fenwick_bundle" ? 0 : 1)};
+    if (target == "fenwick_bundle" || target == "fenwick_sibling") {
+        input.insert(input.end(), bytes.begin(), bytes.end());
+    } else {  // halyard_loadpul: ".pgf", ".pul", data file
+        const std::vector<Bytes> parts = fuzz::SplitParts(bytes.data(), bytes.size(), 3);
+        const Bytes reordered = fuzz::JoinParts({parts[1], parts[0], parts[2]});
+        input.insert(input.end(), reordered.begin(), reordered.end());
+    }
+    WriteSeed("tiller_open", target + "-" + name, input);
+}
+
+void Seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+    WriteSeed(target, name, bytes);
+    if (target == "fenwick_bundle" || target == "fenwick_sibling" || target == "halyard_loadpul")
+        TillerSeed(target, name, bytes);
 }
 
 // ---- PatchMaster ------------------------------------------------------------------------------------------
@@ -342,7 +362,7 @@ int main(int argc, char** argv) {
     g_out = argv[1];
     try {
         for (const char* target : {"fenwick_loadpul", "fenwick_loadpgf", "fenwick_loadamp", "fenwick_bundle",
-                                   "fenwick_sibling", "halyard_loadpul"})
+                                   "fenwick_sibling", "halyard_loadpul", "tiller_open"})
             std::filesystem::remove_all(g_out / target);  // no seed of an earlier generator stays behind
         FenwickSeeds();
         HalyardSeeds();

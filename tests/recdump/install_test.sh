@@ -12,7 +12,7 @@ fail() { echo "install test: $*" >&2; exit 1; }
 "$cmake" --install "$build" --prefix "$prefix" > "$work/install.log"
 
 # Layout: libraries with their SONAME links, headers, recdump, CMake and pkg-config package files.
-for name in fenwick halyard; do
+for name in fenwick halyard tiller; do
   lib=$prefix/$libdir/lib$name.so
   [ "$(readlink "$lib")" = "lib$name.so.1" ] || fail "$lib does not link to lib$name.so.1"
   [ "$(readlink "$lib.1")" = "lib$name.so.1.0.0" ] || fail "$lib.1 does not link to lib$name.so.1.0.0"
@@ -20,7 +20,7 @@ for name in fenwick halyard; do
   [ -f "$prefix/include/$name.h" ] || fail "include/$name.h missing"
   [ -f "$prefix/$libdir/pkgconfig/$name.pc" ] || fail "$libdir/pkgconfig/$name.pc missing"
 done
-for package in Fenwick Halyard; do
+for package in Fenwick Halyard Tiller; do
   for file in Config ConfigVersion Targets; do
     [ -f "$prefix/$libdir/cmake/$package/$package$file.cmake" ] || fail "$libdir/cmake/$package/$package$file.cmake missing"
   done
@@ -42,10 +42,16 @@ grep -q "Pulse data set, read with Halyard" "$work/info-pulse.txt" || fail "inst
 "$cmake" --build "$work/consumer" >> "$work/consumer.log"
 "$work/consumer/fenwick_consumer" "$work/demo.dat" | grep -q "^Fenwick: series IV, 6000 values$" || fail "find_package consumer of Fenwick"
 "$work/consumer/halyard_consumer" "$work/pulse_demo" | grep -q "^Halyard: series IV, 3000 values$" || fail "find_package consumer of Halyard"
+check_tiller() {  # the output of a Tiller consumer given the demo bundle and the Pulse data set at once
+  printf '%s\n' "$1" | grep -q "^Tiller: $work/demo.dat: series IV, 6000 values$" &&
+    printf '%s\n' "$1" | grep -q "^Tiller: $work/pulse_demo.dat: series IV, 3000 values$"
+}
+check_tiller "$("$work/consumer/tiller_consumer" "$work/demo.dat" "$work/pulse_demo.dat")" ||
+  fail "find_package consumer of Tiller"
 
 # pkg-config.
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-for name in fenwick halyard; do
+for name in fenwick halyard tiller; do
   [ "$(pkg-config --modversion $name)" = "$(sed -n 's/^Version: //p' "$prefix/$libdir/pkgconfig/$name.pc")" ] || fail "pkg-config $name"
   pclibdir=$(pkg-config --variable=libdir $name)
   # shellcheck disable=SC2046
@@ -54,5 +60,6 @@ for name in fenwick halyard; do
 done
 "$work/pc_fenwick" "$work/demo.dat" | grep -q "^Fenwick: series IV, 6000 values$" || fail "pkg-config consumer of Fenwick"
 "$work/pc_halyard" "$work/pulse_demo" | grep -q "^Halyard: series IV, 3000 values$" || fail "pkg-config consumer of Halyard"
+check_tiller "$("$work/pc_tiller" "$work/demo.dat" "$work/pulse_demo.dat")" || fail "pkg-config consumer of Tiller"
 rm -rf "$work"
 echo "install test passed"
