@@ -28,13 +28,13 @@ TraceSource Ranged(const TraceSource& source, const tiller_request& request) {
     return ranged;
 }
 
-// Calls visit(source) for the trace of every sweep the request covers, in order; sweeps that lack it are passed
-// over. A single sweep's request must name a trace it holds.
+// Calls visit(source) for the trace of every sweep the request covers, in order (with the points' time axes when
+// points are loaded); sweeps that lack it are passed over. A single sweep's request must name a trace it holds.
 template <class Visit>
-void ForEachSource(const Recording& recording, const tiller_request& request, Visit&& visit) {
+void ForEachSource(const Recording& recording, const tiller_request& request, Output output, Visit&& visit) {
     const uint32_t g = request.group, t = request.trace;
     const double factor = request.factor;
-    const int32_t timeBase = request.time_base;
+    const int32_t* timeBase = output == Output::Points ? &request.time_base : nullptr;
     TraceSource source;
     if (request.series == TILLER_ALL || request.sweep == TILLER_ALL) {
         if (request.series == TILLER_ALL && request.sweep != TILLER_ALL)
@@ -65,7 +65,7 @@ bool SingleSweep(const tiller_request& request) {
 uint64_t CountOf(const Recording& recording, const tiller_request& request, Output output) {
     if (output == Output::Stored && !SingleSweep(request)) Refuse(TILLER_INVALID_ARGUMENT, kStoredOverSweepsMessage);
     uint64_t total = 0;
-    ForEachSource(recording, request, [&](const TraceSource& source) {
+    ForEachSource(recording, request, output, [&](const TraceSource& source) {
         total += output == Output::Stored ? SamplesOf(source) : ValuesOf(SamplesOf(source), request.compression);
     });
     return total;
@@ -78,13 +78,14 @@ void Load(const Recording& recording, const tiller_request& request, Output outp
     if (output == Output::Points) needed = 2 * count;
     uint64_t width = 0;
     if (output == Output::Stored) {
-        ForEachSource(recording, request, [&](const TraceSource& source) { width = SampleWidth(source.run.format); });
+        ForEachSource(recording, request, output,
+                      [&](const TraceSource& source) { width = SampleWidth(source.run.format); });
         needed = count * width;
     }
     if (capacity < needed) Refuse(TILLER_BUFFER_TOO_SMALL);
     WorkspacePool::Lease workspace = recording.workspaces().borrow();
     uint64_t done = 0;
-    ForEachSource(recording, request, [&](const TraceSource& source) {
+    ForEachSource(recording, request, output, [&](const TraceSource& source) {
         LoadResult result;
         if (output == Output::Stored) {
             result = LoadStoredSamples(*workspace, source.run, static_cast<uint8_t*>(out) + done * width);

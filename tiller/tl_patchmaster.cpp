@@ -189,13 +189,13 @@ public:
         }
     }
 
-    bool traceSource(uint32_t g, uint32_t s, uint32_t w, uint32_t t, double factor, int32_t timeBase,
+    bool traceSource(uint32_t g, uint32_t s, uint32_t w, uint32_t t, double factor, const int32_t* timeBase,
                      TraceSource& source) const override {
         const TpmSweepRecord* swp = sweep(g, s, w);
         const TpmTraceRecord* trc = TraceAt(swp, t);
         if (trc == nullptr) return false;
         source.run = RunOf(rec_, *trc, factor);
-        source.axis = PointAxis(rec_.pulse, timeBase, group(g), series(g, s), swp, *trc);
+        if (timeBase) source.axis = PointAxis(rec_.pulse, *timeBase, group(g), series(g, s), swp, *trc);
         return true;
     }
 

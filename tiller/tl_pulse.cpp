@@ -159,12 +159,12 @@ public:
         }
     }
 
-    bool traceSource(uint32_t g, uint32_t s, uint32_t w, uint32_t t, double factor, int32_t timeBase,
+    bool traceSource(uint32_t g, uint32_t s, uint32_t w, uint32_t t, double factor, const int32_t* timeBase,
                      TraceSource& source) const override {
         const TSweepRecord* swp = sweep(g, s, w);
         if (t >= TraceCountOf(swp)) return false;
         source.run = RunOf(rec_, *swp, t, factor);
-        source.axis = PointAxis(rec_.pulse, timeBase, group(g), series(g, s), swp);
+        if (timeBase) source.axis = PointAxis(rec_.pulse, *timeBase, group(g), series(g, s), swp);
         return true;
     }
 

@@ -88,8 +88,9 @@ public:
     virtual const void* treeList(int32_t tree, uint32_t& count) const = 0;
     virtual const void* treeRoot(int32_t tree, size_t& size) const = 0;
 
-    // Where trace t of sweep w lies, or false when the sweep lacks the trace (the indices above it are checked).
-    virtual bool traceSource(uint32_t g, uint32_t s, uint32_t w, uint32_t t, double factor, int32_t timeBase,
+    // Where trace t of sweep w lies, and with a time base also its points' time axis; false when the sweep lacks
+    // the trace (the indices above it are checked).
+    virtual bool traceSource(uint32_t g, uint32_t s, uint32_t w, uint32_t t, double factor, const int32_t* timeBase,
                              TraceSource& source) const = 0;
 
     const tiller_tree& tree() const;
