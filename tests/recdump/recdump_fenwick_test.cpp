@@ -55,7 +55,7 @@ TEST(RecdumpInfo, DemoBundleMatchesGoldenOutput) {
 }
 
 // A recording in the sibling layout: trees in ".pul" and ".pgf" files beside the data, amplifier states in a ".amp"
-// file that OpenDATFile leaves to LoadAmp.
+// file when there is one, which must then be read like the other trees.
 TEST(RecdumpInfo, SiblingLayoutWithAndWithoutAmplifierFile) {
     TempDir dir;
     rw::pm::Recording rec;
@@ -70,7 +70,7 @@ TEST(RecdumpInfo, SiblingLayoutWithAndWithoutAmplifierFile) {
 
     rdt::Run run = Recdump({"info", "cell.dat"}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "cell.dat: PatchMaster recording, read with Fenwick");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "cell.dat: PatchMaster recording, read with Tiller");
     EXPECT_NE(run.out.find("1 stimulation record, 3 amplifier series\n"), std::string::npos) << run.out;
     // A tree file stands for the data file beside it.
     const rdt::Run viaTree = Recdump({"info", "cell.pul"}, dir.path());
@@ -81,7 +81,8 @@ TEST(RecdumpInfo, SiblingLayoutWithAndWithoutAmplifierFile) {
     EXPECT_NE(run.out.find("1 stimulation record, no amplifier file\n"), std::string::npos) << run.out;
     run = Recdump({"info", "broken.dat"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("broken.amp cannot be read (Fenwick error 12: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("broken.dat: its amplifier file cannot be read (Tiller error 12: "), std::string::npos)
+        << run.err;
 }
 
 // The committed demo recordings are what the generator writes.
@@ -157,12 +158,12 @@ TEST(RecdumpTree, JsonParsesAndHoldsTheExportsValues) {
     Opened rec(dir / "demo.dat");
     ASSERT_TRUE(rec.ok);
     EXPECT_EQ(root["format"].text, "PatchMaster bundle");
-    EXPECT_EQ(root["library"].text, "Fenwick");
+    EXPECT_EQ(root["library"].text, "Tiller");
     EXPECT_EQ(root["amplifierSeries"].text, "2");
     ExpectObject(root,
                  {{"file", [] { return Expected{std::string("demo.dat")}; }},
                   {"format", [] { return Expected{std::string("PatchMaster bundle")}; }},
-                  {"library", [] { return Expected{std::string("Fenwick")}; }},
+                  {"library", [] { return Expected{std::string("Tiller")}; }},
                   {"timeBase", [] { return Expected{int64_t{0}}; }},
                   {"amplifierSeries", [] { return Expected{int64_t{2}}; }},
                   {"GetRecFileName", [] { return Expected{Text([](uint8_t* b) { GetRecFileName(b); })}; }},
@@ -473,36 +474,36 @@ TEST(RecdumpErrors, EachBadInputGivesOneLineAndAFailureStatus) {
         int status;
         std::vector<std::string> says;  // parts of the one line on standard error
     } cases[] = {
-        {"missing file", {"info", "missing.dat"}, 1, {"missing.dat", "Fenwick error 7: Unable to open file"}},
+        {"missing file", {"info", "missing.dat"}, 1, {"missing.dat", "Tiller error 7: Unable to open file"}},
         {"file of neither format",
          {"info", "notes.txt"},
          1,
-         {"not a PatchMaster or Pulse recording", "Fenwick error 6"}},
-        {"empty file", {"tree", "empty.dat", "--json"}, 1, {"empty.dat", "Fenwick error 11: Stream read error"}},
+         {"not a PatchMaster or Pulse recording", "Tiller error 6"}},
+        {"empty file", {"tree", "empty.dat", "--json"}, 1, {"empty.dat", "Tiller error 11: Stream read error"}},
         {"bad group",
          {"export", "demo.dat", "--group", "2", "--trace", "1", "-o", "x.csv"},
          1,
-         {"--group 2: no such group", "Fenwick error 4: Group index out of range."}},
+         {"--group 2: no such group", "Tiller error 4: Group index out of range."}},
         {"group 0",
          {"plot", "demo.dat", "--group", "0", "--series", "1", "--trace", "1", "-o", "x.svg"},
          1,
-         {"Fenwick error 4: Group index out of range."}},
+         {"Tiller error 4: Group index out of range."}},
         {"bad series",
          {"export", "demo.dat", "--group", "1", "--series", "3", "--trace", "1", "-o", "x.csv"},
          1,
-         {"--series 3: no such series", "Fenwick error 3: Series index out of range."}},
+         {"--series 3: no such series", "Tiller error 3: Series index out of range."}},
         {"bad sweep",
          {"export", "demo.dat", "--group", "1", "--series", "1", "--sweep", "11", "--trace", "1", "-o", "x.npy"},
          1,
-         {"--sweep 11: no such sweep", "Fenwick error 2: Sweep index out of range."}},
+         {"--sweep 11: no such sweep", "Tiller error 2: Sweep index out of range."}},
         {"bad trace",
          {"plot", "demo.dat", "--group", "1", "--series", "2", "--trace", "2", "-o", "x.svg"},
          1,
-         {"--trace 2: no such trace", "Fenwick error 1: Trace index out of range."}},
+         {"--trace 2: no such trace", "Tiller error 1: Trace index out of range."}},
         {"trace a later series lacks",
          {"export", "demo.dat", "--group", "1", "--trace", "2", "-o", "x.csv"},
          1,
-         {"sweep 1 of series 2", "Fenwick error 1: Trace index out of range."}},
+         {"sweep 1 of series 2", "Tiller error 1: Trace index out of range."}},
         {"unknown command", {"dump", "demo.dat"}, 2, {"unknown command \"dump\""}},
         {"unknown option", {"info", "demo.dat", "--json"}, 2, {"unknown option --json"}},
         {"no output", {"export", "demo.dat", "--group", "1", "--trace", "1"}, 2, {"needs -o OUT"}},
@@ -550,7 +551,7 @@ TEST(RecdumpErrors, AReadFailureLeavesNoPartialOutput) {
         Recdump({"export", "short.dat", "--group", "1", "--series", "1", "--sweep", "1", "--trace", "1", "-o", "x.csv"},
                 dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Fenwick error 11: Stream read error"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Tiller error 11: Stream read error"), std::string::npos) << run.err;
     EXPECT_FALSE(rdt::fs::exists(dir / "x.csv"));
 }
 

@@ -57,7 +57,7 @@ TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
     Opened set(dir / "pulse_demo");
     ASSERT_TRUE(set.ok);
     EXPECT_EQ(root["format"].text, "Pulse data set");
-    EXPECT_EQ(root["library"].text, "Halyard");
+    EXPECT_EQ(root["library"].text, "Tiller");
     EXPECT_FALSE(root.has("amplifierSeries"));
     const TSeriesRecord* series = GetGroupSeries(GetGroup(0), 0);
     const Json& sj = root["groups"][0]["series"][0];
@@ -138,7 +138,7 @@ TEST(RecdumpPulse, PlotHasOnePathPerSweep) {
     EXPECT_NE(svg.find(" ms</text>"), std::string::npos) << "time ticks in ms";
 }
 
-TEST(RecdumpPulse, BadInputsNameHalyardsCodes) {
+TEST(RecdumpPulse, BadInputsNameTillersCodes) {
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -146,17 +146,17 @@ TEST(RecdumpPulse, BadInputsNameHalyardsCodes) {
     } cases[] = {
         {"bad trace",
          {"export", "pulse_demo.dat", "--group", "1", "--series", "1", "--trace", "2", "-o", "x.csv"},
-         {"--trace 2: no such trace", "Halyard error 1: Trace index out of range."}},
+         {"--trace 2: no such trace", "Tiller error 1: Trace index out of range."}},
         {"bad group",
          {"plot", "pulse_demo.dat", "--group", "3", "--series", "1", "--trace", "1", "-o", "x.svg"},
-         {"--group 3: no such group", "Halyard error 4: Group index out of range."}},
+         {"--group 3: no such group", "Tiller error 4: Group index out of range."}},
         {"bad series",
          {"export", "pulse_demo.dat", "--group", "1", "--series", "2", "--trace", "1", "-o", "x.csv"},
-         {"Halyard error 3"}},
+         {"Tiller error 3"}},
         {"bad sweep",
          {"export", "pulse_demo.dat", "--group", "1", "--series", "1", "--sweep", "10", "--trace", "1", "-o", "x.csv"},
-         {"Halyard error 2: Sweep index out of range."}},
-        {"no pulse tree", {"info", "lonely.dat"}, {"a Pulse data set, but", "Halyard error 5: Unable to open file"}},
+         {"Tiller error 2: Sweep index out of range."}},
+        {"no pulse tree", {"info", "lonely.dat"}, {"a Pulse data set, but", "Tiller error 5: Unable to open file"}},
     };
     TempDir dir;
     rdt::CopyExamples(dir);
