@@ -140,6 +140,15 @@ tiller_request ScopeRequest(const Scope& scope, uint32_t compression) {
     return request;
 }
 
+// The trace as the scope's first sweep holds it; a scope without sweeps names it by its number only.
+tiller_trace_info FirstTrace(const Recording& rec, const Scope& scope) {
+    tiller_trace_info trace{};
+    trace.trace = scope.trace;
+    if (const std::optional<SweepIndex> first = FirstSweepOf(rec, scope))
+        trace = *rec.trace(scope.group, first->series, first->sweep, scope.trace);
+    return trace;
+}
+
 uint64_t RawSamples(const Recording& rec, const Scope& scope, const std::vector<SweepIndex>& sweeps) {
     uint64_t total = 0;
     for (const SweepIndex& at : sweeps) total += rec.trace(scope.group, at.series, at.sweep, scope.trace)->point_count;
@@ -162,21 +171,16 @@ void Export(const Recording& rec, const Options& o) {
     const uint64_t expected = rec.valueCount(ScopeRequest(scope, compression));
 
     OutputFile file(out, format == Format::Npy);
-    if (format == Format::Csv) {
-        const std::optional<SweepIndex> first = FirstSweepOf(rec, scope);
-        tiller_trace_info none{};
-        none.trace = scope.trace;
-        file.write(CsvHeader(first ? *rec.trace(scope.group, first->series, first->sweep, scope.trace) : none, factor,
-                             o.points));
-    } else {
-        file.write(NpyHeader(expected, o.points));
-    }
-
+    file.write(format == Format::Csv ? CsvHeader(FirstTrace(rec, scope), factor, o.points)
+                                     : NpyHeader(expected, o.points));
     std::vector<double> buffer;
     uint64_t written = 0;
     Progress progress(RawSamples(rec, scope, sweeps));
     for (const SweepIndex& at : sweeps) {
-        const SweepLoad load{scope.group, at.series, at.sweep, scope.trace, compression, factor, o.points, 0};
+        SweepLoad load = LoadOf(scope, at);
+        load.compression = compression;
+        load.factor = factor;
+        load.points = o.points;
         const uint64_t n = rec.load(load, buffer);
         if (format == Format::Npy)
             file.write(buffer.data(), n * (o.points ? 2 : 1) * sizeof(double));

@@ -79,7 +79,9 @@ std::vector<Curve> LoadCurves(const Recording& rec, const Scope& scope) {
     for (const SweepIndex& at : SweepsOf(rec, scope)) {
         const tiller_trace_info* trace = rec.trace(scope.group, at.series, at.sweep, scope.trace);
         if (trace == nullptr || trace->point_count == 0) continue;
-        const SweepLoad load{scope.group, at.series, at.sweep, scope.trace, 1, 1.0, true, kFromSweepStart};
+        SweepLoad load = LoadOf(scope, at);
+        load.points = true;
+        load.timeBase = kFromSweepStart;
         const uint64_t n = rec.load(load, buffer);
         Curve curve;
         curve.number = at.sweep + 1;

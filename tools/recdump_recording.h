@@ -27,7 +27,8 @@ std::string Describe(const TillerError& error);
 // "trace 2 of sweep 1 of series 3", from zero-based indices.
 std::string TraceOfSweep(uint32_t s, uint32_t w, uint32_t t);
 
-// One sweep's load: values, or (time, value) points with times counted under the time base.
+// One sweep's load: values, or (time, value) points with times counted under the time base (0: from the
+// recording's first sweep, 3: from the sweep's own start).
 struct SweepLoad {
     uint32_t group = 0, series = 0, sweep = 0, trace = 0;
     uint32_t compression = 1;

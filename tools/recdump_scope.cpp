@@ -69,6 +69,15 @@ std::vector<SweepIndex> SweepsOf(const Recording& rec, const Scope& scope) {
     return sweeps;
 }
 
+SweepLoad LoadOf(const Scope& scope, SweepIndex at) {
+    SweepLoad load;
+    load.group = scope.group;
+    load.series = at.series;
+    load.sweep = at.sweep;
+    load.trace = scope.trace;
+    return load;
+}
+
 std::optional<SweepIndex> FirstSweepOf(const Recording& rec, const Scope& scope) {
     const std::vector<SweepIndex> sweeps = SweepsOf(rec, scope);
     if (sweeps.empty()) return std::nullopt;

@@ -32,6 +32,9 @@ struct SweepIndex {
 // The sweeps of a checked scope, series after series.
 std::vector<SweepIndex> SweepsOf(const Recording& rec, const Scope& scope);
 
+// A load of the scope's trace from one of its sweeps: values, without compression or factor.
+SweepLoad LoadOf(const Scope& scope, SweepIndex at);
+
 // The first sweep of a checked scope, if it has any.
 std::optional<SweepIndex> FirstSweepOf(const Recording& rec, const Scope& scope);
 
