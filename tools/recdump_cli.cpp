@@ -56,7 +56,8 @@ const char kTreeHelp[] =
     "GetSweepTime, ...). A series' \"traces\" list holds its trace-dependent exports (those that report on the\n"
     "trace of interest), one entry per trace; a sweep's \"traces\" list holds each trace's exports and the\n"
     "sweep's exports with that trace as the trace of interest. Markers and times use time base 0. \"number\"\n"
-    "counts from 1. A value that the recording holds no record for (a series without sweeps) is null.\n"
+    "counts from 1. A value that the recording holds no record for is null: the trace values of a series\n"
+    "without sweeps, or of a trace that its first sweep lacks.\n"
     "\n"
     "  --json   JSON for scripts (default: an indented text listing of the same values)\n";
 

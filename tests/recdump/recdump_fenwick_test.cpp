@@ -341,6 +341,34 @@ TEST(RecdumpTree, RealRecordingsHoldTheExportsValues) {
     }
 }
 
+// A series' trace-dependent values come from its first sweep; for a trace that only a later sweep holds they are
+// null, and the series' length of that trace counts the samples of the sweeps that hold it.
+TEST(RecdumpTree, SeriesValuesOfATraceTheFirstSweepLacksAreNull) {
+    TempDir dir;
+    rw::pm::Recording rec;
+    std::vector<rw::pm::SweepSpec>& sweeps = rec.pulse.groups[0].series[0].sweeps;
+    sweeps.resize(2);
+    sweeps[1].sweepNumber = 2;
+    sweeps[1].traces.push_back(rw::pm::TraceSpec{});
+    sweeps[1].traces[1].samples = rw::Samples::generated(7, [](size_t i) { return double(i); });
+    rec.writeBundle(dir / "later.dat");
+    const Json root = rdt::TreeJson(dir, "later.dat");
+    ASSERT_EQ(root.kind, Json::Object);
+    const Json& traces = root["groups"][0]["series"][0]["traces"];
+    ASSERT_EQ(traces.items.size(), 2u);
+    for (const char* name : {"GetSeriesBandWidth", "GetSeriesSamplingRate", "GetSeriesVHold", "GetSeriesModeString",
+                             "GetSeriesXUnit", "GetSeriesYUnit"}) {
+        EXPECT_NE(traces[0][name].kind, Json::Null) << name;
+        EXPECT_EQ(traces[1][name].kind, Json::Null) << name;
+    }
+    Opened opened(dir / "later.dat");
+    ASSERT_TRUE(opened.ok);
+    const TpmSeriesRecord* series = GetGroupSeries(GetGroup(0), 0);
+    for (uint32_t t = 0; t < 2; ++t)
+        EXPECT_EQ(traces[t]["SeriesPtrTraceLength"].text, std::to_string(SeriesPtrTraceLength(series, t))) << t;
+    EXPECT_EQ(traces[1]["SeriesPtrTraceLength"].text, "7");
+}
+
 // ---- export ---------------------------------------------------------------------------------------------------
 
 enum class Level { Sweep, Series, Group };

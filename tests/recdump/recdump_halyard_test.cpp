@@ -3,6 +3,7 @@
 
 #include "halyard.h"
 #include "recdump_test_support.h"
+#include "recwriter.h"
 
 namespace {
 
@@ -121,6 +122,28 @@ TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
     }
     EXPECT_EQ(sweepsSeen, 9u);
     EXPECT_EQ(GetLastHEKAError(), 0);
+}
+
+// The series-wide values that a Pulse data set gives through its sweeps' traces are null for a series without
+// sweeps; the values of its own record are there.
+TEST(RecdumpPulse, ASeriesWithoutSweepsHasNoTraceValues) {
+    TempDir dir;
+    rw::pl::DataSet set;
+    set.pulse.groups[0].series.push_back(rw::pl::SeriesSpec{});
+    set.pulse.groups[0].series[1].sweeps.clear();
+    set.write(dir.path(), "empty");
+    const Json root = rdt::TreeJson(dir, "empty.dat");
+    ASSERT_EQ(root.kind, Json::Object);
+    const Json& withSweeps = root["groups"][0]["series"][0];
+    const Json& without = root["groups"][0]["series"][1];
+    for (const char* name : {"GetSeriesBandWidth", "GetSeriesModeString", "GetSeriesSamplingRate", "GetSeriesVHold"}) {
+        EXPECT_NE(withSweeps[name].kind, Json::Null) << name;
+        EXPECT_EQ(without[name].kind, Json::Null) << name;
+    }
+    EXPECT_EQ(without["GetSeriesSweepsCount"].text, "0");
+    EXPECT_EQ(without["SeriesPTRLength"].text, "0");
+    EXPECT_EQ(without["GetSeriesClipping"].kind, Json::Number);
+    EXPECT_TRUE(without["sweeps"].items.empty());
 }
 
 TEST(RecdumpPulse, ExportsRoundTripToTheLoadersDoubles) {
