@@ -26,5 +26,7 @@ bool CloseNativeFile(NativeFile file);
 size_t ReadAt(NativeFile file, void* buffer, size_t size, uint64_t offset);
 // The file's size in bytes (0 when the system cannot tell).
 int64_t NativeFileSize(NativeFile file);
+// Whether a file of that name exists (whether or not it can be opened); for files that a recording may lack.
+bool NativeFileExists(const std::string& name);
 
 }  // namespace heka

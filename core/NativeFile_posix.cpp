@@ -1,4 +1,4 @@
-// Files on POSIX systems: open(O_RDONLY | O_CLOEXEC), then flock(LOCK_EX or LOCK_SH | LOCK_NB); pread; fstat.
+// Files on POSIX systems: open(O_RDONLY | O_CLOEXEC), then flock(LOCK_EX or LOCK_SH | LOCK_NB); pread; fstat; stat.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -37,6 +37,11 @@ size_t ReadAt(NativeFile file, void* buffer, size_t size, uint64_t offset) {
 int64_t NativeFileSize(NativeFile file) {
     struct stat info {};
     return ::fstat(static_cast<int>(file), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+}
+
+bool NativeFileExists(const std::string& name) {
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0;
 }
 
 }  // namespace heka

@@ -107,10 +107,12 @@ typedef enum tiller_format {
  * any other data file has its trees in the sibling files of the same name with the extensions ".pgf" and
  * ".pul", which are a PatchMaster recording when the stimulus tree's version is 9 or above and a Pulse data set
  * otherwise. A path that names one of the tree files itself (a file starting with the tree signature) opens the
- * recording of the sibling ".dat" file. A bundle's ".amp" item is read as well.
+ * recording of the sibling ".dat" file. The amplifier tree is read as well: a bundle's ".amp" item, or in the
+ * sibling layout the ".amp" file of the same name when there is one.
  * @return TILLER_OK with *recording set to a new handle; on failure *recording is set to null and the status says
  *         why: TILLER_DATA_FILE_OPEN, TILLER_TREE_FILE_OPEN or TILLER_PULSE_TREE_OPEN (a file missing or held
- *         exclusively), TILLER_DATA_FILE_READ (a data file shorter than its signature), TILLER_PULSE_TREE_READ,
+ *         exclusively), TILLER_AMPLIFIER_FILE_OPEN (a sibling ".amp" file that is there but cannot be opened),
+ *         TILLER_DATA_FILE_READ (a data file shorter than its signature), TILLER_PULSE_TREE_READ,
  *         TILLER_STIMULUS_TREE_READ, TILLER_AMPLIFIER_TREE_READ, TILLER_STIMULUS_NOT_TREE (a tree that cannot be
  *         read in full, or a stimulus tree without stimulations: a recording opens only when every tree it
  *         names loads without a failure),
@@ -286,7 +288,8 @@ TILLER_API tiller_status tiller_record(const tiller_recording* recording, int32_
 typedef enum tiller_tree_kind {
     TILLER_TREE_PULSE = 1,    /* root buffer (PulRootPTR); list of groups */
     TILLER_TREE_STIMULUS = 2, /* root buffer (PatchMaster); list of stimulation records */
-    TILLER_TREE_AMPLIFIER = 3 /* root buffer; list of amplifier series (PatchMaster bundles with an ".amp" item) */
+    TILLER_TREE_AMPLIFIER = 3 /* root buffer; list of amplifier series (PatchMaster recordings with an ".amp" item
+                                 or file) */
 } tiller_tree_kind;
 
 /* A tree's top-level list: *first the address of its first record (null when empty) and *count its records;

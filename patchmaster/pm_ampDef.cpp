@@ -50,8 +50,8 @@ TpmAmpSeriesRecord** ReadAmpTree(AmplifierTree& tree, ErrorState& errors, FileRe
     }
 }
 
-TpmAmpSeriesRecord** LoadAmpFile(AmplifierTree& tree, ErrorState& errors, const std::string& name) {
-    LockedFile file = OpenOrReport(errors, name, code::AmpOpen);
+TpmAmpSeriesRecord** LoadAmpFile(AmplifierTree& tree, ErrorState& errors, const std::string& name, FileLock lock) {
+    LockedFile file = OpenOrReport(errors, name, code::AmpOpen, lock);
     if (!file.isOpen()) return nullptr;
     FileReader reader(file.file());
     if (ReadAmpTree(tree, errors, reader, 0) == nullptr) ReleaseAmpTree(tree);

@@ -27,8 +27,9 @@ struct AmplifierTree {
 TpmAmpSeriesRecord** ReadAmpTree(AmplifierTree& tree, heka::ErrorState& errors, heka::FileReader& reader,
                                  int32_t start);
 void ReleaseAmpTree(AmplifierTree& tree);
-// Opens an amplifier file (without sharing) and loads it; null with code 8 when it cannot be opened. A tree that
-// fails to load is released.
-TpmAmpSeriesRecord** LoadAmpFile(AmplifierTree& tree, heka::ErrorState& errors, const std::string& name);
+// Opens an amplifier file with the lock (Fenwick's LoadAmp: without sharing) and loads it; null with code 8 when it
+// cannot be opened. A tree that fails to load is released.
+TpmAmpSeriesRecord** LoadAmpFile(AmplifierTree& tree, heka::ErrorState& errors, const std::string& name,
+                                 heka::FileLock lock = heka::FileLock::Exclusive);
 
 }  // namespace fenwick

@@ -23,10 +23,10 @@ public:
         options.lock = FileLock::Shared;
         options.siblingNameLimit = std::numeric_limits<size_t>::max();
         options.keepPulseTreeFailure = true;
-        const bool opened = OpenRecording(rec_, errors, name, options);
+        if (!OpenRecording(rec_, errors, name, options) || errors.failed()) return false;
         char signature[4] = {};
-        if (opened) bundle_ = ReadAt(rec_.dataFile.file(), signature, 4, 0) == 4 && std::memcmp(signature, "DAT2", 4) == 0;
-        return opened && !errors.failed();
+        bundle_ = ReadAt(rec_.dataFile.file(), signature, 4, 0) == 4 && std::memcmp(signature, "DAT2", 4) == 0;
+        return bundle_ || openSiblingAmplifier(name, errors);
     }
 
     tiller_format format() const override {
@@ -200,6 +200,15 @@ public:
     }
 
 private:
+    // The sibling layout keeps the amplifier states in a ".amp" file of the data file's name; a recording without
+    // one has no amplifier tree, and one that is there must load like every other tree.
+    bool openSiblingAmplifier(const std::string& name, ErrorState& errors) {
+        const std::string amp = WithExtension(name, ".amp", std::numeric_limits<size_t>::max());
+        if (!NativeFileExists(amp)) return true;
+        LoadAmpFile(rec_.amp, errors, amp, FileLock::Shared);
+        return !errors.failed();
+    }
+
     bool hasAmplifier() const { return rec_.amp.header.Magic == kTreeMagic; }
 
     const TpmGroupRecord* group(uint32_t g) const {

@@ -26,15 +26,22 @@ for package in Fenwick Halyard Tiller; do
   done
 done
 [ -x "$prefix/bin/recdump" ] || fail "bin/recdump missing"
-if readelf -d "$prefix/bin/recdump" | grep -q -E "RUNPATH|RPATH"; then fail "the installed recdump keeps a run path"; fi
+# recdump links libtiller and finds it in the library folder beside its own, wherever the prefix is moved.
+libdir_from_bin=$(realpath -m --relative-to="$prefix/bin" "$prefix/$libdir")
+runpath=$(readelf -d "$prefix/bin/recdump" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+[ "$runpath" = "\$ORIGIN/$libdir_from_bin" ] || fail "the installed recdump's run path is \"$runpath\""
 
 cp "$src/examples/demo.dat" "$src/examples/pulse_demo.dat" "$src/examples/pulse_demo.pul" "$src/examples/pulse_demo.pgf" "$work/"
 
-# The installed recdump finds both libraries in ../lib by itself.
+# The installed recdump finds libtiller by itself, also when the prefix has moved.
+mv "$prefix" "$work/moved"
+prefix=$work/moved
 env -u LD_LIBRARY_PATH "$prefix/bin/recdump" info "$work/demo.dat" > "$work/info.txt"
-grep -q "PatchMaster bundle, read with Fenwick" "$work/info.txt" || fail "installed recdump: $(cat "$work/info.txt")"
+grep -q "PatchMaster bundle, read with Tiller" "$work/info.txt" || fail "installed recdump: $(cat "$work/info.txt")"
 env -u LD_LIBRARY_PATH "$prefix/bin/recdump" info "$work/pulse_demo.dat" > "$work/info-pulse.txt"
-grep -q "Pulse data set, read with Halyard" "$work/info-pulse.txt" || fail "installed recdump: $(cat "$work/info-pulse.txt")"
+grep -q "Pulse data set, read with Tiller" "$work/info-pulse.txt" || fail "installed recdump: $(cat "$work/info-pulse.txt")"
+env -u LD_LIBRARY_PATH ldd "$prefix/bin/recdump" | grep -q "libtiller.so.1 => $prefix/bin/" ||
+  fail "the installed recdump does not load the prefix's libtiller: $(ldd "$prefix/bin/recdump" | grep tiller)"
 
 # find_package(Fenwick) and find_package(Halyard).
 "$cmake" -S "$src/tests/recdump/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \

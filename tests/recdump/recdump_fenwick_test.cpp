@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <variant>
 
 #include "fenwick.h"
@@ -11,9 +12,13 @@
 
 namespace {
 
+using rdt::ExpectObject;
+using rdt::Expected;
 using rdt::Json;
+using rdt::Markers;
 using rdt::Recdump;
 using rdt::TempDir;
+using rdt::Text;
 
 // The recording opened with the library linked into the test. recdump runs before or after, never while it is
 // open: an open recording is locked.
@@ -23,10 +28,7 @@ public:
         GetLastHEKAError();
         SetTimeBase(0);
         SetTraceOfInterest(0);
-        std::vector<uint8_t> name(path.size() + 1);
-        name[0] = static_cast<uint8_t>(path.size());
-        std::memcpy(name.data() + 1, path.data(), path.size());
-        ok = OpenDATFile(name.data()) != 0 && GetLastHEKAError() == 0;
+        ok = OpenDATFile(rdt::LengthPrefixed(path).data()) != 0 && GetLastHEKAError() == 0;
     }
     ~Opened() {
         CloseDATFile();
@@ -36,12 +38,6 @@ public:
     }
     bool ok = false;
 };
-
-std::string Text(const std::function<void(uint8_t*)>& fill) {
-    uint8_t buffer[256] = {};
-    fill(buffer);
-    return std::string(reinterpret_cast<const char*>(buffer) + 1, buffer[0]);
-}
 
 // ---- info -----------------------------------------------------------------------------------------------------
 
@@ -55,7 +51,7 @@ TEST(RecdumpInfo, DemoBundleMatchesGoldenOutput) {
 }
 
 // A recording in the sibling layout: trees in ".pul" and ".pgf" files beside the data, amplifier states in a ".amp"
-// file that OpenDATFile leaves to LoadAmp.
+// file when there is one, which must then be read like the other trees.
 TEST(RecdumpInfo, SiblingLayoutWithAndWithoutAmplifierFile) {
     TempDir dir;
     rw::pm::Recording rec;
@@ -70,7 +66,7 @@ TEST(RecdumpInfo, SiblingLayoutWithAndWithoutAmplifierFile) {
 
     rdt::Run run = Recdump({"info", "cell.dat"}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "cell.dat: PatchMaster recording, read with Fenwick");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "cell.dat: PatchMaster recording, read with Tiller");
     EXPECT_NE(run.out.find("1 stimulation record, 3 amplifier series\n"), std::string::npos) << run.out;
     // A tree file stands for the data file beside it.
     const rdt::Run viaTree = Recdump({"info", "cell.pul"}, dir.path());
@@ -81,7 +77,38 @@ TEST(RecdumpInfo, SiblingLayoutWithAndWithoutAmplifierFile) {
     EXPECT_NE(run.out.find("1 stimulation record, no amplifier file\n"), std::string::npos) << run.out;
     run = Recdump({"info", "broken.dat"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("broken.amp cannot be read (Fenwick error 12: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("broken.dat: its amplifier file cannot be read (Tiller error 12: "), std::string::npos)
+        << run.err;
+}
+
+// Names of any length the system takes: a path of more than 255 bytes to a bundle, and a recording in the sibling
+// layout whose own name is that long, found through each of its files.
+TEST(RecdumpInfo, FileNamesOfAnyLength) {
+    TempDir dir;
+    const std::string folder = std::string(200, 'd') + "/" + std::string(200, 'e');
+    rdt::fs::create_directories(dir / folder);
+    const std::string bundle = folder + "/demo.dat";
+    rdt::fs::copy_file(std::string(HEKA_EXAMPLES) + "/demo.dat", dir / bundle);
+    rdt::Run run = Recdump({"info", bundle}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string golden = rdt::ReadFile(std::string(RECDUMP_TEST_DIR) + "/info_demo.golden");
+    golden.replace(0, std::strlen("demo.dat"), bundle);
+    EXPECT_EQ(run.out, golden);
+
+    rw::pm::Recording rec;
+    rec.amp = rw::pm::AmpSpec{};
+    const std::string stem = folder + "/" + std::string(240, 'c');
+    rec.sibling(dir.path(), stem);
+    for (const char* extension : {".dat", ".pul", ".pgf", ".amp"}) {
+        run = Recdump({"info", stem + extension}, dir.path());
+        EXPECT_EQ(run.status, 0) << extension << ": " << run.err;
+        EXPECT_NE(run.out.find("1 stimulation record, 1 amplifier series\n"), std::string::npos)
+            << extension << ": " << run.out;
+    }
+    run = Recdump({"export", stem + ".dat", "--group", "1", "--series", "1", "--trace", "1", "-o", "long.csv"},
+                  dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(rdt::ReadCsv(rdt::ReadFile(dir / "long.csv")).values.size(), 4u);
 }
 
 // The committed demo recordings are what the generator writes.
@@ -98,81 +125,22 @@ TEST(RecdumpDemo, GeneratorReproducesTheExamples) {
 
 // ---- tree --json ----------------------------------------------------------------------------------------------
 
-using Expected = std::variant<std::string, double, float, int64_t, std::vector<double>>;
-
-void ExpectValue(const Json& j, const Expected& e, const std::string& where) {
-    if (const auto* s = std::get_if<std::string>(&e)) {
-        ASSERT_EQ(j.kind, Json::String) << where;
-        EXPECT_EQ(j.text, *s) << where;
-    } else if (const auto* d = std::get_if<double>(&e)) {
-        if (!std::isfinite(*d)) {
-            EXPECT_EQ(j.kind, Json::Null) << where;
-            return;
-        }
-        ASSERT_EQ(j.kind, Json::Number) << where;
-        EXPECT_TRUE(rdt::SameBits({j.number}, {*d})) << where << ": " << j.text << " vs " << *d;
-    } else if (const auto* f = std::get_if<float>(&e)) {
-        ASSERT_EQ(j.kind, Json::Number) << where;
-        EXPECT_EQ(std::strtof(j.text.c_str(), nullptr), *f) << where << ": " << j.text;
-    } else if (const auto* i = std::get_if<int64_t>(&e)) {
-        ASSERT_EQ(j.kind, Json::Number) << where;
-        EXPECT_EQ(j.text, std::to_string(*i)) << where;
-    } else {
-        const auto& v = std::get<std::vector<double>>(e);
-        ASSERT_EQ(j.kind, Json::Array) << where;
-        ASSERT_EQ(j.items.size(), v.size()) << where;
-        for (size_t k = 0; k < v.size(); ++k) ExpectValue(j.items[k], v[k], where + "[" + std::to_string(k) + "]");
-    }
+// The root's members with the recording open in this process.
+void ExpectRootValues(const Json& root, const std::string& file, std::optional<int64_t> amplifierSeries) {
+    const rdt::RecordingExports exports{Text([](uint8_t* b) { GetRecFileName(b); }), GetRecTime(), GroupsCount(),
+                                        StimRecordsCount()};
+    rdt::ExpectRootValues(root, file, "PatchMaster bundle", exports, amplifierSeries);
 }
 
-// Every member of an object but its structure is an export's value, and every export of the table is there.
-void ExpectObject(const Json& object, const std::map<std::string, std::function<Expected()>>& exports,
-                  const std::string& where) {
-    for (const auto& [key, value] : object.members) {
-        if (key == "number" || key == "series" || key == "sweeps" || key == "traces" || key == "groups") continue;
-        const auto it = exports.find(key);
-        if (it == exports.end()) {
-            ADD_FAILURE() << where << ": unexpected member " << key;
-            continue;
-        }
-        ExpectValue(value, it->second(), where + "." + key);
-    }
-    for (const auto& [key, _] : exports) EXPECT_TRUE(object.has(key)) << where << " lacks " << key;
-}
+// The records of a tree --json, group by group: every object holds the values of Fenwick's exports for its
+// record, with the recording open in this process.
+struct Seen {
+    size_t sweeps = 0, traces = 0;
+};
 
-std::vector<double> Markers(uint32_t n, const std::function<double(uint32_t)>& f) {
-    std::vector<double> v;
-    for (uint32_t m = 0; m < n; ++m) v.push_back(f(m));
-    return v;
-}
-
-TEST(RecdumpTree, JsonParsesAndHoldsTheExportsValues) {
-    TempDir dir;
-    rdt::CopyExamples(dir);
-    const rdt::Run run = Recdump({"tree", "demo.dat", "--json"}, dir.path());
-    ASSERT_EQ(run.status, 0) << run.err;
-    Json root;
-    ASSERT_NO_THROW(root = rdt::JsonReader(run.out).document());
-
-    Opened rec(dir / "demo.dat");
-    ASSERT_TRUE(rec.ok);
-    EXPECT_EQ(root["format"].text, "PatchMaster bundle");
-    EXPECT_EQ(root["library"].text, "Fenwick");
-    EXPECT_EQ(root["amplifierSeries"].text, "2");
-    ExpectObject(root,
-                 {{"file", [] { return Expected{std::string("demo.dat")}; }},
-                  {"format", [] { return Expected{std::string("PatchMaster bundle")}; }},
-                  {"library", [] { return Expected{std::string("Fenwick")}; }},
-                  {"timeBase", [] { return Expected{int64_t{0}}; }},
-                  {"amplifierSeries", [] { return Expected{int64_t{2}}; }},
-                  {"GetRecFileName", [] { return Expected{Text([](uint8_t* b) { GetRecFileName(b); })}; }},
-                  {"GetRecTime", [] { return Expected{GetRecTime()}; }},
-                  {"GroupsCount", [] { return Expected{int64_t{GroupsCount()}}; }},
-                  {"StimRecordsCount", [] { return Expected{int64_t{StimRecordsCount()}}; }}},
-                 "root");
+void ExpectFenwicksValues(const Json& root, Seen& seen) {
     const Json& groups = root["groups"];
     ASSERT_EQ(groups.items.size(), GroupsCount());
-    size_t sweepsSeen = 0, tracesSeen = 0;
     for (uint32_t g = 0; g < GroupsCount(); ++g) {
         const TpmGroupRecord* group = GetGroup(g);
         const Json& gj = groups[g];
@@ -243,7 +211,7 @@ TEST(RecdumpTree, JsonParsesAndHoldsTheExportsValues) {
                 const TpmSweepRecord* sweep = GetSeriesSweep(series, w);
                 const Json& wj = sj["sweeps"][w];
                 const std::string ww = sw + " sweep " + std::to_string(w + 1);
-                ++sweepsSeen;
+                ++seen.sweeps;
                 ExpectObject(
                     wj,
                     {{"GetSweepName", [&] { return Expected{Text([&](uint8_t* b) { GetSweepName(b, sweep); })}; }},
@@ -256,7 +224,7 @@ TEST(RecdumpTree, JsonParsesAndHoldsTheExportsValues) {
                 for (uint32_t t = 0; t < traces; ++t) {
                     const TpmTraceRecord* trace = sweep->Traces + t;
                     auto toi = [t] { SetTraceOfInterest(t); };
-                    ++tracesSeen;
+                    ++seen.traces;
                     ExpectObject(
                         wj["traces"][t],
                         {{"GetTraceName", [&] { return Expected{Text([&](uint8_t* b) { GetTraceName(b, trace); })}; }},
@@ -319,13 +287,86 @@ TEST(RecdumpTree, JsonParsesAndHoldsTheExportsValues) {
             }
         }
     }
-    EXPECT_EQ(sweepsSeen, 13u);
-    EXPECT_EQ(tracesSeen, 23u);
+}
+
+TEST(RecdumpTree, JsonParsesAndHoldsTheExportsValues) {
+    TempDir dir;
+    rdt::CopyExamples(dir);
+    const Json root = rdt::TreeJson(dir, "demo.dat");
+    ASSERT_EQ(root.kind, Json::Object);
+    Opened rec(dir / "demo.dat");
+    ASSERT_TRUE(rec.ok);
+    EXPECT_EQ(root["format"].text, "PatchMaster bundle");
+    EXPECT_EQ(root["library"].text, "Tiller");
+    EXPECT_EQ(root["amplifierSeries"].text, "2");
+    ExpectRootValues(root, "demo.dat", 2);
+    Seen seen;
+    ExpectFenwicksValues(root, seen);
+    EXPECT_EQ(seen.sweeps, 13u);
+    EXPECT_EQ(seen.traces, 23u);
     EXPECT_EQ(GetLastHEKAError(), 0);
     // The IV protocol steps from -80 mV by 10 mV.
+    const Json& groups = root["groups"];
     for (uint32_t w = 0; w < 10; ++w)
         EXPECT_NEAR(groups[0]["series"][0]["sweeps"][w]["traces"][0]["GetSweepVoltage"].number, -0.08 + 0.01 * w,
                     1e-12);
+}
+
+// The real recordings: every value of every record as Fenwick gives it. A bundle without an ".amp" item has no
+// amplifier tree, and its root no "amplifierSeries".
+TEST(RecdumpTree, RealRecordingsHoldTheExportsValues) {
+    const struct {
+        const char* file;
+        std::optional<int64_t> amplifierSeries;
+        size_t sweeps, traces;
+    } cases[] = {
+        {"ehp-1.dat", std::nullopt, 34, 68},
+        {"pv-190604s1c2r1.dat", 3, 12, 96},
+        {"pv-test_singleFP.dat", 1, 50, 50},
+    };
+    TempDir dir;
+    rdt::CopyRealRecordings(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Json root = rdt::TreeJson(dir, c.file);
+        ASSERT_EQ(root.kind, Json::Object);
+        Opened rec(dir / c.file);
+        ASSERT_TRUE(rec.ok);
+        ExpectRootValues(root, c.file, c.amplifierSeries);
+        Seen seen;
+        ExpectFenwicksValues(root, seen);
+        EXPECT_EQ(seen.sweeps, c.sweeps);
+        EXPECT_EQ(seen.traces, c.traces);
+        EXPECT_EQ(GetLastHEKAError(), 0);
+    }
+}
+
+// A series' trace-dependent values come from its first sweep; for a trace that only a later sweep holds they are
+// null, and the series' length of that trace counts the samples of the sweeps that hold it.
+TEST(RecdumpTree, SeriesValuesOfATraceTheFirstSweepLacksAreNull) {
+    TempDir dir;
+    rw::pm::Recording rec;
+    std::vector<rw::pm::SweepSpec>& sweeps = rec.pulse.groups[0].series[0].sweeps;
+    sweeps.resize(2);
+    sweeps[1].sweepNumber = 2;
+    sweeps[1].traces.push_back(rw::pm::TraceSpec{});
+    sweeps[1].traces[1].samples = rw::Samples::generated(7, [](size_t i) { return double(i); });
+    rec.writeBundle(dir / "later.dat");
+    const Json root = rdt::TreeJson(dir, "later.dat");
+    ASSERT_EQ(root.kind, Json::Object);
+    const Json& traces = root["groups"][0]["series"][0]["traces"];
+    ASSERT_EQ(traces.items.size(), 2u);
+    for (const char* name : {"GetSeriesBandWidth", "GetSeriesSamplingRate", "GetSeriesVHold", "GetSeriesModeString",
+                             "GetSeriesXUnit", "GetSeriesYUnit"}) {
+        EXPECT_NE(traces[0][name].kind, Json::Null) << name;
+        EXPECT_EQ(traces[1][name].kind, Json::Null) << name;
+    }
+    Opened opened(dir / "later.dat");
+    ASSERT_TRUE(opened.ok);
+    const TpmSeriesRecord* series = GetGroupSeries(GetGroup(0), 0);
+    for (uint32_t t = 0; t < 2; ++t)
+        EXPECT_EQ(traces[t]["SeriesPtrTraceLength"].text, std::to_string(SeriesPtrTraceLength(series, t))) << t;
+    EXPECT_EQ(traces[1]["SeriesPtrTraceLength"].text, "7");
 }
 
 // ---- export ---------------------------------------------------------------------------------------------------
@@ -343,8 +384,8 @@ struct ExportCase {
     const char* header;  // CSV header line
 };
 
-std::vector<std::string> ExportArgs(const ExportCase& c, const std::string& out) {
-    std::vector<std::string> a{"export", "demo.dat", "--group", std::to_string(c.group + 1)};
+std::vector<std::string> ExportArgs(const std::string& file, const ExportCase& c, const std::string& out) {
+    std::vector<std::string> a{"export", file, "--group", std::to_string(c.group + 1)};
     if (c.level != Level::Group) a.insert(a.end(), {"--series", std::to_string(c.series + 1)});
     if (c.level == Level::Sweep) a.insert(a.end(), {"--sweep", std::to_string(c.sweep + 1)});
     a.insert(a.end(), {"--trace", std::to_string(c.trace + 1), "--format", c.format, "-o", out});
@@ -380,29 +421,20 @@ std::vector<double> LibraryValues(const ExportCase& c) {
     return v;
 }
 
-TEST(RecdumpExport, CsvAndNpyRoundTripToTheLoadersDoubles) {
-    const ExportCase cases[] = {
-        {"sweep values csv", Level::Sweep, 0, 0, 2, 0, false, 1, 1.0, "csv", "Imon [A]"},
-        {"sweep points npy", Level::Sweep, 0, 0, 4, 1, true, 1, 1.0, "npy", ""},
-        {"series values pA csv", Level::Series, 0, 0, 0, 0, false, 7, 1e12, "csv", "Imon [pA]"},
-        {"series points mV npy", Level::Series, 0, 0, 0, 1, true, 1, 1e3, "npy", ""},
-        {"group values npy", Level::Group, 0, 0, 0, 0, false, 1, 1.0, "npy", ""},
-        {"group points csv", Level::Group, 0, 0, 0, 0, true, 3, 1.0, "csv", "time [s],Imon [A]"},
-        {"odd factor csv", Level::Sweep, 0, 1, 1, 0, false, 1, 2.5, "csv", "Imon * 2.5 [A]"},
-    };
-    TempDir dir;
-    rdt::CopyExamples(dir);
+// Runs recdump export for every case on the copy of file in dir, then checks each output against the loader of
+// its level with the recording open in this process.
+void ExpectExportsMatchTheLoaders(const TempDir& dir, const std::string& file, const std::vector<ExportCase>& cases) {
     std::vector<std::string> outputs;
     for (const ExportCase& c : cases) {
         const std::string out = dir / (std::string(c.name) + "." + c.format);
-        const rdt::Run run = Recdump(ExportArgs(c, out), dir.path());
+        const rdt::Run run = Recdump(ExportArgs(file, c, out), dir.path());
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
         EXPECT_EQ(run.err, "") << c.name;
         outputs.push_back(rdt::ReadFile(out));
     }
-    Opened rec(dir / "demo.dat");
+    Opened rec(dir / file);
     ASSERT_TRUE(rec.ok);
-    for (size_t k = 0; k < std::size(cases); ++k) {
+    for (size_t k = 0; k < cases.size(); ++k) {
         const ExportCase& c = cases[k];
         const std::vector<double> expected = LibraryValues(c);
         ASSERT_FALSE(expected.empty()) << c.name;
@@ -420,6 +452,70 @@ TEST(RecdumpExport, CsvAndNpyRoundTripToTheLoadersDoubles) {
             EXPECT_TRUE(rdt::SameBits(npy.values, expected)) << c.name;
         }
     }
+}
+
+TEST(RecdumpExport, CsvAndNpyRoundTripToTheLoadersDoubles) {
+    TempDir dir;
+    rdt::CopyExamples(dir);
+    ExpectExportsMatchTheLoaders(
+        dir, "demo.dat",
+        {
+            {"sweep values csv", Level::Sweep, 0, 0, 2, 0, false, 1, 1.0, "csv", "Imon [A]"},
+            {"sweep points npy", Level::Sweep, 0, 0, 4, 1, true, 1, 1.0, "npy", ""},
+            {"series values pA csv", Level::Series, 0, 0, 0, 0, false, 7, 1e12, "csv", "Imon [pA]"},
+            {"series points mV npy", Level::Series, 0, 0, 0, 1, true, 1, 1e3, "npy", ""},
+            {"group values npy", Level::Group, 0, 0, 0, 0, false, 1, 1.0, "npy", ""},
+            {"group points csv", Level::Group, 0, 0, 0, 0, true, 3, 1.0, "csv", "time [s],Imon [A]"},
+            {"odd factor csv", Level::Sweep, 0, 1, 1, 0, false, 1, 2.5, "csv", "Imon * 2.5 [A]"},
+        });
+}
+
+TEST(RecdumpExport, RealRecordingsRoundTripToTheLoadersDoubles) {
+    TempDir dir;
+    rdt::CopyRealRecordings(dir);
+    ExpectExportsMatchTheLoaders(
+        dir, "ehp-1.dat",
+        {
+            {"ehp group values npy", Level::Group, 0, 0, 0, 0, false, 1, 1.0, "npy", ""},
+            {"ehp series points csv", Level::Series, 0, 3, 0, 1, true, 5, 1.0, "csv", "time [s],V-mon [V]"},
+            {"ehp sweep values pA csv", Level::Sweep, 0, 2, 10, 0, false, 1, 1e12, "csv", "I-mon [pA]"},
+        });
+    ExpectExportsMatchTheLoaders(
+        dir, "pv-190604s1c2r1.dat",
+        {
+            {"pv group points npy", Level::Group, 0, 0, 0, 7, true, 1, 1.0, "npy", ""},
+            {"pv series values mV csv", Level::Series, 0, 1, 0, 2, false, 4, 1e3, "csv", "Vmon-3 [mV]"},
+        });
+    ExpectExportsMatchTheLoaders(
+        dir, "pv-test_singleFP.dat",
+        {
+            {"fp series values npy", Level::Series, 0, 0, 0, 0, false, 1, 1.0, "npy", ""},
+            {"fp sweep points csv", Level::Sweep, 0, 0, 49, 0, true, 1, 1.0, "csv", "time [s],Vmon-1 [V]"},
+        });
+}
+
+// A sweep without samples in the middle of a series gives no values, and the sweeps after it are exported too.
+TEST(RecdumpExport, AnEmptySweepDoesNotEndTheSeries) {
+    TempDir dir;
+    rw::pm::Recording rec;
+    std::vector<rw::pm::SweepSpec>& sweeps = rec.pulse.groups[0].series[0].sweeps;
+    sweeps.resize(3);
+    for (size_t w = 0; w < sweeps.size(); ++w) {
+        sweeps[w].sweepNumber = static_cast<int32_t>(w + 1);
+        sweeps[w].traces[0].samples = rw::Samples::generated(w == 1 ? 0 : 50, [w](size_t i) { return w * 100.0 + i; });
+    }
+    rec.writeBundle(dir / "gap.dat");
+    const rdt::Run run =
+        Recdump({"export", "gap.dat", "--group", "1", "--series", "1", "--trace", "1", "-o", "all.csv"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const rdt::Table table = rdt::ReadCsv(rdt::ReadFile(dir / "all.csv"));
+    Opened opened(dir / "gap.dat");
+    ASSERT_TRUE(opened.ok);
+    std::vector<double> expected(100);
+    double* cursor = expected.data();
+    EXPECT_EQ(LoadSweepTrace(&cursor, 0, 0, 0, 0, 1, 1.0), 50);
+    EXPECT_EQ(LoadSweepTrace(&cursor, 0, 0, 2, 0, 1, 1.0), 50);
+    EXPECT_TRUE(rdt::SameBits(table.values, expected)) << table.values.size() << " values";
 }
 
 // ---- plot -----------------------------------------------------------------------------------------------------
@@ -464,6 +560,39 @@ TEST(RecdumpPlot, SvgIsWellFormedWithOnePathPerSweep) {
     }
 }
 
+// Every sweep of a real series as one line; the legend names 20 sweeps at most.
+TEST(RecdumpPlot, RealSeriesDrawOnePathPerSweep) {
+    const struct {
+        const char* file;
+        const char* series;
+        const char* trace;
+        int paths;
+        const char* unit;
+        const char* timeUnit;
+    } cases[] = {
+        {"ehp-1.dat", "1", "1", 11, "nA", "ms"},
+        {"pv-190604s1c2r1.dat", "2", "8", 9, "mV", "ms"},
+        {"pv-test_singleFP.dat", "1", "1", 50, "mV", "s"},
+    };
+    TempDir dir;
+    rdt::CopyRealRecordings(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const rdt::Run run = Recdump(
+            {"plot", c.file, "--group", "1", "--series", c.series, "--trace", c.trace, "-o", "out.svg"}, dir.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string svg = rdt::ReadFile(dir / "out.svg");
+        std::map<std::string, int> counts;
+        EXPECT_EQ(rdt::CheckXml(svg, &counts), "");
+        EXPECT_EQ(counts["path"], c.paths);
+        EXPECT_NE(svg.find(std::string(" ") + c.unit + "</text>"), std::string::npos) << "tick labels in " << c.unit;
+        EXPECT_NE(svg.find(std::string(" ") + c.timeUnit + "</text>"), std::string::npos) << "time in " << c.timeUnit;
+        if (c.paths > 20) {
+            EXPECT_NE(svg.find("and " + std::to_string(c.paths - 20) + " more"), std::string::npos);
+        }
+    }
+}
+
 // ---- errors ---------------------------------------------------------------------------------------------------
 
 TEST(RecdumpErrors, EachBadInputGivesOneLineAndAFailureStatus) {
@@ -473,36 +602,40 @@ TEST(RecdumpErrors, EachBadInputGivesOneLineAndAFailureStatus) {
         int status;
         std::vector<std::string> says;  // parts of the one line on standard error
     } cases[] = {
-        {"missing file", {"info", "missing.dat"}, 1, {"missing.dat", "Fenwick error 7: Unable to open file"}},
+        {"missing file", {"info", "missing.dat"}, 1, {"missing.dat", "Tiller error 7: Unable to open file"}},
+        {"missing tree file beside a data file",
+         {"info", "pulse_demo.amp"},
+         1,
+         {"pulse_demo.amp: cannot open the file", "Tiller error 7: Unable to open file \"pulse_demo.amp\""}},
         {"file of neither format",
          {"info", "notes.txt"},
          1,
-         {"not a PatchMaster or Pulse recording", "Fenwick error 6"}},
-        {"empty file", {"tree", "empty.dat", "--json"}, 1, {"empty.dat", "Fenwick error 11: Stream read error"}},
+         {"not a PatchMaster or Pulse recording", "Tiller error 6"}},
+        {"empty file", {"tree", "empty.dat", "--json"}, 1, {"empty.dat", "Tiller error 11: Stream read error"}},
         {"bad group",
          {"export", "demo.dat", "--group", "2", "--trace", "1", "-o", "x.csv"},
          1,
-         {"--group 2: no such group", "Fenwick error 4: Group index out of range."}},
+         {"--group 2: no such group", "Tiller error 4: Group index out of range."}},
         {"group 0",
          {"plot", "demo.dat", "--group", "0", "--series", "1", "--trace", "1", "-o", "x.svg"},
          1,
-         {"Fenwick error 4: Group index out of range."}},
+         {"Tiller error 4: Group index out of range."}},
         {"bad series",
          {"export", "demo.dat", "--group", "1", "--series", "3", "--trace", "1", "-o", "x.csv"},
          1,
-         {"--series 3: no such series", "Fenwick error 3: Series index out of range."}},
+         {"--series 3: no such series", "Tiller error 3: Series index out of range."}},
         {"bad sweep",
          {"export", "demo.dat", "--group", "1", "--series", "1", "--sweep", "11", "--trace", "1", "-o", "x.npy"},
          1,
-         {"--sweep 11: no such sweep", "Fenwick error 2: Sweep index out of range."}},
+         {"--sweep 11: no such sweep", "Tiller error 2: Sweep index out of range."}},
         {"bad trace",
          {"plot", "demo.dat", "--group", "1", "--series", "2", "--trace", "2", "-o", "x.svg"},
          1,
-         {"--trace 2: no such trace", "Fenwick error 1: Trace index out of range."}},
+         {"--trace 2: no such trace", "Tiller error 1: Trace index out of range."}},
         {"trace a later series lacks",
          {"export", "demo.dat", "--group", "1", "--trace", "2", "-o", "x.csv"},
          1,
-         {"sweep 1 of series 2", "Fenwick error 1: Trace index out of range."}},
+         {"sweep 1 of series 2", "Tiller error 1: Trace index out of range."}},
         {"unknown command", {"dump", "demo.dat"}, 2, {"unknown command \"dump\""}},
         {"unknown option", {"info", "demo.dat", "--json"}, 2, {"unknown option --json"}},
         {"no output", {"export", "demo.dat", "--group", "1", "--trace", "1"}, 2, {"needs -o OUT"}},
@@ -550,7 +683,7 @@ TEST(RecdumpErrors, AReadFailureLeavesNoPartialOutput) {
         Recdump({"export", "short.dat", "--group", "1", "--series", "1", "--sweep", "1", "--trace", "1", "-o", "x.csv"},
                 dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Fenwick error 11: Stream read error"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Tiller error 11: Stream read error"), std::string::npos) << run.err;
     EXPECT_FALSE(rdt::fs::exists(dir / "x.csv"));
 }
 

@@ -3,19 +3,17 @@
 
 #include "halyard.h"
 #include "recdump_test_support.h"
+#include "recwriter.h"
 
 namespace {
 
+using rdt::ExpectObject;
+using rdt::Expected;
 using rdt::Json;
+using rdt::LengthPrefixed;
 using rdt::Recdump;
 using rdt::TempDir;
-
-std::vector<uint8_t> LengthPrefixed(const std::string& s) {
-    std::vector<uint8_t> name(s.size() + 1);
-    name[0] = static_cast<uint8_t>(s.size());
-    std::memcpy(name.data() + 1, s.data(), s.size());
-    return name;
-}
+using rdt::Text;
 
 class Opened {
 public:
@@ -47,40 +45,105 @@ TEST(RecdumpPulse, InfoMatchesGoldenOutput) {
     }
 }
 
+// Every member of every object is the value of Halyard's export of that name, with the data set open in this
+// process; Pulse series have no trace-dependent exports, so they list no traces of their own.
 TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
     TempDir dir;
     rdt::CopyExamples(dir);
-    const rdt::Run run = Recdump({"tree", "pulse_demo.dat", "--json"}, dir.path());
-    ASSERT_EQ(run.status, 0) << run.err;
-    Json root;
-    ASSERT_NO_THROW(root = rdt::JsonReader(run.out).document());
+    const Json root = rdt::TreeJson(dir, "pulse_demo.dat");
+    ASSERT_EQ(root.kind, Json::Object);
     Opened set(dir / "pulse_demo");
     ASSERT_TRUE(set.ok);
     EXPECT_EQ(root["format"].text, "Pulse data set");
-    EXPECT_EQ(root["library"].text, "Halyard");
+    EXPECT_EQ(root["library"].text, "Tiller");
     EXPECT_FALSE(root.has("amplifierSeries"));
-    const TSeriesRecord* series = GetGroupSeries(GetGroup(0), 0);
-    const Json& sj = root["groups"][0]["series"][0];
-    uint8_t text[256];
-    GetSeriesName(text, series);
-    EXPECT_EQ(sj["GetSeriesName"].text, std::string(reinterpret_cast<char*>(text) + 1, text[0]));
-    EXPECT_EQ(sj["GetSeriesSamplingRate"].number, GetSeriesSamplingRate(series));
-    EXPECT_EQ(std::strtof(sj["GetSeriesGain"].text.c_str(), nullptr), GetSeriesGain(series));
-    EXPECT_EQ(std::strtof(sj["GetSeriesVHold"].text.c_str(), nullptr), GetSeriesVHold(series));
-    EXPECT_EQ(sj["SeriesPTRLength"].number, SeriesPTRLength(series));
-    ASSERT_EQ(sj["sweeps"].items.size(), GetSeriesSweepsCount(series));
-    for (uint32_t w = 0; w < GetSeriesSweepsCount(series); ++w) {
-        const TSweepRecord* sweep = GetSeriesSweep(series, w);
-        const Json& wj = sj["sweeps"][w];
-        GetSweepName(text, sweep);
-        EXPECT_EQ(wj["GetSweepName"].text, std::string(reinterpret_cast<char*>(text) + 1, text[0]));
-        EXPECT_TRUE(rdt::SameBits({wj["GetSweepTime"].number}, {GetSweepTime(sweep)}));
-        EXPECT_TRUE(rdt::SameBits({wj["GetSweepVoltage"].number}, {GetSweepVoltage(sweep)}));
-        EXPECT_NEAR(wj["GetSweepVoltage"].number, -0.1 + 0.015 * w, 1e-12);
-        EXPECT_TRUE(rdt::SameBits({wj["GetSweepRange"].number}, {GetSweepRange(sweep)}));
-        ASSERT_EQ(wj["traces"].items.size(), GetSweepTraceCount(sweep));
-        EXPECT_EQ(wj["traces"][0]["GetSweepLength"].number, GetSweepLength(sweep));
+    const rdt::RecordingExports exports{Text([](uint8_t* b) { GetRecFileName(b); }), GetRecTime(), GroupsCount(),
+                                        StimRecordsCount()};
+    rdt::ExpectRootValues(root, "pulse_demo.dat", "Pulse data set", exports, std::nullopt);
+    ASSERT_EQ(root["groups"].items.size(), GroupsCount());
+    size_t sweepsSeen = 0;
+    for (uint32_t g = 0; g < GroupsCount(); ++g) {
+        const TGroupRecord* group = GetGroup(g);
+        const Json& gj = root["groups"][g];
+        ExpectObject(gj,
+                     {{"GetGroupLabel", [&] { return Expected{Text([&](uint8_t* b) { GetGroupLabel(b, group); })}; }},
+                      {"GetGroupSeriesCount", [&] { return Expected{int64_t{GetGroupSeriesCount(group)}}; }}},
+                     "group");
+        ASSERT_EQ(gj["series"].items.size(), GetGroupSeriesCount(group));
+        for (uint32_t s = 0; s < GetGroupSeriesCount(group); ++s) {
+            const TSeriesRecord* series = GetGroupSeries(group, s);
+            const Json& sj = gj["series"][s];
+            EXPECT_FALSE(sj.has("traces"));
+            ExpectObject(
+                sj,
+                {{"GetSeriesName", [&] { return Expected{Text([&](uint8_t* b) { GetSeriesName(b, series); })}; }},
+                 {"GetSeriesSweepsCount", [&] { return Expected{int64_t{GetSeriesSweepsCount(series)}}; }},
+                 {"GetSeriesBandWidth", [&] { return Expected{GetSeriesBandWidth(series)}; }},
+                 {"GetSeriesClipping", [&] { return Expected{int64_t{GetSeriesClipping(series)}}; }},
+                 {"GetSeriesGain", [&] { return Expected{GetSeriesGain(series)}; }},
+                 {"GetSeriesModeString",
+                  [&] { return Expected{Text([&](uint8_t* b) { GetSeriesModeString(b, series); })}; }},
+                 {"GetSeriesOffset", [&] { return Expected{GetSeriesOffset(series)}; }},
+                 {"GetSeriesRs", [&] { return Expected{GetSeriesRs(series)}; }},
+                 {"GetSeriesSamplingRate", [&] { return Expected{GetSeriesSamplingRate(series)}; }},
+                 {"GetSeriesTemperature", [&] { return Expected{GetSeriesTemperature(series)}; }},
+                 {"GetSeriesVHold", [&] { return Expected{GetSeriesVHold(series)}; }},
+                 {"GetSeriesCompression", [&] { return Expected{int64_t{GetSeriesCompression(series)}}; }},
+                 {"SeriesPTRLength", [&] { return Expected{int64_t{SeriesPTRLength(series)}}; }}},
+                "series");
+            ASSERT_EQ(sj["sweeps"].items.size(), GetSeriesSweepsCount(series));
+            for (uint32_t w = 0; w < GetSeriesSweepsCount(series); ++w) {
+                const TSweepRecord* sweep = GetSeriesSweep(series, w);
+                const Json& wj = sj["sweeps"][w];
+                const std::string where = "sweep " + std::to_string(w + 1);
+                ++sweepsSeen;
+                ExpectObject(
+                    wj,
+                    {{"GetSweepName", [&] { return Expected{Text([&](uint8_t* b) { GetSweepName(b, sweep); })}; }},
+                     {"GetSweepTime", [&] { return Expected{GetSweepTime(sweep)}; }},
+                     {"GetSweepTraceCount", [&] { return Expected{int64_t{GetSweepTraceCount(sweep)}}; }},
+                     {"GetSweepCSlow", [&] { return Expected{GetSweepCSlow(sweep)}; }},
+                     {"GetSweepRange", [&] { return Expected{GetSweepRange(sweep)}; }},
+                     {"GetSweepResolution", [&] { return Expected{GetSweepResolution(sweep)}; }},
+                     {"GetSweepVoltage", [&] { return Expected{GetSweepVoltage(sweep)}; }},
+                     {"GetSweepZeroCurrent", [&] { return Expected{GetSweepZeroCurrent(sweep)}; }},
+                     {"DataFormat", [&] { return Expected{int64_t{DataFormat(sweep)}}; }}},
+                    where);
+                EXPECT_NEAR(wj["GetSweepVoltage"].number, -0.1 + 0.015 * w, 1e-12);
+                ASSERT_EQ(wj["traces"].items.size(), GetSweepTraceCount(sweep)) << where;
+                for (uint32_t t = 0; t < GetSweepTraceCount(sweep); ++t)
+                    ExpectObject(wj["traces"][t], {{"GetSweepLength", [&] {
+                                                        SetTraceOfInterest(t);
+                                                        return Expected{int64_t{GetSweepLength(sweep)}};
+                                                    }}},
+                                 where + " trace " + std::to_string(t + 1));
+            }
+        }
     }
+    EXPECT_EQ(sweepsSeen, 9u);
+    EXPECT_EQ(GetLastHEKAError(), 0);
+}
+
+// The series-wide values that a Pulse data set gives through its sweeps' traces are null for a series without
+// sweeps; the values of its own record are there.
+TEST(RecdumpPulse, ASeriesWithoutSweepsHasNoTraceValues) {
+    TempDir dir;
+    rw::pl::DataSet set;
+    set.pulse.groups[0].series.push_back(rw::pl::SeriesSpec{});
+    set.pulse.groups[0].series[1].sweeps.clear();
+    set.write(dir.path(), "empty");
+    const Json root = rdt::TreeJson(dir, "empty.dat");
+    ASSERT_EQ(root.kind, Json::Object);
+    const Json& withSweeps = root["groups"][0]["series"][0];
+    const Json& without = root["groups"][0]["series"][1];
+    for (const char* name : {"GetSeriesBandWidth", "GetSeriesModeString", "GetSeriesSamplingRate", "GetSeriesVHold"}) {
+        EXPECT_NE(withSweeps[name].kind, Json::Null) << name;
+        EXPECT_EQ(without[name].kind, Json::Null) << name;
+    }
+    EXPECT_EQ(without["GetSeriesSweepsCount"].text, "0");
+    EXPECT_EQ(without["SeriesPTRLength"].text, "0");
+    EXPECT_EQ(without["GetSeriesClipping"].kind, Json::Number);
+    EXPECT_TRUE(without["sweeps"].items.empty());
 }
 
 TEST(RecdumpPulse, ExportsRoundTripToTheLoadersDoubles) {
@@ -138,7 +201,7 @@ TEST(RecdumpPulse, PlotHasOnePathPerSweep) {
     EXPECT_NE(svg.find(" ms</text>"), std::string::npos) << "time ticks in ms";
 }
 
-TEST(RecdumpPulse, BadInputsNameHalyardsCodes) {
+TEST(RecdumpPulse, BadInputsNameTillersCodes) {
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -146,17 +209,17 @@ TEST(RecdumpPulse, BadInputsNameHalyardsCodes) {
     } cases[] = {
         {"bad trace",
          {"export", "pulse_demo.dat", "--group", "1", "--series", "1", "--trace", "2", "-o", "x.csv"},
-         {"--trace 2: no such trace", "Halyard error 1: Trace index out of range."}},
+         {"--trace 2: no such trace", "Tiller error 1: Trace index out of range."}},
         {"bad group",
          {"plot", "pulse_demo.dat", "--group", "3", "--series", "1", "--trace", "1", "-o", "x.svg"},
-         {"--group 3: no such group", "Halyard error 4: Group index out of range."}},
+         {"--group 3: no such group", "Tiller error 4: Group index out of range."}},
         {"bad series",
          {"export", "pulse_demo.dat", "--group", "1", "--series", "2", "--trace", "1", "-o", "x.csv"},
-         {"Halyard error 3"}},
+         {"Tiller error 3"}},
         {"bad sweep",
          {"export", "pulse_demo.dat", "--group", "1", "--series", "1", "--sweep", "10", "--trace", "1", "-o", "x.csv"},
-         {"Halyard error 2: Sweep index out of range."}},
-        {"no pulse tree", {"info", "lonely.dat"}, {"a Pulse data set, but", "Halyard error 5: Unable to open file"}},
+         {"Tiller error 2: Sweep index out of range."}},
+        {"no pulse tree", {"info", "lonely.dat"}, {"a Pulse data set, but", "Tiller error 5: Unable to open file"}},
     };
     TempDir dir;
     rdt::CopyExamples(dir);

@@ -1,5 +1,5 @@
 // Helpers of the recdump tests: running the tool, temporary folders, and small checkers for its outputs (a JSON
-// reader, an XML well-formedness check, CSV and .npy readers).
+// reader with expectations on export-named members, an XML well-formedness check, CSV and .npy readers).
 #pragma once
 
 #include <fcntl.h>
@@ -10,14 +10,18 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 extern char** environ;
@@ -60,6 +64,17 @@ private:
 inline void CopyExamples(const TempDir& dir) {
     for (const char* name : {"demo.dat", "pulse_demo.dat", "pulse_demo.pul", "pulse_demo.pgf"})
         fs::copy_file(std::string(HEKA_EXAMPLES) + "/" + name, dir / name);
+}
+
+// The real PatchMaster recordings of the test data (tests/data/recordings).
+inline const std::vector<std::string>& RealRecordings() {
+    static const std::vector<std::string> names{"ehp-1.dat", "pv-190604s1c2r1.dat", "pv-test_singleFP.dat"};
+    return names;
+}
+
+inline void CopyRealRecordings(const TempDir& dir) {
+    for (const std::string& name : RealRecordings())
+        fs::copy_file(std::string(HEKA_TEST_DATA) + "/recordings/" + name, dir / name);
 }
 
 struct Run {
@@ -319,6 +334,110 @@ private:
     const std::string& s_;
     size_t i_ = 0;
 };
+
+// recdump tree FILE --json on the copy in dir, read as JSON; a failure of either fails the test and gives null.
+inline Json TreeJson(const TempDir& dir, const std::string& file) {
+    const Run run = Recdump({"tree", file, "--json"}, dir.path());
+    EXPECT_EQ(run.status, 0) << file << ": " << run.err;
+    try {
+        return JsonReader(run.out).document();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << file << ": " << e.what();
+        return Json{};
+    }
+}
+
+// ---- Expected members ------------------------------------------------------------------------------------------
+
+// What an export returned: its text, double, float, integer or list of doubles.
+using Expected = std::variant<std::string, double, float, int64_t, std::vector<double>>;
+
+// The member holds the export's value: texts equal, doubles and floats as the same bits (a double that is not
+// finite as null), integers as their digits.
+inline void ExpectValue(const Json& j, const Expected& e, const std::string& where) {
+    if (const auto* s = std::get_if<std::string>(&e)) {
+        ASSERT_EQ(j.kind, Json::String) << where;
+        EXPECT_EQ(j.text, *s) << where;
+    } else if (const auto* d = std::get_if<double>(&e)) {
+        if (!std::isfinite(*d)) {
+            EXPECT_EQ(j.kind, Json::Null) << where;
+            return;
+        }
+        ASSERT_EQ(j.kind, Json::Number) << where;
+        double read = j.number;
+        EXPECT_EQ(std::memcmp(&read, d, sizeof read), 0) << where << ": " << j.text << " vs " << *d;
+    } else if (const auto* f = std::get_if<float>(&e)) {
+        ASSERT_EQ(j.kind, Json::Number) << where;
+        EXPECT_EQ(std::strtof(j.text.c_str(), nullptr), *f) << where << ": " << j.text;
+    } else if (const auto* i = std::get_if<int64_t>(&e)) {
+        ASSERT_EQ(j.kind, Json::Number) << where;
+        EXPECT_EQ(j.text, std::to_string(*i)) << where;
+    } else {
+        const auto& v = std::get<std::vector<double>>(e);
+        ASSERT_EQ(j.kind, Json::Array) << where;
+        ASSERT_EQ(j.items.size(), v.size()) << where;
+        for (size_t k = 0; k < v.size(); ++k) ExpectValue(j.items[k], v[k], where + "[" + std::to_string(k) + "]");
+    }
+}
+
+using ExportTable = std::map<std::string, std::function<Expected()>>;
+
+// Every member of an object but its structure is an export's value, and every export of the table is there.
+inline void ExpectObject(const Json& object, const ExportTable& exports, const std::string& where) {
+    for (const auto& [key, value] : object.members) {
+        if (key == "number" || key == "series" || key == "sweeps" || key == "traces" || key == "groups") continue;
+        const auto it = exports.find(key);
+        if (it == exports.end()) {
+            ADD_FAILURE() << where << ": unexpected member " << key;
+            continue;
+        }
+        ExpectValue(value, it->second(), where + "." + key);
+    }
+    for (const auto& [key, _] : exports) EXPECT_TRUE(object.has(key)) << where << " lacks " << key;
+}
+
+// The exports of the whole recording, which Fenwick and Halyard give under the same names.
+struct RecordingExports {
+    std::string recFileName;
+    double recTime;
+    int64_t groups, stimRecords;
+};
+
+// The members of the root: how recdump read the file, then the recording's exports.
+inline void ExpectRootValues(const Json& root, const std::string& file, const std::string& format,
+                             const RecordingExports& e, std::optional<int64_t> amplifierSeries) {
+    ExportTable exports = {{"file", [&] { return Expected{file}; }},
+                           {"format", [&] { return Expected{format}; }},
+                           {"library", [] { return Expected{std::string("Tiller")}; }},
+                           {"timeBase", [] { return Expected{int64_t{0}}; }},
+                           {"GetRecFileName", [&] { return Expected{e.recFileName}; }},
+                           {"GetRecTime", [&] { return Expected{e.recTime}; }},
+                           {"GroupsCount", [&] { return Expected{e.groups}; }},
+                           {"StimRecordsCount", [&] { return Expected{e.stimRecords}; }}};
+    if (amplifierSeries) exports["amplifierSeries"] = [&] { return Expected{*amplifierSeries}; };
+    ExpectObject(root, exports, file);
+}
+
+inline std::vector<double> Markers(uint32_t n, const std::function<double(uint32_t)>& f) {
+    std::vector<double> v;
+    for (uint32_t m = 0; m < n; ++m) v.push_back(f(m));
+    return v;
+}
+
+// The text of a length-prefixed buffer that an export fills.
+inline std::string Text(const std::function<void(uint8_t*)>& fill) {
+    uint8_t buffer[256] = {};
+    fill(buffer);
+    return std::string(reinterpret_cast<const char*>(buffer) + 1, buffer[0]);
+}
+
+// A length-prefixed file name as the compatibility libraries take it.
+inline std::vector<uint8_t> LengthPrefixed(const std::string& s) {
+    std::vector<uint8_t> name(s.size() + 1);
+    name[0] = static_cast<uint8_t>(s.size());
+    std::memcpy(name.data() + 1, s.data(), s.size());
+    return name;
+}
 
 // ---- XML ----------------------------------------------------------------------------------------------------------
 

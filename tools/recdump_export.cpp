@@ -1,0 +1,199 @@
+// recdump export: one trace of a sweep, a series or a group as CSV or .npy, sweep after sweep, with a progress
+// bar on a terminal for long exports.
+#include <unistd.h>
+
+#include <bit>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "recdump_commands.h"
+#include "recdump_failure.h"
+#include "recdump_output.h"
+#include "recdump_scope.h"
+#include "recdump_text.h"
+
+namespace recdump {
+namespace {
+
+// ---- Progress -------------------------------------------------------------------------------------------------
+
+// A bar on standard error for long exports, shown only when standard error is a terminal.
+class Progress {
+public:
+    static constexpr uint64_t kThreshold = 4'000'000;  // raw samples
+
+    explicit Progress(uint64_t total) : total_(total), enabled_(total > kThreshold && ::isatty(2) == 1) {}
+    ~Progress() { finish(); }
+
+    void advance(uint64_t samples) {
+        done_ += samples;
+        if (!enabled_) return;
+        const int percent = total_ > 0 ? static_cast<int>(done_ * 100 / total_) : 100;
+        if (percent == shown_) return;
+        shown_ = percent;
+        constexpr int kWidth = 40;
+        const int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\rexporting [%s%s] %3d%%  %.1f of %.1f M samples",
+                     std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), percent,
+                     static_cast<double>(done_) / 1e6, static_cast<double>(total_) / 1e6);
+        std::fflush(stderr);
+    }
+
+    void finish() {
+        if (enabled_ && shown_ >= 0) std::fprintf(stderr, "\n");
+        enabled_ = false;
+    }
+
+private:
+    uint64_t total_, done_ = 0;
+    bool enabled_;
+    int shown_ = -1;
+};
+
+// ---- Formats --------------------------------------------------------------------------------------------------
+
+enum class Format { Csv, Npy };
+
+Format FormatOf(const Options& o, const std::string& out) {
+    std::string format;
+    if (const auto it = o.values.find("format"); it != o.values.end()) {
+        format = it->second;
+    } else if (out == "-") {
+        format = "csv";
+    } else if (out.size() > 4 && (out.substr(out.size() - 4) == ".csv" || out.substr(out.size() - 4) == ".npy")) {
+        format = out.substr(out.size() - 3);
+    } else {
+        UsageError("--format csv or --format npy is needed (OUT has neither extension)");
+    }
+    if (format == "csv") return Format::Csv;
+    if (format == "npy") return Format::Npy;
+    UsageError("--format must be csv or npy, not \"" + format + "\"");
+}
+
+// The unit of values multiplied by factor: a factor of 1e12 on A gives pA.
+std::string ScaledUnit(const std::string& unit, double factor) {
+    if (factor == 1.0) return unit;
+    static const std::pair<double, const char*> kPrefixes[] = {{1e15, "f"}, {1e12, "p"}, {1e9, "n"},  {1e6, "µ"},
+                                                               {1e3, "m"},  {1e-3, "k"}, {1e-6, "M"}, {1e-9, "G"}};
+    if (!unit.empty())
+        for (const auto& [f, prefix] : kPrefixes)
+            if (factor == f) return prefix + unit;
+    return "";
+}
+
+// "Imon [A]", or "Imon * 2.5 [A]" for a factor that is no SI prefix.
+std::string ColumnName(const tiller_trace_info& trace, double factor) {
+    std::string name = trace.label[0] != '\0' ? trace.label : "Trace " + std::to_string(trace.trace + 1);
+    std::string unit = ScaledUnit(trace.y_unit, factor);
+    if (factor != 1.0 && unit.empty()) {
+        name += " * " + Shortest(factor);
+        unit = trace.y_unit;
+    }
+    return unit.empty() ? name : name + " [" + unit + "]";
+}
+
+std::string CsvHeader(const tiller_trace_info& trace, double factor, bool points) {
+    const std::string column = CsvField(ColumnName(trace, factor));
+    return (points ? "time [s]," + column : column) + "\n";
+}
+
+std::string NpyHeader(uint64_t rows, bool points) {
+    std::string dict =
+        "{'descr': '<f8', 'fortran_order': False, 'shape': (" + std::to_string(rows) + (points ? ", 2), }" : ",), }");
+    // Magic (6), version (2), header length (2), then the dict padded with spaces to a multiple of 64 with '\n'.
+    const size_t unpadded = 10 + dict.size() + 1;
+    dict += std::string((64 - unpadded % 64) % 64, ' ') + "\n";
+    std::string header = "\x93NUMPY";
+    header += '\x01';
+    header += '\x00';
+    header += static_cast<char>(dict.size() & 0xFF);
+    header += static_cast<char>(dict.size() >> 8);
+    return header + dict;
+}
+
+// One value, or "time,value", per line.
+std::string CsvRows(const std::vector<double>& buffer, uint64_t count, bool points) {
+    std::string text;
+    const size_t width = points ? 2 : 1;
+    for (size_t i = 0; i < count * width; i += width) {
+        text += Shortest(buffer[i]);
+        if (points) text += "," + Shortest(buffer[i + 1]);
+        text += '\n';
+    }
+    return text;
+}
+
+// Every sweep of the scope must hold the trace: a sweep that lacks it ends the command with Tiller's status.
+void RequireTraceInEverySweep(const Recording& rec, const Scope& scope, const std::vector<SweepIndex>& sweeps) {
+    for (const SweepIndex& at : sweeps)
+        if (rec.trace(scope.group, at.series, at.sweep, scope.trace) == nullptr)
+            Fail("cannot load " + TraceOfSweep(at.series, at.sweep, scope.trace) + " (" +
+                 Describe(rec.refusal(scope.group, at.series, at.sweep, scope.trace)) + ")");
+}
+
+tiller_request ScopeRequest(const Scope& scope, uint32_t compression) {
+    tiller_request request =
+        TILLER_REQUEST(scope.group, scope.series.value_or(TILLER_ALL), scope.sweep.value_or(TILLER_ALL), scope.trace);
+    request.compression = compression;
+    return request;
+}
+
+// The trace as the scope's first sweep holds it; a scope without sweeps names it by its number only.
+tiller_trace_info FirstTrace(const Recording& rec, const Scope& scope) {
+    tiller_trace_info trace{};
+    trace.trace = scope.trace;
+    if (const std::optional<SweepIndex> first = FirstSweepOf(rec, scope))
+        trace = *rec.trace(scope.group, first->series, first->sweep, scope.trace);
+    return trace;
+}
+
+uint64_t RawSamples(const Recording& rec, const Scope& scope, const std::vector<SweepIndex>& sweeps) {
+    uint64_t total = 0;
+    for (const SweepIndex& at : sweeps) total += rec.trace(scope.group, at.series, at.sweep, scope.trace)->point_count;
+    return total;
+}
+
+}  // namespace
+
+void Export(const Recording& rec, const Options& o) {
+    static_assert(std::endian::native == std::endian::little, "the .npy data is written as little-endian doubles");
+    const Scope scope = ScopeFromOptions(o, false);
+    const std::string out = OutputOption(o);
+    const Format format = FormatOf(o, out);
+    const uint32_t compression = NumberOption(o, "compression", false, 1);
+    if (compression == 0) UsageError("--compression must be at least 1");
+    const double factor = RealOption(o, "factor", 1.0);
+    CheckScope(rec, scope, o.file);
+    const std::vector<SweepIndex> sweeps = SweepsOf(rec, scope);
+    RequireTraceInEverySweep(rec, scope, sweeps);
+    const uint64_t expected = rec.valueCount(ScopeRequest(scope, compression));
+
+    OutputFile file(out, format == Format::Npy);
+    file.write(format == Format::Csv ? CsvHeader(FirstTrace(rec, scope), factor, o.points)
+                                     : NpyHeader(expected, o.points));
+    std::vector<double> buffer;
+    uint64_t written = 0;
+    Progress progress(RawSamples(rec, scope, sweeps));
+    for (const SweepIndex& at : sweeps) {
+        SweepLoad load = LoadOf(scope, at);
+        load.compression = compression;
+        load.factor = factor;
+        load.points = o.points;
+        const uint64_t n = rec.load(load, buffer);
+        if (format == Format::Npy)
+            file.write(buffer.data(), n * (o.points ? 2 : 1) * sizeof(double));
+        else
+            file.write(CsvRows(buffer, n, o.points));
+        written += n;
+        progress.advance(rec.trace(scope.group, at.series, at.sweep, scope.trace)->point_count);
+    }
+    progress.finish();
+    if (written != expected)
+        Fail("the loaders gave " + std::to_string(written) + " values where " + std::to_string(expected) +
+             " were expected; nothing was written");
+    file.close();
+}
+
+}  // namespace recdump

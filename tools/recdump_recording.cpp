@@ -1,0 +1,164 @@
+// recdump over Tiller: opening, the tree view, markers and sweep loads.
+#include "recdump_recording.h"
+
+#include "recdump_failure.h"
+
+namespace recdump {
+namespace {
+
+// Why Tiller's open failed, from its status.
+OpenFailure FailureOf(tiller_status status) {
+    switch (status) {
+        case TILLER_DATA_FILE_OPEN: return OpenFailure::CannotOpen;
+        case TILLER_TREE_FILE_OPEN:
+        case TILLER_DATA_FILE_READ: return OpenFailure::NotARecording;
+        case TILLER_PULSE_TREE_OPEN:
+        case TILLER_PATCHMASTER_FILE: return OpenFailure::PulseTreesUnreadable;
+        case TILLER_AMPLIFIER_FILE_OPEN:
+        case TILLER_AMPLIFIER_TREE_READ: return OpenFailure::AmplifierUnreadable;
+        default: return OpenFailure::TreesUnreadable;
+    }
+}
+
+// Ends the command when a call on a record known to exist fails all the same.
+void Require(tiller_status status, const std::string& what) {
+    if (status != TILLER_OK) Fail(what + " (" + Describe(ErrorOf(status)) + ")");
+}
+
+std::string SweepOfSeries(uint32_t s, uint32_t w) {
+    return "sweep " + std::to_string(w + 1) + " of series " + std::to_string(s + 1);
+}
+
+tiller_request RequestOf(const SweepLoad& load) {
+    tiller_request request = TILLER_REQUEST(load.group, load.series, load.sweep, load.trace);
+    request.compression = load.compression;
+    request.factor = load.factor;
+    request.time_base = load.timeBase;
+    return request;
+}
+
+}  // namespace
+
+TillerError ErrorOf(tiller_status status) { return {status, tiller_last_message()}; }
+
+std::string TraceOfSweep(uint32_t s, uint32_t w, uint32_t t) {
+    return "trace " + std::to_string(t + 1) + " of " + SweepOfSeries(s, w);
+}
+
+std::string Describe(const TillerError& error) {
+    return "Tiller error " + std::to_string(static_cast<int>(error.status)) + ": " + error.message;
+}
+
+const char* Explain(OpenFailure reason) {
+    switch (reason) {
+        case OpenFailure::CannotOpen: return "cannot open the file";
+        case OpenFailure::NotARecording: return "not a PatchMaster or Pulse recording";
+        case OpenFailure::PulseTreesUnreadable: return "a Pulse data set, but its trees cannot be read";
+        case OpenFailure::AmplifierUnreadable: return "its amplifier file cannot be read";
+        case OpenFailure::TreesUnreadable: break;
+    }
+    return "its trees cannot be read";
+}
+
+OpenResult OpenRecording(const std::string& path) {
+    OpenResult result;
+    tiller_recording* handle = nullptr;
+    const tiller_status status = tiller_open(path.c_str(), &handle);
+    if (status != TILLER_OK) {
+        result.reason = FailureOf(status);
+        result.error = ErrorOf(status);
+        return result;
+    }
+    result.recording = std::make_unique<Recording>(handle);
+    return result;
+}
+
+// ---- Recording ------------------------------------------------------------------------------------------------
+
+Recording::Recording(tiller_recording* handle) : handle_(handle) {
+    const tiller_status info = tiller_get_recording_info(handle_, &info_);
+    const tiller_status tree = info == TILLER_OK ? tiller_get_tree(handle_, &tree_) : info;
+    if (tree != TILLER_OK) {
+        const TillerError error = ErrorOf(tree);
+        tiller_close(handle_);
+        Fail("cannot read the recording's tree (" + Describe(error) + ")");
+    }
+}
+
+Recording::~Recording() { tiller_close(handle_); }
+
+const char* Recording::formatName() const {
+    switch (info_.format) {
+        case TILLER_FORMAT_PATCHMASTER_BUNDLE: return "PatchMaster bundle";
+        case TILLER_FORMAT_PATCHMASTER_FILES: return "PatchMaster recording";
+        default: return "Pulse data set";
+    }
+}
+
+const tiller_series_info& Recording::series(uint32_t g, uint32_t s) const {
+    return tree_->series[group(g).first_series + s];
+}
+
+const tiller_sweep_info& Recording::sweep(uint32_t g, uint32_t s, uint32_t w) const {
+    return tree_->sweeps[series(g, s).first_sweep + w];
+}
+
+const tiller_trace_info* Recording::trace(uint32_t g, uint32_t s, uint32_t w, uint32_t t) const {
+    const tiller_sweep_info& owner = sweep(g, s, w);
+    return t < owner.trace_count ? &tree_->traces[owner.first_trace + t] : nullptr;
+}
+
+TillerError Recording::refusal(uint32_t g, std::optional<uint32_t> s, std::optional<uint32_t> w,
+                               std::optional<uint32_t> t) const {
+    uint32_t count = 0;
+    tiller_trace_info info;
+    tiller_status status;
+    if (t)
+        status = tiller_get_trace_info(handle_, g, s.value_or(0), w.value_or(0), *t, &info);
+    else if (w)
+        status = tiller_trace_count(handle_, g, s.value_or(0), *w, &count);
+    else if (s)
+        status = tiller_sweep_count(handle_, g, *s, &count);
+    else
+        status = tiller_series_count(handle_, g, &count);
+    if (status == TILLER_OK) return {TILLER_INTERNAL, "Tiller found the record that recdump looked for in vain"};
+    return ErrorOf(status);
+}
+
+std::array<double, 4> Recording::sweepMarkers(uint32_t g, uint32_t s, uint32_t w) const {
+    std::array<double, 4> times{};
+    Require(tiller_sweep_marker_times(handle_, g, s, w, 0, times.data()),
+            "cannot read the markers of " + SweepOfSeries(s, w));
+    return times;
+}
+
+std::array<double, 10> Recording::traceMarkers(uint32_t g, uint32_t s, uint32_t w, uint32_t t) const {
+    std::array<double, 10> times{};
+    Require(tiller_trace_marker_times(handle_, g, s, w, t, 0, times.data()),
+            "cannot read the markers of " + TraceOfSweep(s, w, t));
+    return times;
+}
+
+uint64_t Recording::valueCount(const tiller_request& request) const {
+    uint64_t count = 0;
+    Require(tiller_value_count(handle_, &request, &count),
+            "cannot count the values of trace " + std::to_string(request.trace + 1));
+    return count;
+}
+
+uint64_t Recording::load(const SweepLoad& load, std::vector<double>& buffer) const {
+    const tiller_request request = RequestOf(load);
+    const std::string what = "cannot load " + TraceOfSweep(load.series, load.sweep, load.trace);
+    uint64_t count = 0;
+    Require(tiller_value_count(handle_, &request, &count), what);
+    const uint64_t doubles = load.points ? 2 * count : count;
+    if (buffer.size() < doubles) buffer.resize(doubles);
+    uint64_t written = 0;
+    const auto loader = load.points ? tiller_load_points : tiller_load_values;
+    // Tiller refuses a null buffer even for nothing to load.
+    double empty = 0.0;
+    Require(loader(handle_, &request, buffer.empty() ? &empty : buffer.data(), buffer.size(), &written), what);
+    return written;
+}
+
+}  // namespace recdump
