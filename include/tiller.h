@@ -15,11 +15,11 @@
  *  - Threads: functions that take a const tiller_recording* only read; any number of threads may call them on
  *    the same handle at the same time, and calls on different handles never interfere. tiller_close() must not
  *    run while another call on that handle does.
- *  - Files: a recording's files are opened read-only and held with a shared lock until tiller_close(). Any
- *    number of Tiller handles, in this process or others, may hold the same file at once. Fenwick and Halyard
- *    hold their files exclusively: while either holds a file, tiller_open() of it fails with
- *    TILLER_DATA_FILE_OPEN (or TILLER_TREE_FILE_OPEN for a tree file), and while a Tiller handle holds it,
- *    their OpenDATFile() fails with their code 7.
+ *  - Files: a recording's files are opened read-only with a shared lock; its data file stays open and locked until
+ *    tiller_close(), its tree files are read while it opens and closed. Any number of Tiller handles, in this
+ *    process or others, may hold the same file at once. Fenwick and Halyard hold their files exclusively: while
+ *    either holds a file, tiller_open() of it fails with TILLER_DATA_FILE_OPEN (or TILLER_TREE_FILE_OPEN for a
+ *    tree file), and while a Tiller handle holds it, their OpenDATFile() fails with their code 7.
  *  - Memory: handles own everything they hand out; pointers returned (records, the tree view) stay valid until
  *    tiller_close() of the handle. The caller owns every output buffer; sizes of buffers are arguments, and a
  *    buffer too small is refused with TILLER_BUFFER_TOO_SMALL before anything is written.
@@ -324,7 +324,9 @@ typedef struct tiller_request {
 #define TILLER_REQUEST(g, s, w, t) {(g), (s), (w), (t), 0, TILLER_ALL_SAMPLES, 1, 0, 1.0}
 
 /* How many values (tiller_load_values), points (tiller_load_points: 2 doubles each) or stored samples
- * (tiller_load_stored) the request gives.
+ * (tiller_load_stored) the request gives. Stored samples take no compression: the count of the request with a
+ * compression of 1 is theirs, except for a format that stores nothing (TILLER_SAMPLE_NONE), whose count is that of
+ * the zeros tiller_load_values gives while tiller_load_stored writes none.
  * @return TILLER_OK; the index codes; TILLER_SAMPLE_RANGE for a range the trace does not hold;
  *         TILLER_INVALID_ARGUMENT for a range over several sweeps. */
 TILLER_API tiller_status tiller_value_count(const tiller_recording* recording, const tiller_request* request,
