@@ -15,11 +15,11 @@
  *  - Threads: functions that take a const tiller_recording* only read; any number of threads may call them on
  *    the same handle at the same time, and calls on different handles never interfere. tiller_close() must not
  *    run while another call on that handle does.
- *  - Files: a recording's files are opened read-only and held with a shared lock until tiller_close(). Any
- *    number of Tiller handles, in this process or others, may hold the same file at once. Fenwick and Halyard
- *    hold their files exclusively: while either holds a file, tiller_open() of it fails with
- *    TILLER_DATA_FILE_OPEN (or TILLER_TREE_FILE_OPEN for a tree file), and while a Tiller handle holds it,
- *    their OpenDATFile() fails with their code 7.
+ *  - Files: a recording's files are opened read-only with a shared lock; its data file stays open and locked until
+ *    tiller_close(), its tree files are read while it opens and closed. Any number of Tiller handles, in this
+ *    process or others, may hold the same file at once. Fenwick and Halyard hold their files exclusively: while
+ *    either holds a file, tiller_open() of it fails with TILLER_DATA_FILE_OPEN (or TILLER_TREE_FILE_OPEN for a
+ *    tree file), and while a Tiller handle holds it, their OpenDATFile() fails with their code 7.
  *  - Memory: handles own everything they hand out; pointers returned (records, the tree view) stay valid until
  *    tiller_close() of the handle. The caller owns every output buffer; sizes of buffers are arguments, and a
  *    buffer too small is refused with TILLER_BUFFER_TOO_SMALL before anything is written.

@@ -1,27 +1,31 @@
-"""HEKA patch-clamp recordings from Python, over the Fenwick (PatchMaster) and Halyard (Pulse) libraries.
+"""HEKA patch-clamp recordings from Python: PatchMaster recordings and the Pulse program's data sets, over the
+handle library Tiller (libtiller).
 
     import fenwick
     with fenwick.open("cell1.dat") as rec:
         sweep = rec.groups[0].series[0].sweeps[0]
         values = sweep.load(trace=0)          # array('d') in physical units
 
+Any number of recordings may be open at once, and several threads may load from them at the same time.
+
 The shared libraries are looked for in the directories of the environment variable FENWICK_LIBDIR (a list
 separated by os.pathsep; when it is set nothing else is searched), then next to the package, then in the build
 directory of a source checkout, then on the system's library path.
 """
 
-from ._errors import LibraryNotFoundError, RecordingBusyError, RecordingError
+from ._errors import LibraryNotFoundError, RecordingError, Status
 from ._library import LIBDIR_VARIABLE, Library, library
 from ._recording import (FenwickGroup, FenwickSeries, FenwickSweep, FenwickTrace, Group, HalyardGroup,
                          HalyardSeries, HalyardSweep, HalyardTrace, Recording, Series, Sweep, Trace,
                          days_to_datetime, open)
+from ._tiller import Format, SampleFormat
 
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 __all__ = [
     "open", "Recording", "Group", "Series", "Sweep", "Trace",
     "FenwickGroup", "FenwickSeries", "FenwickSweep", "FenwickTrace",
     "HalyardGroup", "HalyardSeries", "HalyardSweep", "HalyardTrace",
-    "RecordingError", "RecordingBusyError", "LibraryNotFoundError",
+    "RecordingError", "Status", "Format", "SampleFormat", "LibraryNotFoundError",
     "library", "Library", "days_to_datetime", "LIBDIR_VARIABLE",
 ]

@@ -1,8 +1,10 @@
-"""Finding and loading libfenwick and libhalyard, and calling their exports under the error-code protocol.
+"""Finding and loading the shared libraries: libtiller, which the package's recordings use, and the compatibility
+libraries libfenwick and libhalyard, which stay available for direct use of their exports.
 
-Each library keeps its error code until GetLastHEKAError collects it, so a code left by an earlier call would look
-like a failure of the next one. Every call made through Library.call therefore collects the code just before the
-export runs (discarding it) and again just after; only a code that appears in between is this call's failure.
+The compatibility libraries keep their error code until GetLastHEKAError collects it, so a code left by an
+earlier call would look like a failure of the next one. Every call made through Library.call therefore collects
+the code just before the export runs (discarding it) and again just after; only a code that appears in between is
+this call's failure. Their state is module-wide and shared with nothing else in the package.
 """
 
 import ctypes
@@ -16,6 +18,7 @@ LIBDIR_VARIABLE = "FENWICK_LIBDIR"
 
 _SPECS = {
     # name: (file stem, declaration table, build subdirectory in a source checkout)
+    "tiller": ("libtiller", _abi.TILLER_FUNCTIONS, "tiller"),
     "fenwick": ("libfenwick", _abi.FENWICK_FUNCTIONS, "patchmaster"),
     "halyard": ("libhalyard", _abi.HALYARD_FUNCTIONS, "pulse"),
 }
@@ -85,23 +88,21 @@ def decode_text(data):
     return data.decode("latin-1")
 
 
-def make_name(path):
-    """A file name as the exports take it: a length byte, then the name's bytes, passed to the system unchanged."""
-    data = os.fsencode(path)
-    if len(data) > 255:
-        raise ValueError("file name longer than 255 bytes: %r" % (path,))
-    return (ctypes.c_uint8 * (len(data) + 1))(len(data), *data)
-
-
 class Library:
-    """One loaded library: its declared exports, the lock that serialises calls, and the recording open on it."""
+    """One loaded library and its declared exports (``functions``, name -> ctypes function).
+
+    For libfenwick and libhalyard, ``lock``, ``call``, ``attempt``, ``text`` and ``message`` call the exports under
+    their error-code protocol. libtiller reports failures through each function's status instead; the package
+    calls its functions itself.
+    """
 
     def __init__(self, name, path, cdll, table):
         self.name = name
         self.path = path
         self.cdll = cdll
-        # The library's state (error code, data file, trees, trace of interest, time base) is module-wide and
-        # ctypes releases the GIL during a call: every sequence of calls that belongs together holds this lock.
+        # A compatibility library's state (error code, data file, trees, trace of interest, time base) is
+        # module-wide and ctypes releases the GIL during a call: every sequence of calls that belongs together
+        # holds this lock.
         self.lock = threading.RLock()
         self.functions = {}
         for export, (restype, argtypes) in table.items():
@@ -109,12 +110,8 @@ class Library:
             function.restype = restype
             function.argtypes = argtypes
             self.functions[export] = function
-        self._collect = self.functions["GetLastHEKAError"]
-        self._message = self.functions["GetHEKAErrorMessage"]
-        # The recording that has this library's data file and trees: a token while it is open, and a weak
-        # reference to the Recording for messages.
-        self.session = None
-        self.owner = None
+        self._collect = self.functions.get("GetLastHEKAError")
+        self._message = self.functions.get("GetHEKAErrorMessage")
 
     def message(self):
         """The library's last-error message (the message stays; reading it changes nothing)."""
@@ -124,6 +121,8 @@ class Library:
 
     def attempt(self, export, *args):
         """Calls an export; returns (result, code, message) with the code that this call alone stored (0: none)."""
+        if self._collect is None:
+            raise TypeError("%s reports failures by status; call its functions directly" % self.name)
         function = self.functions[export]
         with self.lock:
             self._collect()
@@ -156,9 +155,9 @@ _libraries_lock = threading.Lock()
 
 
 def library(name):
-    """The loaded library "fenwick" or "halyard" (loaded on first use)."""
+    """The loaded library "tiller", "fenwick" or "halyard" (loaded on first use)."""
     if name not in _SPECS:
-        raise ValueError("unknown library %r (expected 'fenwick' or 'halyard')" % (name,))
+        raise ValueError("unknown library %r (expected 'tiller', 'fenwick' or 'halyard')" % (name,))
     with _libraries_lock:
         lib = _libraries.get(name)
         if lib is None:

@@ -1,20 +1,27 @@
-"""Recordings and their tree: groups, series, sweeps and traces over Fenwick or Halyard."""
+"""Recordings and their tree: groups, series, sweeps and traces, over libtiller.
+
+A recording is a libtiller handle. Its tree comes from one call (tiller_get_tree) and is copied into memory that
+Python owns, so that the parameters of every object are read without a call into the library and stay readable
+from any thread; records, markers and samples are asked of the handle. Loads run without the interpreter's lock,
+so several threads load at the same time, on one recording or on several.
+"""
 
 import array
 import ctypes
 import datetime
-import gc
 import os
+import threading
 import weakref
 
-from . import _abi
-from ._errors import RecordingBusyError, RecordingError
-from . import _library
-from ._library import decode_text, make_name
+from . import _abi, _tiller
+from ._errors import RecordingError, Status
+from ._library import decode_text
+from ._tiller import Format, SampleFormat
 
 _EPOCH = datetime.datetime(1899, 12, 30)
-_MAX_TRACE = 0xFFFF
 _MAX_U32 = 0xFFFFFFFF
+_MAX_U64 = 0xFFFFFFFFFFFFFFFF
+_ALL = _abi.TILLER_ALL
 
 
 def days_to_datetime(days):
@@ -29,45 +36,36 @@ def days_to_datetime(days):
         raise ValueError("day count %r is not a representable time" % (days,)) from e
 
 
-def _index(value, what, limit=_MAX_U32):
+def _integer(value, what):
     if isinstance(value, bool) or not isinstance(value, int):
         raise TypeError("%s must be an int, not %s" % (what, type(value).__name__))
-    if not 0 <= value <= limit:
+    return value
+
+
+def _index(value, what, limit=_MAX_U32):
+    if not 0 <= _integer(value, what) <= limit:
         raise IndexError("%s %d is outside 0..%d" % (what, value, limit))
     return value
 
 
 def _compression(value):
-    if isinstance(value, bool) or not isinstance(value, int):
-        raise TypeError("compression must be an int, not %s" % type(value).__name__)
-    if not 1 <= value <= _MAX_U32:
+    if not 1 <= _integer(value, "compression") <= _MAX_U32:
         raise ValueError("compression must be at least 1, not %d" % value)
     return value
 
 
-def _address(pointer):
-    return ctypes.cast(pointer, ctypes.c_void_p).value
+def _range(start, count):
+    """The first sample and the sample count of a request (count None: to the end of the trace)."""
+    if not 0 <= _integer(start, "start") < _MAX_U64:
+        raise ValueError("start must be 0 or more, not %d" % start)
+    if count is None:
+        return start, _abi.TILLER_ALL_SAMPLES
+    if not 0 <= _integer(count, "count") < _MAX_U64:
+        raise ValueError("count must be 0 or more, not %d" % count)
+    return start, count
 
 
-def _element(first, index, record):
-    """Pointer to element `index` of a packed array whose first element is `first`."""
-    return ctypes.cast(_address(first) + index * ctypes.sizeof(record), ctypes.POINTER(record))
-
-
-def _array_length(first):
-    """Element count of a library array: the 32-bit word before the first element holds the count minus one."""
-    if not first:
-        return 0
-    return ctypes.c_int32.from_address(_address(first) - 4).value + 1
-
-
-def _as_numpy(values, points):
-    try:
-        import numpy
-    except ImportError as e:
-        raise ImportError("as_numpy=True needs NumPy (Debian: python3-numpy)") from e
-    result = numpy.frombuffer(values, dtype=numpy.float64)
-    return result.reshape(-1, 2) if points else result
+_text = decode_text  # c_char fields read as bytes up to the first zero byte
 
 
 # ---- Opening ----------------------------------------------------------------------------------------------------
@@ -75,133 +73,48 @@ def _as_numpy(values, points):
 def open(path, library=None):  # noqa: A001 - the package's entry point is fenwick.open
     """Opens a recording and returns a Recording (a context manager).
 
-    Without ``library`` the library is picked by the recording: Fenwick (PatchMaster) is tried first and,
-    when it reports code 14 (the trees were written by the Pulse program), Halyard opens the ".dat" file and
-    loads the ".pul" tree of the same name (with the ".pgf" beside it). ``library`` "fenwick" or "halyard"
-    uses that library only.
+    The layout is found from the files: a PatchMaster bundle, a PatchMaster data file with its sibling ".pgf" and
+    ".pul" files, or a Pulse data set (".dat", ".pul", ".pgf"); a path that names one of the tree files opens its
+    data file's recording. ``rec.library`` then says "fenwick" (PatchMaster) or "halyard" (Pulse).
 
-    Each library holds one recording at a time for the whole process: opening a second recording that needs a
-    library whose recording is still open raises RecordingBusyError (the first one is not closed behind your back).
-    A PatchMaster and a Pulse recording can be open at the same time.
+    ``library`` ("fenwick" or "halyard") is accepted for older callers: a recording of the other kind is then
+    refused with the code the named library gave for it (14 for a Pulse data set, 20 for PatchMaster trees).
+
+    Any number of recordings may be open at once, also the same file more than once.
     """
     path = os.fspath(path)
     if library not in (None, "fenwick", "halyard"):
         raise ValueError("library must be None, 'fenwick' or 'halyard', not %r" % (library,))
-    if library is not None:
-        opener = _open_fenwick if library == "fenwick" else _open_halyard
-        return opener(_library.library(library), path)
-
-    fenwick_lib = _library.library("fenwick")
-    fenwick_failure = None
-    fenwick_busy = not _free(fenwick_lib)
-    if not fenwick_busy:
-        try:
-            return _open_fenwick(fenwick_lib, path)
-        except RecordingBusyError:
-            fenwick_busy = True
-        except RecordingError as e:
-            if e.code != 14:
-                raise
-            fenwick_failure = e
-    halyard_lib = _library.library("halyard")
+    handle = _tiller.open_handle(path)
     try:
-        return _open_halyard(halyard_lib, path)
-    except RecordingBusyError:
+        recording = Recording(handle, path)
+    except BaseException:
+        handle.close()
         raise
-    except RecordingError as e:
-        if fenwick_busy:
-            raise _busy_error(fenwick_lib, path) from e
-        raise e from fenwick_failure
-
-
-def _free(lib):
-    """Whether the library has no open recording; a recording that is only unreachable is released first."""
-    if lib.session is None:
-        return True
-    gc.collect()  # a forgotten recording caught in a reference cycle releases the library when collected
-    return lib.session is None
-
-
-def _busy_error(lib, path):
-    owner = lib.owner() if lib.owner is not None else None
-    holder = repr(owner.path) if owner is not None else "another recording"
-    return RecordingBusyError("%s already has %s open (one recording per library at a time); close it before "
-                              "opening %r" % (lib.name.capitalize(), holder, path), lib.name)
-
-
-def _reset(lib):
-    """Puts the library's module-wide settings into the state a new recording starts from."""
-    for export, args in (("DisposePulseTree", ()), ("DisposeStimRecords", ()), ("SetTimeBase", (0,)),
-                         ("SetTraceOfInterest", (0,))):
-        lib.attempt(export, *args)
-
-
-def _release(lib, session):
-    """Closes the data file and releases the trees of the recording `session` (if it still holds the library)."""
-    with lib.lock:
-        if lib.session is not session:
-            return
-        lib.session = None
-        lib.owner = None
-        closed, code, message = lib.attempt("CloseDATFile")
-        lib.attempt("DisposePulseTree")
-        lib.attempt("DisposeStimRecords")
-    if code or not closed:
-        raise RecordingError(code, message or "closing the data file failed", lib.name, "CloseDATFile")
-
-
-def _discard(lib):
-    """Undoes a failed open: closes a data file it left open and releases what it loaded."""
-    lib.attempt("CloseDATFile")
-    lib.attempt("DisposePulseTree")
-    lib.attempt("DisposeStimRecords")
-
-
-def _open_fenwick(lib, path):
-    name = make_name(path)
-    with lib.lock:
-        if not _free(lib):
-            raise _busy_error(lib, path)
-        _reset(lib)
-        opened, code, message = lib.attempt("OpenDATFile", name)
-        if opened and not code:
-            return Recording(lib, path)
-        # A pending code after a successful open (a pulse tree that could not be read completely) is a failure
-        # too: the tree would be partial.
-        _discard(lib)
-    if not code:
-        message = "the recording could not be opened (no stimulation or no tree in it)"
-    raise RecordingError(code, message, lib.name, "OpenDATFile")
-
-
-def _pulse_names(path):
-    """The ".dat" and ".pul" files of a Pulse data set named by any of its files."""
-    stem, extension = os.path.splitext(path)
-    if extension.lower() in (".pul", ".pgf"):
-        return stem + ".dat", stem + ".pul"
-    return path, stem + ".pul"
-
-
-def _open_halyard(lib, path):
-    dat, pul = _pulse_names(path)
-    with lib.lock:
-        if not _free(lib):
-            raise _busy_error(lib, path)
-        _reset(lib)
-        opened, code, message = lib.attempt("OpenDATFile", make_name(dat))
-        export = "OpenDATFile"
-        if opened and not code:
-            export = "LoadPul"
-            groups, code, message = lib.attempt("LoadPul", make_name(pul))
-            if groups and not code:
-                return Recording(lib, path)
-        _discard(lib)
-    if not code:
-        message = "the data set could not be opened"
-    raise RecordingError(code, message, lib.name, export)
+    if library is not None and recording.library != library:
+        recording.close()
+        raise _tiller.refusal(Status.PULSE_FILE if library == "fenwick" else Status.PATCHMASTER_FILE)
+    return recording
 
 
 # ---- The recording ------------------------------------------------------------------------------------------------
+
+class _Tree:
+    """The recording's tree as libtiller lists it, copied: one array per level, in depth-first order."""
+
+    __slots__ = ("groups", "series", "sweeps", "traces")
+
+    def __init__(self, address):
+        pointer = ctypes.POINTER(_abi.TillerTree)()
+        status = _tiller.functions()["tiller_get_tree"](address, ctypes.byref(pointer))
+        if status:
+            raise _tiller.failure(status, "tiller_get_tree")
+        tree = pointer.contents
+        self.groups = _tiller.copy_array(tree.groups, tree.group_count, _abi.TillerGroupInfo)
+        self.series = _tiller.copy_array(tree.series, tree.series_count, _abi.TillerSeriesInfo)
+        self.sweeps = _tiller.copy_array(tree.sweeps, tree.sweep_count, _abi.TillerSweepInfo)
+        self.traces = _tiller.copy_array(tree.traces, tree.trace_count, _abi.TillerTraceInfo)
+
 
 class Recording:
     """An open recording. Use it as a context manager, or call close().
@@ -211,31 +124,50 @@ class Recording:
     ValueError. ``time_base`` (0 recording, 1 group, 2 series, 3 sweep) chooses time zero of marker and point times.
     """
 
-    def __init__(self, lib, path):
-        self._lib = lib
+    def __init__(self, handle, path):
         self.path = path
+        self._handle = handle
+        info = _abi.TillerRecordingInfo()
+        status = _tiller.functions()["tiller_get_recording_info"](handle.address, ctypes.byref(info))
+        if status:
+            raise _tiller.failure(status, "tiller_get_recording_info")
+        self._info = info
+        self._tree = _Tree(handle.address)
+        self._format = Format(info.format)
+        self._kind = _HALYARD if self._format == Format.PULSE else _FENWICK
         self._time_base = 0
+        self._closed = False
         self._groups = None
-        session = object()
-        lib.session = session
-        lib.owner = weakref.ref(self)
-        self._finalizer = weakref.finalize(self, _release, lib, session)
-        self._kind = _FENWICK if lib.name == "fenwick" else _HALYARD
+        self._building = threading.Lock()
+        self._finalizer = weakref.finalize(self, _tiller.forget, handle)
 
     # -- lifetime
     @property
     def library(self):
         """"fenwick" for a PatchMaster recording, "halyard" for a Pulse data set."""
-        return self._lib.name
+        return self._kind.name
+
+    @property
+    def format(self):
+        """How the recording is stored (a fenwick.Format)."""
+        return self._format
+
+    @property
+    def version(self):
+        """Version of the program that wrote the pulse tree."""
+        return self._info.version
 
     @property
     def closed(self):
-        return not self._finalizer.alive
+        return self._closed
 
     def close(self):
-        """Closes the data file and releases the trees; closing twice does nothing."""
-        if self._finalizer.alive:
-            self._finalizer()
+        """Closes the files and releases the tree; closing twice does nothing. Waits for calls that other threads
+        are making on the recording."""
+        self._closed = True
+        self._finalizer.detach()
+        self._handle.close()
+        _tiller.close_forgotten()
 
     def __enter__(self):
         return self
@@ -245,69 +177,102 @@ class Recording:
         return False
 
     def __repr__(self):
-        state = "closed" if self.closed else "%d groups" % len(self.groups)
+        state = "closed" if self.closed else "%d groups" % len(self._tree.groups)
         return "<fenwick.Recording %r (%s, %s)>" % (self.path, self.library, state)
 
     # -- calls
     def _check(self):
-        if not self._finalizer.alive:
-            raise ValueError("the recording %r is closed" % (self.path,))
+        if self._closed:
+            raise self._closed_error()
 
-    def _call(self, export, *args):
-        with self._lib.lock:
-            self._check()
-            return self._lib.call(export, *args)
+    def _closed_error(self):
+        return ValueError("the recording %r is closed" % (self.path,))
 
-    def _text(self, export, *args):
-        with self._lib.lock:
-            self._check()
-            return self._lib.text(export, *args)
+    def _enter(self):
+        address = self._handle.enter()
+        if address is None:
+            raise self._closed_error()
+        return address
 
-    def _with_trace(self, trace, export, *args, text=False):
-        """Calls an export that reports on the trace of interest, with that set to `trace`."""
-        with self._lib.lock:
-            self._check()
-            self._lib.call("SetTraceOfInterest", trace)
-            if text:
-                return self._lib.text(export, *args)
-            return self._lib.call(export, *args)
+    def _call(self, function, *args):
+        """Calls a libtiller function on the handle; a failed status raises RecordingError."""
+        address = self._enter()
+        try:
+            status = _tiller.functions()[function](address, *args)
+            if status:
+                raise _tiller.failure(status, function, self.library)
+        finally:
+            self._handle.leave()
 
-    def _with_time_base(self, export, *args):
-        with self._lib.lock:
-            self._check()
-            self._lib.call("SetTimeBase", self._time_base)
-            return self._lib.call(export, *args)
+    def _record(self, level, indices, record_type):
+        """The library's packed record of one group, series, sweep or trace (a borrowed ctypes structure)."""
+        g, s, w, t = (tuple(indices) + (0, 0, 0))[:4]
+        address = ctypes.c_void_p()
+        self._call("tiller_record", level, g, s, w, t, ctypes.byref(address))
+        record = ctypes.cast(address, ctypes.POINTER(record_type)).contents
+        record._recording = self  # the record lives in the recording's memory: keep it open while referenced
+        return record
 
-    def _days(self, heka_time):
-        return self._call("HEKATimeToDateTime", ctypes.byref(ctypes.c_double(heka_time)))
+    def _marker_times(self, function, indices, count):
+        times = (ctypes.c_double * count)()
+        self._call(function, *indices, self._time_base, times)
+        return tuple(times)
 
-    def _datetime(self, heka_time):
-        return days_to_datetime(self._days(heka_time))
+    def _refusal(self, status, partial=None):
+        return _tiller.refusal(status, self.library, partial)
 
-    def _load(self, export, indices, trace, compression, factor, bound, points, as_numpy):
-        """Runs a loader into a fresh array('d') sized by bound() (samples); returns the values or points."""
-        _index(trace, "trace index", _MAX_TRACE)
-        compression = _compression(compression)
-        factor = float(factor)
-        per = 2 if points else 1
-        lib = self._lib
-        with lib.lock:
-            self._check()
-            lib.call("SetTimeBase", self._time_base)
-            capacity = max(bound(), 1) * per  # a cursor must never hold null, even for no values
-            values = array.array("d", bytes(8 * capacity))
-            start = values.buffer_info()[0]
-            cursor = ctypes.cast(ctypes.c_void_p(start), ctypes.POINTER(ctypes.c_double))
-            count, code, message = lib.attempt(export, ctypes.byref(cursor), *indices, trace, compression, factor)
-            moved = _address(cursor) - start if cursor else -1
-        if count < 0 or count * per > capacity or moved != 8 * per * count:
-            raise RuntimeError("%s.%s returned %d %s but moved the cursor by %d bytes (room for %d doubles)"
-                               % (lib.name, export, count, "points" if points else "values", moved, capacity))
-        del values[count * per:]
-        result = _as_numpy(values, points) if as_numpy else values
-        if code:
-            raise RecordingError(code, message, lib.name, export, partial=result)
+    def _request(self, g, s, w, t, compression=1, factor=1.0, start=0, count=_abi.TILLER_ALL_SAMPLES):
+        return _abi.TillerRequest(g, s, w, t, start, count, compression, self._time_base, factor)
+
+    def _count(self, request):
+        """How many values (compression included) the request gives."""
+        count = ctypes.c_uint64()
+        self._call("tiller_value_count", ctypes.byref(request), ctypes.byref(count))
+        return count.value
+
+    def _load(self, function, request, out, as_numpy, stored_format=None):
+        """Loads values (tiller_load_values), points (tiller_load_points) or stored samples (tiller_load_stored)
+        into a new array or the caller's buffer `out`; returns what was written (a failure carries it as
+        partial)."""
+        pairs = function == "tiller_load_points"
+        per = 2 if pairs else 1
+        typecode, formats = _tiller.STORED_TYPES[stored_format] if stored_format is not None else ("d", _tiller.DOUBLES)
+        itemsize = array.array(typecode).itemsize
+        target = None if out is None else _tiller.Target(out, formats, itemsize, "doubles" if stored_format is None
+                                                          else "samples of type %r" % typecode)
+        values, error, written = None, None, ctypes.c_uint64()
+        address = self._enter()
+        try:
+            count = ctypes.c_uint64()
+            status = _tiller.functions()["tiller_value_count"](address, ctypes.byref(request), ctypes.byref(count))
+            if status:
+                error = _tiller.failure(status, "tiller_value_count", self.library)
+            if target is None:
+                values = _new_array(typecode, 0 if status else per * count.value, as_numpy)
+                where, nbytes = _buffer_of(values)
+            else:
+                where, nbytes = target.address, target.nbytes
+            if error is None:
+                # Tiller counts the capacity of stored samples in bytes, of values and points in doubles.
+                capacity = nbytes if stored_format is not None else nbytes // 8
+                table = _tiller.functions() if count.value >= _tiller.RELEASE_AT else _tiller.holding()
+                status = table[function](address, ctypes.byref(request), where, capacity, ctypes.byref(written))
+                if status:
+                    error = _tiller.failure(status, function, self.library)
+        finally:
+            self._handle.leave()
+        result = _filled(values, target, written.value * per, pairs, as_numpy)
+        if error is not None:
+            error.partial = result
+            raise error
         return result
+
+    def _empty(self, typecode, pairs, as_numpy):
+        values = _new_array(typecode, 0, as_numpy)
+        return values.reshape(-1, 2) if as_numpy and pairs else values
+
+    def _datetime(self, seconds):
+        return days_to_datetime(_tiller.functions()["tiller_date_time"](seconds))
 
     # -- contents
     @property
@@ -315,8 +280,9 @@ class Recording:
         """The recording's groups (a tuple of Group)."""
         self._check()
         if self._groups is None:
-            count = self._call("GroupsCount")
-            self._groups = tuple(self._kind.group(self, self._call("GetGroup", g), g) for g in range(count))
+            with self._building:
+                if self._groups is None:
+                    self._groups = tuple(self._kind.group(self, g, info) for g, info in enumerate(self._tree.groups))
         return self._groups
 
     def __len__(self):
@@ -330,20 +296,19 @@ class Recording:
 
     @property
     def file_name(self):
-        """The recording's file name as the library reports it (GetRecFileName)."""
-        return self._text("GetRecFileName")
+        """The data file's name as the recording stores it (GetRecFileName)."""
+        self._check()
+        return _text(self._info.file_name)
 
-    def _first_sweep(self):
-        for group in self.groups[:1]:
-            return group._first_sweep()
-        return None
+    def _has_first_sweep(self):
+        tree = self._tree
+        return bool(tree.groups) and _group_has_first_sweep(tree, tree.groups[0])
 
     @property
     def seconds(self):
         """Start of the recording as stored (GetRecTime), or None when the tree has no sweep."""
-        if self._first_sweep() is None:
-            return None
-        return self._call("GetRecTime")
+        self._check()
+        return self._info.time if self._has_first_sweep() else None
 
     @property
     def time(self):
@@ -354,15 +319,23 @@ class Recording:
     @property
     def stimulation_count(self):
         """Number of stimulation records in the stimulus tree (StimRecordsCount)."""
-        return self._call("StimRecordsCount")
+        self._check()
+        return self._info.stimulation_count
 
     @property
     def root(self):
-        """A copy of the pulse tree's root buffer (bytes), or None when the tree has no group."""
-        address = self._call("PulRootPTR")
-        if not address:
-            return None
-        return ctypes.string_at(address, self._kind.root_size)
+        """A copy of the pulse tree's root buffer (bytes)."""
+        root = ctypes.c_void_p()
+        size = ctypes.c_size_t()
+        address = self._enter()
+        try:
+            status = _tiller.functions()["tiller_tree_root"](address, _tiller.TREE_PULSE, ctypes.byref(root),
+                                                             ctypes.byref(size))
+            if status:
+                raise _tiller.failure(status, "tiller_tree_root", self.library)
+            return ctypes.string_at(root.value, size.value)
+        finally:
+            self._handle.leave()
 
     @property
     def time_base(self):
@@ -377,14 +350,64 @@ class Recording:
         self._time_base = value
 
 
+def _new_array(typecode, length, as_numpy):
+    """An array for a load's result: array(typecode), or with as_numpy a NumPy array that is not filled first (the
+    load writes it without the interpreter's lock, so that loads in several threads run at once)."""
+    if as_numpy:
+        try:
+            import numpy
+        except ImportError as e:
+            raise ImportError("as_numpy=True needs NumPy (Debian: python3-numpy)") from e
+        return numpy.empty(length, dtype=typecode)
+    return array.array(typecode, bytes(array.array(typecode).itemsize * length))
+
+
+def _buffer_of(values):
+    """Address and size in bytes of a new result array (an address to write nothing to when it is empty)."""
+    if isinstance(values, array.array):
+        where, length = values.buffer_info()
+        nbytes = length * values.itemsize
+    else:
+        where, nbytes = values.ctypes.data, values.nbytes
+    return (where, nbytes) if nbytes else (_tiller.NOWHERE, 0)
+
+
+def _filled(values, target, items, pairs, as_numpy):
+    """A load's result: the first `items` items of the new array or of the caller's buffer."""
+    if target is not None:
+        return target.filled(items, pairs, as_numpy)
+    if as_numpy:
+        return values[:items].reshape(-1, 2) if pairs else values[:items]
+    del values[items:]
+    return values
+
+
+def _group_has_first_sweep(tree, group):
+    return group.series_count > 0 and tree.series[group.first_series].sweep_count > 0
+
+
+def _load(node, function, make_request, out, as_numpy, pairs, stored_format=None):
+    """Runs a load of a node; a request that the package refuses carries an empty result as partial."""
+    rec = node._rec
+    try:
+        request = make_request()
+    except RecordingError as error:
+        typecode = "d" if stored_format is None else _tiller.STORED_TYPES[stored_format][0]
+        error.partial = rec._empty(typecode, pairs, as_numpy)
+        raise
+    return rec._load(function, request, out, as_numpy, stored_format)
+
+
 # ---- Tree objects: common part ------------------------------------------------------------------------------------
 
 class _Node:
+    __slots__ = ("_rec", "_info", "index", "_parent")
+    _level = None
     _record_type = None
 
-    def __init__(self, recording, pointer, index, parent=None):
+    def __init__(self, recording, index, info, parent=None):
         self._rec = recording
-        self._ptr = pointer
+        self._info = info
         self.index = index
         self._parent = parent
 
@@ -395,12 +418,16 @@ class _Node:
     @property
     def record(self):
         """The library's in-memory record (a ctypes structure, borrowed: valid until the recording closes)."""
-        self._rec._check()
-        return self._ptr.contents
+        return self._rec._record(self._level, self._indices(), self._record_type)
 
     def _fields(self):
-        self._rec._check()
-        return self._ptr.contents
+        return self.record
+
+    def _values(self):
+        """The info structure, after checking that the recording is open."""
+        if self._rec._closed:
+            raise self._rec._closed_error()
+        return self._info
 
     def __repr__(self):
         try:
@@ -409,15 +436,46 @@ class _Node:
             return "<%s %s>" % (type(self).__name__, self._path())
 
 
-class Group(_Node):
+class _Sweeps(_Node):
+    """A group or a series: loads of one trace over its sweeps."""
+
+    __slots__ = ()
+
+    def length(self, trace=0):
+        """Number of samples of `trace` over the sweeps that hold it (of every series, for a group)."""
+        return self._rec._count(self._sweeps_request(trace, 1, 1.0))
+
+    def load(self, trace=0, compression=1, factor=1.0, as_numpy=False, *, out=None):
+        """Values of one trace over every sweep that holds it (of every series, for a group), back to back
+        (array('d'), or NumPy)."""
+        return _load(self, "tiller_load_values", lambda: self._sweeps_request(trace, compression, factor),
+                     out, as_numpy, False)
+
+    def points(self, trace=0, compression=1, factor=1.0, as_numpy=False, *, out=None):
+        """(time, value) pairs of one trace over every sweep that holds it, flat in an array('d') (NumPy: shape
+        (n, 2))."""
+        return _load(self, "tiller_load_points", lambda: self._sweeps_request(trace, compression, factor),
+                     out, as_numpy, True)
+
+
+class Group(_Sweeps):
     """A group of series."""
 
-    def __init__(self, recording, pointer, index):
-        super().__init__(recording, pointer, index)
+    __slots__ = ("_series",)
+    _level = _tiller.LEVEL_GROUP
+
+    def __init__(self, recording, index, info):
+        self._rec = recording
+        self._info = info
+        self.index = index
+        self._parent = None
         self._series = None
 
     def _path(self):
         return "g%d" % self.index
+
+    def _indices(self):
+        return (self.index,)
 
     @property
     def name(self):
@@ -425,18 +483,19 @@ class Group(_Node):
 
     @property
     def label(self):
-        return self._rec._text("GetGroupLabel", self._ptr)
+        return _text(self._values().label)
 
     @property
     def series(self):
         """The group's series (a tuple of Series)."""
+        rec = self._rec
+        rec._check()
         if self._series is None:
-            rec = self._rec
-            count = rec._call("GetGroupSeriesCount", self._ptr)
-            self._series = tuple(rec._kind.series(rec, rec._call("GetGroupSeries", self._ptr, s), s, self)
-                                 for s in range(count))
-        else:
-            self._rec._check()
+            with rec._building:
+                if self._series is None:
+                    first = self._info.first_series
+                    infos = rec._tree.series[first:first + self._info.series_count]
+                    self._series = tuple(rec._kind.series(rec, s, info, self) for s, info in enumerate(infos))
         return self._series
 
     def __len__(self):
@@ -448,10 +507,11 @@ class Group(_Node):
     def __getitem__(self, index):
         return self.series[index]
 
-    def _first_sweep(self):
-        for series in self.series[:1]:
-            return series._first_sweep()
-        return None
+    @property
+    def seconds(self):
+        """Start of the group (its first series' first sweep) as stored, or None when there is no such sweep."""
+        info = self._values()
+        return info.time if _group_has_first_sweep(self._rec._tree, info) else None
 
     @property
     def time(self):
@@ -459,33 +519,39 @@ class Group(_Node):
         seconds = self.seconds
         return None if seconds is None else self._rec._datetime(seconds)
 
-    def _bound(self, trace):
-        return sum(series._bound(trace) for series in self.series)
+    def _check_trace(self, trace):
+        """A trace index that no series of the group takes is refused, as a series refuses it."""
+        info = self._values()
+        first = info.first_series
+        with_sweeps = [s for s in self._rec._tree.series[first:first + info.series_count] if s.sweep_count]
+        if with_sweeps and all(trace >= s.trace_count for s in with_sweeps):
+            raise self._rec._refusal(Status.TRACE_INDEX)
 
-    def length(self, trace=0):
-        """Number of samples of `trace` over the group, as the library counts them."""
-        return self._rec._kind.group_length(self, _index(trace, "trace index", _MAX_TRACE))
-
-    def load(self, trace=0, compression=1, factor=1.0, as_numpy=False):
-        """Values of one trace over every sweep of every series, back to back (array('d'), or NumPy)."""
-        return self._rec._load("LoadGroupTrace", (self.index,), trace, compression, factor,
-                               lambda: self._bound(trace), False, as_numpy)
-
-    def points(self, trace=0, compression=1, factor=1.0, as_numpy=False):
-        """(time, value) pairs of the group's trace, flat in an array('d') (NumPy: shape (n, 2))."""
-        return self._rec._load("LoadGroupPoints", (self.index,), trace, compression, factor,
-                               lambda: self._bound(trace), True, as_numpy)
+    def _sweeps_request(self, trace, compression, factor):
+        _index(trace, "trace index")
+        self._check_trace(trace)
+        return self._rec._request(self.index, _ALL, _ALL, trace, _compression(compression), float(factor))
 
 
-class Series(_Node):
+class Series(_Sweeps):
     """A series of sweeps. Parameters that come from a trace are those of trace 0 of the first sweep."""
 
-    def __init__(self, recording, pointer, index, group):
-        super().__init__(recording, pointer, index, group)
+    __slots__ = ("_sweeps", "_compression")
+    _level = _tiller.LEVEL_SERIES
+
+    def __init__(self, recording, index, info, group):
+        self._rec = recording
+        self._info = info
+        self.index = index
+        self._parent = group
         self._sweeps = None
+        self._compression = None
 
     def _path(self):
         return "g%d/s%d" % (self._parent.index, self.index)
+
+    def _indices(self):
+        return (self._parent.index, self.index)
 
     @property
     def group(self):
@@ -494,13 +560,17 @@ class Series(_Node):
     @property
     def sweeps(self):
         """The series' sweeps (a tuple of Sweep)."""
+        if self._sweeps is not None and not self._rec._closed:
+            return self._sweeps
+        rec = self._rec
+        rec._check()
         if self._sweeps is None:
-            rec = self._rec
-            count = rec._call("GetSeriesSweepsCount", self._ptr)
-            self._sweeps = tuple(rec._kind.sweep(rec, rec._call("GetSeriesSweep", self._ptr, w), w, self)
-                                 for w in range(count))
-        else:
-            self._rec._check()
+            with rec._building:
+                if self._sweeps is None:
+                    first = self._info.first_sweep
+                    infos = rec._tree.sweeps[first:first + self._info.sweep_count]
+                    make = rec._kind.sweep
+                    self._sweeps = tuple([make(rec, w, info, self) for w, info in enumerate(infos)])
         return self._sweeps
 
     def __len__(self):
@@ -512,10 +582,17 @@ class Series(_Node):
     def __getitem__(self, index):
         return self.sweeps[index]
 
-    def _first_sweep(self):
-        for sweep in self.sweeps[:1]:
-            return sweep
-        return None
+    def _first_sweep_info(self):
+        info = self._values()
+        return self._rec._tree.sweeps[info.first_sweep] if info.sweep_count else None
+
+    def _trace0(self):
+        """Trace 0 of the first sweep, which the series-wide values come from (code 1 when there is none)."""
+        info = self._values()
+        sweep = self._first_sweep_info()
+        if sweep is None or info.trace_count == 0 or sweep.trace_count == 0:
+            raise self._rec._refusal(Status.TRACE_INDEX)
+        return self._rec._tree.traces[sweep.first_trace]
 
     @property
     def time(self):
@@ -523,86 +600,94 @@ class Series(_Node):
         seconds = self.seconds
         return None if seconds is None else self._rec._datetime(seconds)
 
-    def _bound(self, trace):
-        return sum(sweep._bound(trace) for sweep in self.sweeps)
-
     @property
     def name(self):
-        return self._rec._text("GetSeriesName", self._ptr)
+        return _text(self._values().name)
+
+    @property
+    def label(self):
+        return self.name
+
+    @property
+    def trace_count(self):
+        """The trace indices that the series' loads take (PatchMaster: its TraceCount; Pulse: of its first
+        sweep)."""
+        return self._values().trace_count
 
     @property
     def mode(self):
         """Recording mode name ("Whole-cell", "V-Clamp", ...)."""
-        return self._rec._with_trace(0, "GetSeriesModeString", self._ptr, text=True)
+        return _text(self._trace0().mode)
 
     @property
     def bandwidth(self):
-        return self._rec._with_trace(0, "GetSeriesBandWidth", self._ptr)
+        return self._trace0().bandwidth
 
     @property
     def sampling_rate(self):
-        return self._rec._with_trace(0, "GetSeriesSamplingRate", self._ptr)
-
-    @property
-    def gain(self):
-        return self._rec._call("GetSeriesGain", self._ptr)
+        return self._trace0().sampling_rate
 
     @property
     def holding(self):
         """Holding level (GetSeriesVHold)."""
-        return self._rec._with_trace(0, "GetSeriesVHold", self._ptr)
+        return self._trace0().holding
+
+    @property
+    def gain(self):
+        return self._values().gain
 
     @property
     def offset(self):
-        return self._rec._call("GetSeriesOffset", self._ptr)
+        return self._values().offset
 
     @property
     def rs(self):
         """Series resistance (1 / conductance)."""
-        return self._rec._call("GetSeriesRs", self._ptr)
+        return self._values().rs
 
     @property
     def temperature(self):
-        """Temperature (of the first sweep in PatchMaster recordings); None for a series without sweeps."""
-        if self._rec._kind is _FENWICK and self._first_sweep() is None:
-            return None
-        return self._rec._call("GetSeriesTemperature", self._ptr)
+        return self._values().temperature
 
     @property
     def clipping(self):
-        return self._rec._call("GetSeriesClipping", self._ptr)
+        return self._values().clipping
 
     @property
     def compression(self):
-        """The series' stored compression setting (a byte); the loaders take their own compression argument."""
-        return self._rec._call("GetSeriesCompression", self._ptr)
+        """The series' stored compression setting (a byte); the loaders take their own compression argument.
+
+        The recording is read-only: a value set here is kept by this object only."""
+        info = self._values()
+        return info.compression if self._compression is None else self._compression
 
     @compression.setter
     def compression(self, value):
         if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= 255:
             raise ValueError("compression setting must be 0..255, not %r" % (value,))
-        self._rec._call("SetSeriesCompression", self._ptr, value)
+        self._rec._check()
+        self._compression = value
 
-    def length(self, trace=0):
-        """Number of samples of `trace` over the series' sweeps, as the library counts them."""
-        return self._rec._kind.series_length(self, _index(trace, "trace index", _MAX_TRACE))
-
-    def load(self, trace=0, compression=1, factor=1.0, as_numpy=False):
-        """Values of one trace over every sweep, back to back (array('d'), or NumPy)."""
-        return self._rec._load("LoadSeriesTrace", (self._parent.index, self.index), trace, compression, factor,
-                               lambda: self._bound(trace), False, as_numpy)
-
-    def points(self, trace=0, compression=1, factor=1.0, as_numpy=False):
-        """(time, value) pairs of one trace over every sweep, flat in an array('d') (NumPy: shape (n, 2))."""
-        return self._rec._load("LoadSeriesPoints", (self._parent.index, self.index), trace, compression, factor,
-                               lambda: self._bound(trace), True, as_numpy)
+    def _sweeps_request(self, trace, compression, factor):
+        _index(trace, "trace index")
+        info = self._values()
+        if info.sweep_count and trace >= info.trace_count:
+            raise self._rec._refusal(Status.TRACE_INDEX)
+        return self._rec._request(self._parent.index, self.index, _ALL, trace, _compression(compression),
+                                  float(factor))
 
 
 class Sweep(_Node):
     """One sweep. Parameters that come from a trace are those of trace 0; each Trace has its own."""
 
-    def __init__(self, recording, pointer, index, series):
-        super().__init__(recording, pointer, index, series)
+    __slots__ = ("_traces",)
+    _level = _tiller.LEVEL_SWEEP
+
+    def __init__(self, recording, index, info, series):
+        self._rec = recording
+        self._info = info
+        self.index = index
+        self._parent = series
         self._traces = None
 
     def _path(self):
@@ -618,11 +703,21 @@ class Sweep(_Node):
     @property
     def traces(self):
         """The sweep's traces (a tuple of Trace)."""
+        if self._traces is not None and not self._rec._closed:
+            return self._traces
+        rec = self._rec
+        rec._check()
         if self._traces is None:
-            self._traces = tuple(self._rec._kind.traces(self))
-        else:
-            self._rec._check()
+            with rec._building:
+                if self._traces is None:
+                    first = self._info.first_trace
+                    infos = rec._tree.traces[first:first + self._visible_traces()]
+                    make = rec._kind.trace
+                    self._traces = tuple([make(rec, t, info, self) for t, info in enumerate(infos)])
         return self._traces
+
+    def _visible_traces(self):
+        return self._info.trace_count
 
     def __len__(self):
         return len(self.traces)
@@ -633,23 +728,24 @@ class Sweep(_Node):
     def __getitem__(self, index):
         return self.traces[index]
 
-    def _bound(self, trace):
-        count = self._rec._with_trace(trace, "GetSweepLength", self._ptr) if trace < self.trace_count else 0
-        return max(count, 0)
+    def _trace_info(self, trace):
+        """Info of the sweep's trace `trace`, or None when the sweep does not hold it."""
+        info = self._values()
+        return self._rec._tree.traces[info.first_trace + trace] if trace < info.trace_count else None
 
     @property
     def name(self):
-        return self._rec._text("GetSweepName", self._ptr)
+        return _text(self._values().name)
 
     @property
     def number(self):
         """The sweep's stored (1-based) number."""
-        return self._fields().SweepNumber
+        return self._values().number
 
     @property
     def trace_count(self):
         """Traces per sweep as the library counts them (GetSweepTraceCount)."""
-        return self._rec._call("GetSweepTraceCount", self._ptr)
+        return self._values().trace_count
 
     @property
     def time(self):
@@ -659,54 +755,79 @@ class Sweep(_Node):
     @property
     def seconds(self):
         """The sweep's start as stored: seconds on the recording program's clock (GetSweepTime)."""
-        return self._rec._call("GetSweepTime", self._ptr)
+        return self._values().time
 
-    @property
-    def c_slow(self):
-        return self._rec._with_trace(0, "GetSweepCSlow", self._ptr)
+    def _sweep_request(self, trace, compression, factor, start=0, count=None):
+        _index(trace, "trace index")
+        self._check_trace(trace)
+        first, samples = _range(start, count)
+        return self._rec._request(*self._indices(), trace, _compression(compression), float(factor), first,
+                                  samples)
 
-    @property
-    def range(self):
-        return self._rec._with_trace(0, "GetSweepRange", self._ptr)
-
-    @property
-    def resolution(self):
-        return self._rec._with_trace(0, "GetSweepResolution", self._ptr)
-
-    @property
-    def voltage(self):
-        """The sweep's stimulus voltage (GetSweepVoltage)."""
-        return self._rec._with_trace(0, "GetSweepVoltage", self._ptr)
-
-    @property
-    def zero_current(self):
-        return self._rec._with_trace(0, "GetSweepZeroCurrent", self._ptr)
-
-    @property
-    def data_format(self):
-        """Sample format code (DataFormat): 0 int16, 1 int32, 2 float32, 3 float64."""
-        return self._rec._with_trace(0, "DataFormat", self._ptr)
+    def _check_trace(self, trace):
+        pass
 
     def length(self, trace=0):
         """Number of samples of `trace` in this sweep (GetSweepLength)."""
-        return self._rec._with_trace(_index(trace, "trace index", _MAX_TRACE), "GetSweepLength", self._ptr)
+        _index(trace, "trace index")
+        self._check_trace(trace)
+        info = self._trace_info(trace)
+        return 0 if info is None else info.point_count
 
-    def load(self, trace=0, compression=1, factor=1.0, as_numpy=False):
-        """The trace's values in physical units times `factor`, averaged in blocks of `compression` samples."""
-        return self._rec._load("LoadSweepTrace", self._indices(), trace, compression, factor,
-                               lambda: self._bound(trace), False, as_numpy)
+    def load(self, trace=0, compression=1, factor=1.0, as_numpy=False, *, start=0, count=None, out=None):
+        """The trace's values in physical units times `factor`, averaged in blocks of `compression` samples.
 
-    def points(self, trace=0, compression=1, factor=1.0, as_numpy=False):
+        ``start`` and ``count`` (None: to the end) take a range of the trace's samples; ``out`` is a writable
+        buffer of doubles that receives the values (the result is then its filled part)."""
+        return _load(self, "tiller_load_values",
+                     lambda: self._sweep_request(trace, compression, factor, start, count), out, as_numpy, False)
+
+    def points(self, trace=0, compression=1, factor=1.0, as_numpy=False, *, start=0, count=None, out=None):
         """(time, value) pairs, flat in an array('d') as t0, v0, t1, v1, ... (NumPy: shape (n, 2))."""
-        return self._rec._load("LoadSweepPoints", self._indices(), trace, compression, factor,
-                               lambda: self._bound(trace), True, as_numpy)
+        return _load(self, "tiller_load_points",
+                     lambda: self._sweep_request(trace, compression, factor, start, count), out, as_numpy, True)
+
+    def stored(self, trace=0, *, start=0, count=None, out=None, as_numpy=False):
+        """The trace's stored samples, unscaled, in the host's byte order: an array of the stored type ('h', 'i',
+        'f' or 'd'; NumPy int16, int32, float32, float64). ``start``, ``count`` and ``out`` as in load()."""
+        info = self._trace_info(trace) if isinstance(trace, int) and trace >= 0 else None
+        sample_format = SampleFormat.NONE if info is None else _sample_format(info)
+        return _load(self, "tiller_load_stored", lambda: self._sweep_request(trace, 1, 1.0, start, count), out,
+                     as_numpy, False, sample_format)
+
+
+def _sample_format(info):
+    try:
+        return SampleFormat(info.format)
+    except ValueError:
+        return SampleFormat.NONE
+
+
+def _info_field(name, doc=None):
+    """A property that gives a field of the node's info structure."""
+    def get(self):
+        return getattr(self._values(), name)
+    return property(get, doc=doc)
+
+
+def _info_text(name, doc=None):
+    """A property that gives a text field of the node's info structure."""
+    def get(self):
+        return _text(getattr(self._values(), name))
+    return property(get, doc=doc)
 
 
 class Trace(_Node):
-    """One trace of a sweep."""
+    """One trace of a sweep: its parameters, its sample layout and its samples."""
+
+    __slots__ = ()
+    _level = _tiller.LEVEL_TRACE
 
     def _path(self):
         return self._parent._path() + "/t%d" % self.index
+
+    def _indices(self):
+        return self._parent._indices() + (self.index,)
 
     @property
     def sweep(self):
@@ -714,171 +835,242 @@ class Trace(_Node):
 
     @property
     def length(self):
-        """Number of samples (GetSweepLength for this trace)."""
-        return self._parent.length(self.index)
+        """Number of samples."""
+        return self._values().point_count
 
-    def load(self, compression=1, factor=1.0, as_numpy=False):
-        return self._parent.load(self.index, compression, factor, as_numpy)
+    def load(self, compression=1, factor=1.0, as_numpy=False, *, start=0, count=None, out=None):
+        """The trace's values (see Sweep.load)."""
+        return self._parent.load(self.index, compression, factor, as_numpy, start=start, count=count, out=out)
 
-    def points(self, compression=1, factor=1.0, as_numpy=False):
-        return self._parent.points(self.index, compression, factor, as_numpy)
+    def points(self, compression=1, factor=1.0, as_numpy=False, *, start=0, count=None, out=None):
+        """The trace's (time, value) pairs (see Sweep.points)."""
+        return self._parent.points(self.index, compression, factor, as_numpy, start=start, count=count, out=out)
+
+    def stored(self, *, start=0, count=None, out=None, as_numpy=False):
+        """The trace's stored samples (see Sweep.stored)."""
+        return self._parent.stored(self.index, start=start, count=count, out=out, as_numpy=as_numpy)
+
+    # -- parameters
+    label = _info_text("label", "The stored trace name (Pulse data sets store none: empty).")
+    x_unit = _info_text("x_unit")
+    y_unit = _info_text("y_unit")
+    mode = _info_text("mode", 'Recording mode name ("Whole-cell", "V-Clamp", ...).')
+    range = _info_field("y_range")
+    resolution = _info_field("resolution")
+    holding = _info_field("holding", "Holding level of the stimulus channel that drove the trace (GetTraceVHold; "
+                                     "Pulse: of the series).")
+    voltage = _info_field("voltage", "The sweep's stimulus voltage on this trace's stimulus channel.")
+    zero_current = _info_field("zero_offset")
+    c_slow = _info_field("cslow")
+    bandwidth = _info_field("bandwidth")
+    recording_mode = _info_field("recording_mode")
+    sampling_rate = _info_field("sampling_rate")
+    x_interval = _info_field("x_interval", "Seconds between samples.")
+    x_start = _info_field("x_start", "Time of the first sample within the sweep, in seconds (PatchMaster's XStart "
+                                     "where set; else 0).")
+
+    # -- sample layout
+    data_scale = _info_field("scale", "A stored sample r is worth r * data_scale (the loaders apply no zero "
+                                      "offset).")
+    zero_offset = _info_field("zero_offset", "The stored zero offset (ZeroOffset; the same as zero_current).")
+    data_offset = _info_field("data_offset", "File position of the first sample (of its interleave block).")
+    sample_width = _info_field("sample_width", "Bytes per stored sample (0 for SampleFormat.NONE).")
+    interleave_size = _info_field("interleave_size", "Bytes of each interleave block (0: the samples lie "
+                                                     "contiguously).")
+    interleave_skip = _info_field("interleave_skip", "Bytes from the start of one interleave block to the start "
+                                                     "of the next.")
+    point_count = _info_field("point_count", "Number of stored samples (0 for a negative stored count).")
+
+    @property
+    def sample_format(self):
+        """The stored sample format (a fenwick.SampleFormat; NONE for a format code that stores nothing)."""
+        return _sample_format(self._values())
+
+    @property
+    def big_endian(self):
+        """True when integer samples are stored big-endian."""
+        return bool(self._values().big_endian)
 
 
 # ---- Fenwick (PatchMaster) ------------------------------------------------------------------------------------------
 
 class FenwickGroup(Group):
-    @property
-    def seconds(self):
-        """Start of the group as stored (GetGroupTime), or None when its first series has no sweep."""
-        if self._first_sweep() is None:
-            return None
-        return self._rec._call("GetGroupTime", self.index)
+    __slots__ = ()
+    _record_type = _abi.TpmGroupRecord
 
 
 class FenwickSeries(Series):
-    @property
-    def label(self):
-        return decode_text(self._fields().Label)
+    __slots__ = ()
+    _record_type = _abi.TpmSeriesRecord
 
     @property
     def seconds(self):
         """Start of the series as stored (SeriesTime)."""
-        return self._fields().SeriesTime
-
-    @property
-    def x_unit(self):
-        return self._rec._with_trace(0, "GetSeriesXUnit", self._ptr, text=True)
-
-    @property
-    def y_unit(self):
-        return self._rec._with_trace(0, "GetSeriesYUnit", self._ptr, text=True)
-
-
-class FenwickSweep(Sweep):
-    @property
-    def label(self):
-        return decode_text(self._fields().Label)
-
-    @property
-    def stim_index(self):
-        return self._fields().StimIndex
+        return self._values().time
 
     @property
     def temperature(self):
-        return self._fields().Temperature
+        """Temperature of the first sweep; None for a series without sweeps."""
+        sweep = self._first_sweep_info()
+        return None if sweep is None else self._values().temperature
+
+    @property
+    def x_unit(self):
+        return _text(self._trace0().x_unit)
+
+    @property
+    def y_unit(self):
+        return _text(self._trace0().y_unit)
+
+
+class FenwickSweep(Sweep):
+    __slots__ = ()
+    _record_type = _abi.TpmSweepRecord
+
+    def _visible_traces(self):
+        return min(self._info.trace_count, self._parent._info.trace_count)
+
+    @property
+    def trace_count(self):
+        """Traces per sweep as the library counts them (GetSweepTraceCount: its series' TraceCount)."""
+        return self._parent.trace_count
+
+    def _check_trace(self, trace):
+        if trace >= self._parent.trace_count:
+            raise self._rec._refusal(Status.TRACE_INDEX)
+
+    def _selected(self):
+        """Trace 0, which the sweep-wide values come from (code 1 when there is none)."""
+        self._check_trace(0)
+        info = self._trace_info(0)
+        if info is None:
+            raise self._rec._refusal(Status.TRACE_INDEX)
+        return info
+
+    def _checked(self):
+        """Trace 0 for values that are 0.0 when the sweep lacks it (code 1 when its series has no traces)."""
+        self._check_trace(0)
+        return self._trace_info(0)
+
+    @property
+    def label(self):
+        return _text(self._values().label)
+
+    @property
+    def stim_index(self):
+        return self._values().stim_index
+
+    @property
+    def temperature(self):
+        return self._values().temperature
+
+    @property
+    def c_slow(self):
+        info = self._trace_info(0) if self._parent.trace_count > 0 else None
+        return self._parent._values().cslow if info is None else info.cslow
+
+    @property
+    def range(self):
+        return self._selected().y_range
+
+    @property
+    def resolution(self):
+        return self._selected().resolution
+
+    @property
+    def voltage(self):
+        """The sweep's stimulus voltage (GetSweepVoltage)."""
+        info = self._checked()
+        return 0.0 if info is None else info.voltage
+
+    @property
+    def zero_current(self):
+        info = self._checked()
+        return 0.0 if info is None else info.zero_offset
+
+    @property
+    def data_format(self):
+        """Sample format code (DataFormat) of trace 0: 0 int16, 1 int32, 2 float32, 3 float64."""
+        self._selected()
+        return self.traces[0].data_format
 
     @property
     def markers(self):
         """The four sweep marker times, shifted to the recording's time base."""
-        rec = self._rec
-        with rec._lib.lock:
-            return tuple(rec._with_time_base("GetSweepMarker", self._ptr, i) for i in range(4))
+        return self._rec._marker_times("tiller_sweep_marker_times", self._indices(), 4)
 
 
 class FenwickTrace(Trace):
-    def _sweep_value(self, export, text=False):
-        return self._rec._with_trace(self.index, export, self._parent._ptr, text=text)
+    __slots__ = ()
+    _record_type = _abi.TpmTraceRecord
+
+    name = Trace.label
 
     @property
-    def name(self):
-        return self._rec._text("GetTraceName", self._ptr)
+    def stim_channel(self):
+        """The 1-based stimulus channel that drove the trace."""
+        return self._values().stim_channel
 
     @property
-    def x_unit(self):
-        return self._rec._text("GetTraceXUnit", self._ptr)
-
-    @property
-    def y_unit(self):
-        return self._rec._text("GetTraceYUnit", self._ptr)
-
-    @property
-    def range(self):
-        return self._rec._call("GetTraceRange", self._ptr)
-
-    @property
-    def resolution(self):
-        return self._rec._call("GetTraceResolution", self._ptr)
-
-    @property
-    def holding(self):
-        """Holding level of the stimulus channel that drove the trace (GetTraceVHold)."""
-        return self._rec._call("GetTraceVHold", self._ptr)
+    def data_format(self):
+        """Sample format code (DataFormat): 0 int16, 1 int32, 2 float32, 3 float64; other codes store nothing."""
+        info = self._values()
+        return info.format if info.format != SampleFormat.NONE else self.record.DataFormat
 
     @property
     def markers(self):
         """The ten trace marker times, shifted to the recording's time base."""
-        rec = self._rec
-        with rec._lib.lock:
-            return tuple(rec._with_time_base("GetTraceMarker", self._ptr, i) for i in range(10))
-
-    @property
-    def voltage(self):
-        """The sweep's stimulus voltage on this trace's stimulus channel."""
-        return self._sweep_value("GetSweepVoltage")
-
-    @property
-    def zero_current(self):
-        return self._sweep_value("GetSweepZeroCurrent")
-
-    @property
-    def c_slow(self):
-        return self._sweep_value("GetSweepCSlow")
-
-    @property
-    def data_format(self):
-        return self._sweep_value("DataFormat")
-
-    @property
-    def recording_mode(self):
-        return self._fields().RecordingMode
-
-    @property
-    def x_interval(self):
-        return self._fields().XInterval
-
-    @property
-    def bandwidth(self):
-        return self._fields().Bandwidth
-
-
-def _fenwick_traces(sweep):
-    first = sweep._fields().Traces
-    count = min(_array_length(first), sweep.trace_count)
-    return [FenwickTrace(sweep._rec, _element(first, t, _abi.TpmTraceRecord), t, sweep) for t in range(count)]
-
-
-def _fenwick_series_length(series, trace):
-    if not series.sweeps:
-        return 0  # a series without sweeps has no traces: the library would call any trace out of range
-    return series._rec._call("SeriesPtrTraceLength", series._ptr, trace)
-
-
-def _fenwick_group_length(group, trace):
-    # The sum of the series' lengths rather than GroupPtrTraceLength, which also reports a trace index out of range
-    # for every series without sweeps.
-    return sum(_fenwick_series_length(series, trace) for series in group.series)
+        return self._rec._marker_times("tiller_trace_marker_times", self._indices(), 10)
 
 
 # ---- Halyard (Pulse) ------------------------------------------------------------------------------------------------
 
 class HalyardGroup(Group):
-    @property
-    def seconds(self):
-        """Start of the group (its first series' first sweep), or None when it has no sweep there."""
-        sweep = self._first_sweep()
-        return None if sweep is None else sweep.seconds
+    __slots__ = ()
+    _record_type = _abi.TGroupRecord
+
+
+# Names of the recording modes, by their stored code (what GetSeriesModeString gives).
+_RECORDING_MODES = ("Inside out", "Cell attached", "Outside-out", "Whole-cell", "C-Clamp", "V-Clamp", "No Rec",
+                    "Test Internal", "Test External")
 
 
 class HalyardSeries(Series):
+    """A Pulse series. Its recording mode, bandwidth and holding level are stored with the series; a series
+    without sweeps (whose traces would give them) gives them from its record, and a sampling rate of 0 (its
+    stimulation is found through its first sweep)."""
+
+    __slots__ = ()
+    _record_type = _abi.TSeriesRecord
+
     @property
-    def label(self):
-        return self.name
+    def mode(self):
+        if self._first_sweep_info() is not None:
+            return super().mode
+        code = self._fields().RecordingMode
+        return _RECORDING_MODES[code] if code < len(_RECORDING_MODES) else ""
+
+    @property
+    def bandwidth(self):
+        return super().bandwidth if self._first_sweep_info() is not None else self._fields().Bandwidth
+
+    @property
+    def sampling_rate(self):
+        return super().sampling_rate if self._first_sweep_info() is not None else 0.0
+
+    @property
+    def holding(self):
+        """Holding level (GetSeriesVHold: recording modes 0 and 1 store it with the opposite sign)."""
+        if self._first_sweep_info() is not None:
+            return super().holding
+        record = self._fields()
+        return -record.HoldingLevel if record.RecordingMode <= 1 else record.HoldingLevel
 
     @property
     def seconds(self):
         """Start of the series (its first sweep), or None without sweeps."""
-        sweep = self._first_sweep()
-        return None if sweep is None else sweep.seconds
+        sweep = self._first_sweep_info()
+        return None if sweep is None else sweep.time
 
     @property
     def recording_mode(self):
@@ -894,13 +1086,50 @@ class HalyardSeries(Series):
 
 
 class HalyardSweep(Sweep):
+    __slots__ = ()
+    _record_type = _abi.TSweepRecord
+
+    def _trace0(self):
+        return self._trace_info(0)
+
     @property
     def has_leading_block(self):
         return bool(self._fields().HasLeadingBlock)
 
+    @property
+    def c_slow(self):
+        return self._trace0().cslow
+
+    @property
+    def range(self):
+        return self._trace0().y_range
+
+    @property
+    def resolution(self):
+        return self._trace0().resolution
+
+    @property
+    def voltage(self):
+        """The sweep's stimulus voltage (GetSweepVoltage)."""
+        return self._trace0().voltage
+
+    @property
+    def zero_current(self):
+        return self._trace0().zero_offset
+
+    @property
+    def data_format(self):
+        """The stored format code (DataFormat where SweepFlags bit 2 says it is set, else 0); Pulse samples
+        are 16-bit whatever it says."""
+        record = self._fields()
+        return record.DataFormat if record.SweepFlags & 4 else 0
+
 
 class HalyardTrace(Trace):
-    """A trace of a Pulse sweep; the sweep record describes its traces, so a trace has no record of its own."""
+    """A trace of a Pulse sweep; the sweep record describes its traces, so a trace has no record of its own.
+    Pulse data sets store no trace names and no units: ``label``, ``x_unit`` and ``y_unit`` are empty."""
+
+    __slots__ = ()
 
     @property
     def name(self):
@@ -910,31 +1139,20 @@ class HalyardTrace(Trace):
     def record(self):
         raise AttributeError("a Pulse trace has no record of its own; see sweep.record")
 
-
-def _halyard_traces(sweep):
-    return [HalyardTrace(sweep._rec, None, t, sweep) for t in range(sweep.trace_count)]
-
-
-def _halyard_series_length(series, trace):
-    return series._rec._call("SeriesPTRLength", series._ptr)
-
-
-def _halyard_group_length(group, trace):
-    return group._rec._call("GroupPtrLength", group._ptr)
+    @property
+    def data_format(self):
+        """The sweep's stored format code (see HalyardSweep.data_format)."""
+        return self._parent.data_format
 
 
 class _Kind:
-    def __init__(self, group, series, sweep, traces, series_length, group_length, root_size):
+    def __init__(self, name, group, series, sweep, trace):
+        self.name = name
         self.group = group
         self.series = series
         self.sweep = sweep
-        self.traces = traces
-        self.series_length = series_length
-        self.group_length = group_length
-        self.root_size = root_size
+        self.trace = trace
 
 
-_FENWICK = _Kind(FenwickGroup, FenwickSeries, FenwickSweep, _fenwick_traces, _fenwick_series_length,
-                 _fenwick_group_length, _abi.FENWICK_PUL_ROOT_SIZE)
-_HALYARD = _Kind(HalyardGroup, HalyardSeries, HalyardSweep, _halyard_traces, _halyard_series_length,
-                 _halyard_group_length, _abi.HALYARD_PUL_ROOT_SIZE)
+_FENWICK = _Kind("fenwick", FenwickGroup, FenwickSeries, FenwickSweep, FenwickTrace)
+_HALYARD = _Kind("halyard", HalyardGroup, HalyardSeries, HalyardSweep, HalyardTrace)

@@ -2,7 +2,8 @@
 //   pm_bundle.dat       PatchMaster bundle: 2 groups, an empty series, int16 / big-endian int32 / float / double
 //                       traces, interleaving, markers, stepped stimulus voltages, an amplifier file
 //   pm_sibling.dat      PatchMaster recording with sibling ".pul" and ".pgf" files ("DAT1")
-//   pl_set.dat          Pulse data set (".dat", ".pul", ".pgf"): two traces, leading blocks, base voltages
+//   pl_set.dat          Pulse data set (".dat", ".pul", ".pgf"): two traces, leading blocks, base voltages, a
+//                       series without sweeps
 //   pm_cut.dat          bundle whose one trace runs past the end of the file (loads fail part-way, code 11)
 //   pm_nogroup.dat      bundle whose pulse tree holds no group (code 18)
 //   pm_pulsestim.dat    bundle whose stimulus tree was written by the Pulse program (code 14)
@@ -262,6 +263,18 @@ pl::DataSet pulseDataSet() {
   s2.sweeps.push_back(sw);
   b.series.push_back(s2);
   d.pulse.groups.push_back(b);
+
+  // A group whose one series has no sweeps: its series-wide values come from the series record alone.
+  pl::GroupSpec c;
+  c.label = "PlGroupC";
+  c.series.clear();
+  pl::SeriesSpec s3;
+  s3.bandwidth = 1234.5;
+  s3.recordingMode = 1;
+  s3.holdingLevel = 0.025f;
+  s3.sweeps.clear();
+  c.series.push_back(s3);
+  d.pulse.groups.push_back(c);
   return d;
 }
 

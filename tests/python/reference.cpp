@@ -1,13 +1,15 @@
 // Prints what the exports of one library give for recordings, so that the Python package's test can compare its
 // own results with them bit for bit. Built twice: linked with libfenwick (REFERENCE_FENWICK) and with libhalyard.
 //
-//   reference OUT --layout      record sizes and field offsets of the public header's packed structs
-//   reference OUT FILE...       for each recording: its tree, parameters and loaded samples
+//   reference OUT --layout      record sizes and field offsets of the public header's packed structs (and, in the
+//                               Fenwick build, of the structures of tiller.h)
+//   reference OUT FILE...       for each recording: its tree, parameters, sample layouts and loaded samples
 //
 // Every line is "key token...". Tokens: i:<integer>, d:<bits of a double, hex>, f:<bits of a float, hex>,
 // t:<text bytes, hex>; "err e:<code>" in place of a value when the export stored an error code. A load gives
-// n:<doubles written>, the doubles (at most 64) or c:<CRC-32 of their bytes>, and e:<code> when it stored one. The walk, the keys and the cases are the ones that
-// tests/python/test_reference.py produces through the package.
+// n:<doubles written>, the doubles (at most 64) or c:<CRC-32 of their bytes>, and e:<code> when it stored one.
+// The walk, the keys and the cases are the ones that tests/python/test_reference.py produces through the package,
+// which reads the recordings through libtiller: the comparison shows that Tiller gives the exports' values.
 #include <algorithm>
 #include <cinttypes>
 #include <cstddef>
@@ -21,6 +23,7 @@
 
 #ifdef REFERENCE_FENWICK
 #include "fenwick.h"
+#include "tiller.h"
 using Group = TpmGroupRecord;
 using Series = TpmSeriesRecord;
 using Sweep = TpmSweepRecord;
@@ -133,6 +136,20 @@ uint32_t crc32(const uint8_t* data, size_t n) {
   return crc ^ 0xFFFFFFFFu;
 }
 
+// n:<doubles>, then the doubles themselves (at most 64) or the CRC-32 of their bytes.
+std::string valuesToken(const double* values, size_t count) {
+  std::string s = "n:" + std::to_string(count);
+  if (count <= 64) {
+    for (size_t i = 0; i < count; ++i) s += ' ' + D(values[i]);
+  } else {
+    char c[16];
+    std::snprintf(c, sizeof c, " c:%08" PRIx32,
+                  crc32(reinterpret_cast<const uint8_t*>(values), count * sizeof(double)));
+    s += c;
+  }
+  return s;
+}
+
 // Runs a loader into a buffer of `bound` values (or points) and prints what it wrote.
 template <class Call>
 void load(const std::string& key, long long bound, bool points, Call&& call) {
@@ -148,16 +165,7 @@ void load(const std::string& key, long long bound, bool points, Call&& call) {
               << '\n';
     std::exit(1);
   }
-  std::string s = "n:" + std::to_string(count);
-  if (count <= 64) {
-    for (size_t i = 0; i < count; ++i) s += ' ' + D(buffer[i]);
-  } else {
-    char c[16];
-    std::snprintf(c, sizeof c, " c:%08" PRIx32,
-                  crc32(reinterpret_cast<const uint8_t*>(buffer.data()), count * sizeof(double)));
-    s += c;
-  }
-  line(key, s + e);
+  line(key, valuesToken(buffer.data(), count) + e);
 }
 
 const std::vector<uint32_t> kTraces{0, 1};
@@ -190,9 +198,19 @@ const Sweep* firstSweep(const Group* group) {
 
 void days(const std::string& key, double heka) { real(key, [&] { return HEKATimeToDateTime(&heka); }); }
 
-#ifdef REFERENCE_FENWICK
+// The sample layout of a trace as its stored fields give it, in the order the package's test prints it: data
+// offset, scale, zero offset, x start, x interval, sample format (255: a code that stores nothing), bytes per
+// sample, big-endian, interleave size and skip, sample count.
+std::string layoutToken(uint32_t offset, double scale, double zero, double xStart, double xInterval, int format,
+                        bool bigEndian, int32_t interleaveSize, int32_t interleaveSkip, int32_t points) {
+  static const int kWidths[4] = {2, 4, 4, 8};
+  const int stored = format >= 0 && format <= 3 ? format : 255;
+  return I(offset) + ' ' + D(scale) + ' ' + D(zero) + ' ' + D(xStart) + ' ' + D(xInterval) + ' ' + I(stored) + ' ' +
+         I(stored == 255 ? 0 : kWidths[stored]) + ' ' + I(bigEndian ? 1 : 0) + ' ' + I(interleaveSize) + ' ' +
+         I(interleaveSkip) + ' ' + I(std::max(points, 0));
+}
 
-// ---- Fenwick --------------------------------------------------------------------------------------------------
+#ifdef REFERENCE_FENWICK
 
 uint32_t ownTraces(const Sweep* sweep) {
   if (sweep->Traces == nullptr) return 0;
@@ -200,23 +218,106 @@ uint32_t ownTraces(const Sweep* sweep) {
   return std::min(static_cast<uint32_t>(count), GetSweepTraceCount(sweep));
 }
 
+bool holds(const Sweep* sweep, uint32_t t) { return t < ownTraces(sweep); }
+
+uint32_t seriesTraces(const Series* series) { return series->TraceCount > 0 ? series->TraceCount : 0; }
+
+#else
+
+bool holds(const Sweep* sweep, uint32_t t) { return t < GetSweepTraceCount(sweep); }
+
+uint32_t seriesTraces(const Series* series) {
+  return GetSeriesSweepsCount(series) == 0 ? 0 : GetSweepTraceCount(GetSeriesSweep(series, 0));
+}
+
+#endif
+
 long long sweepBound(const Sweep* sweep, uint32_t t) {
   if (t >= GetSweepTraceCount(sweep)) return 0;
   SetTraceOfInterest(t);
   return std::max(GetSweepLength(sweep), 0);
 }
 
-long long seriesBound(const Series* series, uint32_t t) {
-  long long n = 0;
-  for (uint32_t w = 0; w < GetSeriesSweepsCount(series); ++w) n += sweepBound(GetSeriesSweep(series, w), t);
-  return n;
+// ---- Series and group loads -------------------------------------------------------------------------------------
+// The package loads a series or a group as one request over its sweeps: trace t of every sweep that holds it,
+// back to back (a sweep without it, or without samples, adds nothing and ends nothing), each the values the
+// sweep loader export gives; a failed read ends the load with what was read. A trace index is refused (code 1)
+// when the series has sweeps and t is not below its trace count, and for a group when every series with sweeps
+// refuses it.
+
+struct SweepRef {
+  const Sweep* sweep;
+  uint32_t g, s, w;
+};
+
+std::vector<SweepRef> seriesSweeps(const Series* series, uint32_t g, uint32_t s) {
+  std::vector<SweepRef> sweeps;
+  for (uint32_t w = 0; w < GetSeriesSweepsCount(series); ++w) sweeps.push_back({GetSeriesSweep(series, w), g, s, w});
+  return sweeps;
 }
 
-long long groupBound(const Group* group, uint32_t t) {
-  long long n = 0;
-  for (uint32_t s = 0; s < GetGroupSeriesCount(group); ++s) n += seriesBound(GetGroupSeries(group, s), t);
-  return n;
+std::vector<SweepRef> groupSweeps(const Group* group, uint32_t g) {
+  std::vector<SweepRef> sweeps;
+  for (uint32_t s = 0; s < GetGroupSeriesCount(group); ++s) {
+    const std::vector<SweepRef> more = seriesSweeps(GetGroupSeries(group, s), g, s);
+    sweeps.insert(sweeps.end(), more.begin(), more.end());
+  }
+  return sweeps;
 }
+
+bool seriesRefuses(const Series* series, uint32_t t) {
+  return GetSeriesSweepsCount(series) > 0 && t >= seriesTraces(series);
+}
+
+bool groupRefuses(const Group* group, uint32_t t) {
+  bool withSweeps = false;
+  for (uint32_t s = 0; s < GetGroupSeriesCount(group); ++s) {
+    const Series* series = GetGroupSeries(group, s);
+    if (GetSeriesSweepsCount(series) == 0) continue;
+    withSweeps = true;
+    if (!seriesRefuses(series, t)) return false;
+  }
+  return withSweeps;
+}
+
+void sweepsLoad(const std::string& key, const std::vector<SweepRef>& sweeps, uint32_t t, bool points, const Cf& cf) {
+  const size_t per = points ? 2 : 1;
+  long long bound = 0;
+  for (const SweepRef& at : sweeps)
+    if (holds(at.sweep, t)) bound += sweepBound(at.sweep, t);
+  std::vector<double> buffer(static_cast<size_t>(std::max(bound, 1LL)) * per);
+  size_t done = 0;
+  int32_t code = 0;
+  for (const SweepRef& at : sweeps) {
+    if (!holds(at.sweep, t)) continue;
+    double* cursor = buffer.data() + done;
+    GetLastHEKAError();
+    const int32_t n = points ? LoadSweepPoints(&cursor, at.g, at.s, at.w, t, cf.compression, cf.factor)
+                             : LoadSweepTrace(&cursor, at.g, at.s, at.w, t, cf.compression, cf.factor);
+    code = GetLastHEKAError();
+    done += static_cast<size_t>(std::max(n, 0)) * per;
+    if (code) break;
+  }
+  line(key, valuesToken(buffer.data(), done) + (code ? " e:" + std::to_string(code) : ""));
+}
+
+void sweepsLoads(const std::string& Pt, const std::vector<SweepRef>& sweeps, uint32_t t, bool refused) {
+  for (const Cf& cf : kCompressions) {
+    if (refused) line(Pt + ".load" + C(cf), "n:0 e:1");
+    else sweepsLoad(Pt + ".load" + C(cf), sweeps, t, false, cf);
+    for (int32_t tb : kOuterTimeBases) {
+      SetTimeBase(tb);
+      const std::string key = Pt + ".points" + C(cf) + ".tb" + std::to_string(tb);
+      if (refused) line(key, "n:0 e:1");
+      else sweepsLoad(key, sweeps, t, true, cf);
+    }
+    SetTimeBase(0);
+  }
+}
+
+#ifdef REFERENCE_FENWICK
+
+// ---- Fenwick --------------------------------------------------------------------------------------------------
 
 void walkTrace(const std::string& P, const Sweep* sweep, uint32_t g, uint32_t s, uint32_t w, uint32_t t) {
   const TpmTraceRecord* trace = sweep->Traces + t;
@@ -237,6 +338,10 @@ void walkTrace(const std::string& P, const Sweep* sweep, uint32_t g, uint32_t s,
   real(P + ".cslow", [&] { return GetSweepCSlow(sweep); });
   integer(P + ".format", [&] { return DataFormat(sweep); });
   integer(P + ".len", [&] { return GetSweepLength(sweep); });
+  line(P + ".layout", layoutToken(static_cast<uint32_t>(trace->DataOffset), trace->DataScale, trace->ZeroOffset,
+                                  trace->HasXStart ? trace->XStart : 0.0, trace->XInterval, trace->DataFormat,
+                                  trace->DataFormat <= 1 && (trace->DataFlags & 1u) == 0, trace->InterleaveSize,
+                                  trace->InterleaveSkip, trace->PointCount));
   for (const Cf& cf : kCompressions) {
     const long long bound = sweepBound(sweep, t);
     load(P + ".load" + C(cf), bound,
@@ -299,17 +404,7 @@ void walkSeries(const std::string& P, const Series* series, uint32_t g, uint32_t
     const std::string Pt = P + ".t" + std::to_string(t);
     if (sweeps > 0) integer(Pt + ".len", [&] { return SeriesPtrTraceLength(series, t); });
     else line(Pt + ".len", I(0));
-    for (const Cf& cf : kCompressions) {
-      const long long bound = seriesBound(series, t);
-      load(Pt + ".load" + C(cf), bound, false,
-           [&](double** c) { return LoadSeriesTrace(c, g, s, t, cf.compression, cf.factor); });
-      for (int32_t tb : kOuterTimeBases) {
-        SetTimeBase(tb);
-        load(Pt + ".points" + C(cf) + ".tb" + std::to_string(tb), bound, true,
-             [&](double** c) { return LoadSeriesPoints(c, g, s, t, cf.compression, cf.factor); });
-      }
-      SetTimeBase(0);
-    }
+    sweepsLoads(Pt, seriesSweeps(series, g, s), t, seriesRefuses(series, t));
   }
   for (uint32_t w = 0; w < sweeps; ++w) walkSweep(P + ".w" + std::to_string(w), GetSeriesSweep(series, w), g, s, w);
 }
@@ -324,31 +419,16 @@ void walkGroup(const std::string& P, const Group* group, uint32_t g) {
   }
   for (uint32_t t : kTraces) {
     const std::string Pt = P + ".t" + std::to_string(t);
-    // The package counts a group as the sum of its series that have sweeps (GroupPtrTraceLength also reports
-    // every series without sweeps as a trace index out of range).
-    {
-      long long sum = 0;
-      int32_t code = 0;
-      for (uint32_t s = 0; s < count && !code; ++s) {
-        const Series* series = GetGroupSeries(group, s);
-        if (GetSeriesSweepsCount(series) == 0) continue;
-        GetLastHEKAError();
-        sum += SeriesPtrTraceLength(series, t);
-        code = GetLastHEKAError();
-      }
-      line(Pt + ".len", code ? "err e:" + std::to_string(code) : I(sum));
+    // The package counts a group as the sum of its series that take the trace (GroupPtrTraceLength also
+    // reports every series without sweeps or without the trace as a trace index out of range).
+    const bool refused = groupRefuses(group, t);
+    long long sum = 0;
+    for (uint32_t s = 0; s < count && !refused; ++s) {
+      const Series* series = GetGroupSeries(group, s);
+      if (GetSeriesSweepsCount(series) > 0 && !seriesRefuses(series, t)) sum += SeriesPtrTraceLength(series, t);
     }
-    for (const Cf& cf : kCompressions) {
-      const long long bound = groupBound(group, t);
-      load(Pt + ".load" + C(cf), bound, false,
-           [&](double** c) { return LoadGroupTrace(c, g, t, cf.compression, cf.factor); });
-      for (int32_t tb : kOuterTimeBases) {
-        SetTimeBase(tb);
-        load(Pt + ".points" + C(cf) + ".tb" + std::to_string(tb), bound, true,
-             [&](double** c) { return LoadGroupPoints(c, g, t, cf.compression, cf.factor); });
-      }
-      SetTimeBase(0);
-    }
+    line(Pt + ".len", refused ? "err e:1" : I(sum));
+    sweepsLoads(Pt, groupSweeps(group, g), t, refused);
   }
   for (uint32_t s = 0; s < count; ++s) walkSeries(P + ".s" + std::to_string(s), GetGroupSeries(group, s), g, s);
 }
@@ -365,24 +445,6 @@ bool openRecording(const std::string& P, const std::string& path) {
 #else
 
 // ---- Halyard --------------------------------------------------------------------------------------------------
-
-long long sweepBound(const Sweep* sweep, uint32_t t) {
-  if (t >= GetSweepTraceCount(sweep)) return 0;
-  SetTraceOfInterest(t);
-  return std::max(GetSweepLength(sweep), 0);
-}
-
-long long seriesBound(const Series* series, uint32_t t) {
-  long long n = 0;
-  for (uint32_t w = 0; w < GetSeriesSweepsCount(series); ++w) n += sweepBound(GetSeriesSweep(series, w), t);
-  return n;
-}
-
-long long groupBound(const Group* group, uint32_t t) {
-  long long n = 0;
-  for (uint32_t s = 0; s < GetGroupSeriesCount(group); ++s) n += seriesBound(GetGroupSeries(group, s), t);
-  return n;
-}
 
 void walkSweep(const std::string& P, const Sweep* sweep, uint32_t g, uint32_t s, uint32_t w) {
   const uint32_t traceCount = GetSweepTraceCount(sweep);
@@ -402,6 +464,16 @@ void walkSweep(const std::string& P, const Sweep* sweep, uint32_t g, uint32_t s,
     const std::string Pt = P + ".t" + std::to_string(t);
     SetTraceOfInterest(t);
     integer(Pt + ".len", [&] { return GetSweepLength(sweep); });
+    {
+      // Trace t of a sweep: its PointCount samples after the leading block (if any) and the traces before it.
+      const uint32_t points = static_cast<uint32_t>(sweep->PointCount);
+      uint32_t offset = static_cast<uint32_t>(sweep->DataOffset) + 2u * points * t;
+      if (sweep->HasLeadingBlock) offset += 2u * points;
+      const Series* series = sweep->ParentSeries;
+      const double interval = series && series->Stimulation ? series->Stimulation->XInterval : 0.0;
+      line(Pt + ".layout", layoutToken(offset, sweep->DataScale, sweep->ZeroOffset, 0.0, interval, 0, false, 0, 0,
+                                       sweep->PointCount));
+    }
     for (const Cf& cf : kCompressions) {
       const long long bound = sweepBound(sweep, t);
       load(Pt + ".load" + C(cf), bound, false,
@@ -431,20 +503,8 @@ void walkSeries(const std::string& P, const Series* series, uint32_t g, uint32_t
   single(P + ".vhold", [&] { return GetSeriesVHold(series); });
   real(P + ".temperature", [&] { return GetSeriesTemperature(series); });
   integer(P + ".len", [&] { return SeriesPTRLength(series); });
-  for (uint32_t t : kTraces) {
-    const std::string Pt = P + ".t" + std::to_string(t);
-    for (const Cf& cf : kCompressions) {
-      const long long bound = seriesBound(series, t);
-      load(Pt + ".load" + C(cf), bound, false,
-           [&](double** c) { return LoadSeriesTrace(c, g, s, t, cf.compression, cf.factor); });
-      for (int32_t tb : kOuterTimeBases) {
-        SetTimeBase(tb);
-        load(Pt + ".points" + C(cf) + ".tb" + std::to_string(tb), bound, true,
-             [&](double** c) { return LoadSeriesPoints(c, g, s, t, cf.compression, cf.factor); });
-      }
-      SetTimeBase(0);
-    }
-  }
+  for (uint32_t t : kTraces)
+    sweepsLoads(P + ".t" + std::to_string(t), seriesSweeps(series, g, s), t, seriesRefuses(series, t));
   for (uint32_t w = 0; w < sweeps; ++w) walkSweep(P + ".w" + std::to_string(w), GetSeriesSweep(series, w), g, s, w);
 }
 
@@ -453,20 +513,8 @@ void walkGroup(const std::string& P, const Group* group, uint32_t g) {
   text(P + ".label", [&](uint8_t* b) { GetGroupLabel(b, group); });
   integer(P + ".series", [&] { return count; });
   integer(P + ".len", [&] { return GroupPtrLength(group); });
-  for (uint32_t t : kTraces) {
-    const std::string Pt = P + ".t" + std::to_string(t);
-    for (const Cf& cf : kCompressions) {
-      const long long bound = groupBound(group, t);
-      load(Pt + ".load" + C(cf), bound, false,
-           [&](double** c) { return LoadGroupTrace(c, g, t, cf.compression, cf.factor); });
-      for (int32_t tb : kOuterTimeBases) {
-        SetTimeBase(tb);
-        load(Pt + ".points" + C(cf) + ".tb" + std::to_string(tb), bound, true,
-             [&](double** c) { return LoadGroupPoints(c, g, t, cf.compression, cf.factor); });
-      }
-      SetTimeBase(0);
-    }
-  }
+  for (uint32_t t : kTraces)
+    sweepsLoads(P + ".t" + std::to_string(t), groupSweeps(group, g), t, groupRefuses(group, t));
   for (uint32_t s = 0; s < count; ++s) walkSeries(P + ".s" + std::to_string(s), GetGroupSeries(group, s), g, s);
 }
 
@@ -562,6 +610,45 @@ void layout() {
   AT(TpmAmpSeriesRecord, AmpSeriesContents); AT(TpmAmpSeriesRecord, AmpStates);
   SIZE(TpmAmpStateRecord);
   AT(TpmAmpStateRecord, AmpStateContents); AT(TpmAmpStateRecord, ZeroByte); AT(TpmAmpStateRecord, ParentAmpSeries);
+  SIZE(tiller_recording_info);
+  AT(tiller_recording_info, time); AT(tiller_recording_info, format); AT(tiller_recording_info, version);
+  AT(tiller_recording_info, group_count); AT(tiller_recording_info, series_count);
+  AT(tiller_recording_info, sweep_count); AT(tiller_recording_info, trace_count);
+  AT(tiller_recording_info, stimulation_count); AT(tiller_recording_info, amplifier_series_count);
+  AT(tiller_recording_info, file_name);
+  SIZE(tiller_group_info);
+  AT(tiller_group_info, time); AT(tiller_group_info, group); AT(tiller_group_info, series_count);
+  AT(tiller_group_info, first_series); AT(tiller_group_info, label);
+  SIZE(tiller_series_info);
+  AT(tiller_series_info, time); AT(tiller_series_info, gain); AT(tiller_series_info, rs);
+  AT(tiller_series_info, offset); AT(tiller_series_info, temperature); AT(tiller_series_info, cslow);
+  AT(tiller_series_info, group); AT(tiller_series_info, series); AT(tiller_series_info, sweep_count);
+  AT(tiller_series_info, trace_count); AT(tiller_series_info, first_sweep); AT(tiller_series_info, clipping);
+  AT(tiller_series_info, compression); AT(tiller_series_info, name);
+  SIZE(tiller_sweep_info);
+  AT(tiller_sweep_info, time); AT(tiller_sweep_info, temperature); AT(tiller_sweep_info, markers);
+  AT(tiller_sweep_info, group); AT(tiller_sweep_info, series); AT(tiller_sweep_info, sweep);
+  AT(tiller_sweep_info, trace_count); AT(tiller_sweep_info, first_trace); AT(tiller_sweep_info, number);
+  AT(tiller_sweep_info, stim_index); AT(tiller_sweep_info, label); AT(tiller_sweep_info, name);
+  SIZE(tiller_trace_info);
+  AT(tiller_trace_info, data_offset); AT(tiller_trace_info, scale); AT(tiller_trace_info, zero_offset);
+  AT(tiller_trace_info, x_interval); AT(tiller_trace_info, x_start); AT(tiller_trace_info, sampling_rate);
+  AT(tiller_trace_info, y_range); AT(tiller_trace_info, resolution); AT(tiller_trace_info, bandwidth);
+  AT(tiller_trace_info, holding); AT(tiller_trace_info, voltage); AT(tiller_trace_info, cslow);
+  AT(tiller_trace_info, markers); AT(tiller_trace_info, group); AT(tiller_trace_info, series);
+  AT(tiller_trace_info, sweep); AT(tiller_trace_info, trace); AT(tiller_trace_info, point_count);
+  AT(tiller_trace_info, interleave_size); AT(tiller_trace_info, interleave_skip);
+  AT(tiller_trace_info, stim_channel); AT(tiller_trace_info, format); AT(tiller_trace_info, sample_width);
+  AT(tiller_trace_info, big_endian); AT(tiller_trace_info, recording_mode); AT(tiller_trace_info, label);
+  AT(tiller_trace_info, y_unit); AT(tiller_trace_info, x_unit); AT(tiller_trace_info, mode);
+  SIZE(tiller_tree);
+  AT(tiller_tree, group_count); AT(tiller_tree, series_count); AT(tiller_tree, sweep_count);
+  AT(tiller_tree, trace_count); AT(tiller_tree, groups); AT(tiller_tree, series); AT(tiller_tree, sweeps);
+  AT(tiller_tree, traces);
+  SIZE(tiller_request);
+  AT(tiller_request, group); AT(tiller_request, series); AT(tiller_request, sweep); AT(tiller_request, trace);
+  AT(tiller_request, first); AT(tiller_request, count); AT(tiller_request, compression);
+  AT(tiller_request, time_base); AT(tiller_request, factor);
 #else
   SIZE(TGroupRecord);
   AT(TGroupRecord, Label); AT(TGroupRecord, Reserved14); AT(TGroupRecord, SeriesCount); AT(TGroupRecord, SeriesList);

@@ -1,9 +1,10 @@
 """The package gives exactly what the C exports give: the same tree, the same parameters, the same samples.
 
-The reference programs (tests/python/reference.cpp) walk every fixture recording (and the real recordings and the
-demo recording, when the source tree has them) through the exports and print each value's bits; the walk below does
-the same through the package's objects and must produce the same lines. It also checks the package's packed records
-against the public headers' layouts.
+The package reads recordings through libtiller; the reference programs (tests/python/reference.cpp) walk every
+fixture recording (and the real recordings and the demo recording, when the source tree has them) through
+Fenwick's and Halyard's exports and print each value's bits, and each trace's sample layout as its stored fields
+give it; the walk below does the same through the package's objects and must produce the same lines. It also
+checks the package's packed records and Tiller's structures against the public headers' layouts.
 """
 
 import ctypes
@@ -62,6 +63,12 @@ class Walk:
                 self.rec.time_base = tb
                 self.load(key + ".points%s.tb%d" % (c, tb), lambda: obj.points(trace, compression, factor))
             self.rec.time_base = 0
+
+    def layout(self, key, trace):
+        self.lines[key + ".layout"] = " ".join(
+            [I(trace.data_offset), D(trace.data_scale), D(trace.zero_offset), D(trace.x_start), D(trace.x_interval),
+             I(trace.sample_format), I(trace.sample_width), I(trace.big_endian), I(trace.interleave_size),
+             I(trace.interleave_skip), I(trace.point_count)])
 
     def markers(self, key, get, time_bases=range(4)):
         for tb in time_bases:
@@ -158,6 +165,7 @@ class Walk:
         v(P + ".cslow", lambda: trace.c_slow, D)
         v(P + ".format", lambda: trace.data_format, I)
         v(P + ".len", lambda: trace.length, I)
+        self.layout(P, trace)
         for compression, factor in CASES:
             c = ".c%d" % compression
             self.load(P + ".load" + c, lambda: trace.load(compression, factor))
@@ -212,6 +220,7 @@ class Walk:
         for trace in sweep.traces:
             Pt = "%s.t%d" % (P, trace.index)
             v(Pt + ".len", lambda: trace.length, I)
+            self.layout(Pt, trace)
             self.loads(Pt, trace.sweep, trace.index, range(4))
 
 
@@ -291,13 +300,16 @@ class BitForBit(unittest.TestCase):
 
 
 class Layout(unittest.TestCase):
-    def test_records_match_the_public_headers(self):
+    def test_records_and_structures_match_the_public_headers(self):
         from fenwick import _abi
-        for library, records in (("fenwick", _abi.FENWICK_RECORDS), ("halyard", _abi.HALYARD_RECORDS)):
+        fenwick_side = {cls: cls.__name__ for cls in _abi.FENWICK_RECORDS}
+        fenwick_side.update(_abi.TILLER_STRUCTURES)
+        halyard_side = {cls: cls.__name__ for cls in _abi.HALYARD_RECORDS}
+        for library, structures in (("fenwick", fenwick_side), ("halyard", halyard_side)):
             header = workspace.layout(library)
             ours = {}
-            for cls in records:
-                ours["layout.%s.size" % cls.__name__] = I(ctypes.sizeof(cls))
-                for name, *_ in cls._fields_:
-                    ours["layout.%s.%s" % (cls.__name__, name)] = I(getattr(cls, name).offset)
+            for cls, name in structures.items():
+                ours["layout.%s.size" % name] = I(ctypes.sizeof(cls))
+                for field, *_ in cls._fields_:
+                    ours["layout.%s.%s" % (name, field)] = I(getattr(cls, field).offset)
             self.assertEqual(ours, header, library)
