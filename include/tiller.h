@@ -155,6 +155,12 @@ typedef struct tiller_series_info {
     double offset;          /* GetSeriesOffset */
     double temperature;     /* GetSeriesTemperature */
     double cslow;           /* the series' CSlow (PatchMaster; Pulse stores it per sweep) */
+    /* The series-wide values of its trace 0, as GetSeriesBandWidth, GetSeriesVHold, GetSeriesSamplingRate and
+     * GetSeriesModeString give them: PatchMaster's from trace 0 of its first sweep (0 and empty without one);
+     * Pulse stores them with the series (its sampling rate comes from its first sweep's stimulation). */
+    double bandwidth;
+    double holding;
+    double sampling_rate;
     uint32_t group, series; /* its indices */
     uint32_t sweep_count;   /* GetSeriesSweepsCount */
     uint32_t trace_count;   /* the trace indices its series-wide values and loads take (a PatchMaster series'
@@ -162,6 +168,8 @@ typedef struct tiller_series_info {
     uint32_t first_sweep;   /* position of its first sweep in tiller_tree.sweeps */
     uint8_t clipping;       /* GetSeriesClipping */
     uint8_t compression;    /* GetSeriesCompression */
+    uint8_t recording_mode; /* 0 to 8, the index of `mode` */
+    char mode[16];          /* GetSeriesModeString */
     char name[36];          /* GetSeriesName: PatchMaster's series label, a Pulse series' stimulation name */
 } tiller_series_info;
 

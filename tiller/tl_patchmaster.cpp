@@ -81,6 +81,13 @@ public:
         info.offset = ser->SeriesOffset;
         info.temperature = first ? first->Temperature : 0.0;
         info.cslow = ser->SeriesCSlow;
+        if (const TpmTraceRecord* trace0 = TraceAt(first, 0)) {
+            info.bandwidth = trace0->Bandwidth;
+            info.holding = HoldingLevelOf(rec_.stim, trace0);
+            info.sampling_rate = Reciprocal(trace0->XInterval);
+            info.recording_mode = trace0->RecordingMode;
+            CopyText(info.mode, RecordingModeName(trace0->RecordingMode));
+        }
         info.group = g;
         info.series = s;
         info.sweep_count = SweepCountOf(ser);

@@ -74,6 +74,11 @@ public:
         info.rs = Reciprocal(static_cast<double>(ser->SeriesConductance));
         info.offset = static_cast<double>(ser->SeriesOffset);
         info.temperature = ser->Temperature;
+        info.bandwidth = ser->Bandwidth;
+        info.holding = SeriesHolding(*ser);
+        info.sampling_rate = Reciprocal(IntervalOf(ser));
+        info.recording_mode = ser->RecordingMode;
+        CopyText(info.mode, RecordingModeName(ser->RecordingMode));
         info.group = g;
         info.series = s;
         info.sweep_count = SweepCountOf(ser);

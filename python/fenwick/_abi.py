@@ -519,6 +519,9 @@ class TillerSeriesInfo(ctypes.Structure):
         ("offset", c_double),
         ("temperature", c_double),
         ("cslow", c_double),
+        ("bandwidth", c_double),
+        ("holding", c_double),
+        ("sampling_rate", c_double),
         ("group", c_uint32),
         ("series", c_uint32),
         ("sweep_count", c_uint32),
@@ -526,6 +529,8 @@ class TillerSeriesInfo(ctypes.Structure):
         ("first_sweep", c_uint32),
         ("clipping", c_uint8),
         ("compression", c_uint8),
+        ("recording_mode", c_uint8),
+        ("mode", c_char * 16),
         ("name", c_char * 36),
     ]
 

@@ -616,21 +616,21 @@ class Series(_Sweeps):
 
     @property
     def mode(self):
-        """Recording mode name ("Whole-cell", "V-Clamp", ...)."""
-        return _text(self._trace0().mode)
+        """Recording mode name ("Whole-cell", "V-Clamp", ...) of trace 0 (GetSeriesModeString)."""
+        return _text(self._values().mode)
 
     @property
     def bandwidth(self):
-        return self._trace0().bandwidth
+        return self._values().bandwidth
 
     @property
     def sampling_rate(self):
-        return self._trace0().sampling_rate
+        return self._values().sampling_rate
 
     @property
     def holding(self):
         """Holding level (GetSeriesVHold)."""
-        return self._trace0().holding
+        return self._values().holding
 
     @property
     def gain(self):
@@ -1030,41 +1030,11 @@ class HalyardGroup(Group):
     _record_type = _abi.TGroupRecord
 
 
-# Names of the recording modes, by their stored code (what GetSeriesModeString gives).
-_RECORDING_MODES = ("Inside out", "Cell attached", "Outside-out", "Whole-cell", "C-Clamp", "V-Clamp", "No Rec",
-                    "Test Internal", "Test External")
-
-
 class HalyardSeries(Series):
-    """A Pulse series. Its recording mode, bandwidth and holding level are stored with the series; a series
-    without sweeps (whose traces would give them) gives them from its record, and a sampling rate of 0 (its
-    stimulation is found through its first sweep)."""
+    """A Pulse series. Its recording mode, bandwidth and holding level are stored with the series."""
 
     __slots__ = ()
     _record_type = _abi.TSeriesRecord
-
-    @property
-    def mode(self):
-        if self._first_sweep_info() is not None:
-            return super().mode
-        code = self._fields().RecordingMode
-        return _RECORDING_MODES[code] if code < len(_RECORDING_MODES) else ""
-
-    @property
-    def bandwidth(self):
-        return super().bandwidth if self._first_sweep_info() is not None else self._fields().Bandwidth
-
-    @property
-    def sampling_rate(self):
-        return super().sampling_rate if self._first_sweep_info() is not None else 0.0
-
-    @property
-    def holding(self):
-        """Holding level (GetSeriesVHold: recording modes 0 and 1 store it with the opposite sign)."""
-        if self._first_sweep_info() is not None:
-            return super().holding
-        record = self._fields()
-        return -record.HoldingLevel if record.RecordingMode <= 1 else record.HoldingLevel
 
     @property
     def seconds(self):

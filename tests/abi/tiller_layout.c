@@ -24,12 +24,15 @@ SIZE(tiller_group_info, 56);
 FIELD(tiller_group_info, first_series, 16, uint32_t);
 TEXT(tiller_group_info, label, 20, 36);
 
-SIZE(tiller_series_info, 112);
+SIZE(tiller_series_info, 152);
 FIELD(tiller_series_info, cslow, 40, double);
-FIELD(tiller_series_info, group, 48, uint32_t);
-FIELD(tiller_series_info, first_sweep, 64, uint32_t);
-FIELD(tiller_series_info, compression, 69, uint8_t);
-TEXT(tiller_series_info, name, 70, 36);
+FIELD(tiller_series_info, sampling_rate, 64, double);
+FIELD(tiller_series_info, group, 72, uint32_t);
+FIELD(tiller_series_info, first_sweep, 88, uint32_t);
+FIELD(tiller_series_info, compression, 93, uint8_t);
+FIELD(tiller_series_info, recording_mode, 94, uint8_t);
+TEXT(tiller_series_info, mode, 95, 16);
+TEXT(tiller_series_info, name, 111, 36);
 
 SIZE(tiller_sweep_info, 208);
 FIELD(tiller_sweep_info, markers[3], 40, double);

@@ -622,6 +622,8 @@ void layout() {
   SIZE(tiller_series_info);
   AT(tiller_series_info, time); AT(tiller_series_info, gain); AT(tiller_series_info, rs);
   AT(tiller_series_info, offset); AT(tiller_series_info, temperature); AT(tiller_series_info, cslow);
+  AT(tiller_series_info, bandwidth); AT(tiller_series_info, holding); AT(tiller_series_info, sampling_rate);
+  AT(tiller_series_info, recording_mode); AT(tiller_series_info, mode);
   AT(tiller_series_info, group); AT(tiller_series_info, series); AT(tiller_series_info, sweep_count);
   AT(tiller_series_info, trace_count); AT(tiller_series_info, first_sweep); AT(tiller_series_info, clipping);
   AT(tiller_series_info, compression); AT(tiller_series_info, name);

@@ -50,7 +50,7 @@ std::vector<double> FenwickLoad(uint32_t g, uint32_t s, uint32_t w, uint32_t t, 
 struct Reference {
   std::map<std::string, double> recording;
   std::vector<std::map<std::string, double>> series;
-  std::vector<std::string> seriesNames, groupLabels;
+  std::vector<std::string> seriesNames, seriesModes, groupLabels;
   std::map<std::vector<uint32_t>, std::map<std::string, double>> sweeps;
   std::map<std::vector<uint32_t>, std::string> sweepNames;
   std::map<std::vector<uint32_t>, TraceReference> traces;
@@ -74,6 +74,13 @@ Reference FromFenwick(const std::string& path) {
           {"offset", GetSeriesOffset(series)},       {"temperature", GetSeriesTemperature(series)},
           {"clipping", GetSeriesClipping(series)},   {"compression", GetSeriesCompression(series)},
           {"sweeps", GetSeriesSweepsCount(series)},  {"time", double{series->SeriesTime}}};
+      SetTraceOfInterest(0);
+      sp["bandwidth"] = GetSeriesBandWidth(series);
+      sp["vhold"] = GetSeriesVHold(series);
+      sp["rate"] = GetSeriesSamplingRate(series);
+      GetLastHEKAError();
+      ref.seriesModes.push_back(TextOf(GetSeriesModeString, series));
+      GetLastHEKAError();
       ref.series.push_back(sp);
       ref.seriesNames.push_back(TextOf(GetSeriesName, series));
       for (uint32_t w = 0; w < GetSeriesSweepsCount(series); ++w) {
@@ -165,6 +172,10 @@ void ExpectAgreement(const std::string& path) {
     EXPECT_EQ(s.compression, e.at("compression"));
     EXPECT_EQ(s.sweep_count, e.at("sweeps"));
     EXPECT_EQ(s.time, e.at("time"));
+    EXPECT_EQ(s.bandwidth, e.at("bandwidth"));
+    EXPECT_EQ(s.holding, e.at("vhold"));
+    EXPECT_EQ(s.sampling_rate, e.at("rate"));
+    EXPECT_EQ(s.mode, ref.seriesModes[k]);
   }
   for (uint32_t k = 0; k < tree->sweep_count; ++k) {
     const tiller_sweep_info& w = tree->sweeps[k];

@@ -116,6 +116,10 @@ void ExpectAgreement(const std::string& path) {
     EXPECT_EQ(s.offset, ref.numbers.at("offset" + sk));
     EXPECT_EQ(s.rs, ref.numbers.at("rs" + sk));
     EXPECT_EQ(s.temperature, ref.numbers.at("temperature" + sk));
+    EXPECT_EQ(s.bandwidth, ref.numbers.at("bandwidth" + sk));
+    EXPECT_EQ(s.holding, ref.numbers.at("vhold" + sk));
+    EXPECT_EQ(s.sampling_rate, ref.numbers.at("rate" + sk));
+    EXPECT_EQ(s.mode, ref.texts.at("mode" + sk));
   }
   for (uint32_t k = 0; k < tree->sweep_count; ++k) {
     const tiller_sweep_info& w = tree->sweeps[k];
