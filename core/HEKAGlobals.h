@@ -149,11 +149,23 @@ public:
         ++sweep_;
         return static_cast<double>(value);
     }
+    // Passes over the next count sweeps, so that next() gives the sweep after them.
+    void skip(uint64_t count) {
+        for (uint64_t k = 0; k < count; ++k) power_ *= factor_;
+        sweep_ += count;
+    }
 
 private:
     long double factor_, base_, increment_;
     long double power_ = 1.0L;
     uint64_t sweep_ = 0;
 };
+
+// The value of sweep k alone, as the (k+1)-th call of next() gives it.
+inline double SteppedValue(double factor, double base, double increment, uint64_t k) {
+    SteppedVoltage stepped(factor, base, increment);
+    stepped.skip(k);
+    return stepped.next();
+}
 
 }  // namespace heka

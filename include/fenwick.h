@@ -126,7 +126,12 @@ typedef struct TpmTraceRecord {
 #define FENWICK_STIM_ROOT_PARAMS 44
 
 typedef struct TpmStimulationRecord {
-    uint8_t Reserved0[144];
+    uint8_t Reserved0[100];
+    int32_t DataStartSegment;                /* 100 */
+    double DataStartTime;                    /* 104: seconds */
+    double SampleInterval;                   /* 112: seconds */
+    double SweepInterval;                    /* 120: seconds */
+    uint8_t Reserved128[16];
     int32_t SweepCount;                      /* 144 */
     uint8_t Reserved148[132];
     int32_t ChannelCount;                    /* 280 */
@@ -138,7 +143,9 @@ typedef struct TpmChannelRecord {
     int32_t VoltageSegment;                  /* 36: 1-based */
     uint8_t Reserved40[8];
     double HoldingLevel;                     /* 48 */
-    uint8_t Reserved56[344];
+    uint8_t Reserved56[20];
+    uint16_t ChannelFlags;                   /* 76: bit 1 set = segment levels relative to HoldingLevel */
+    uint8_t Reserved78[322];
     uint8_t ZeroBytes[5];                    /* 400: always zero */
     struct TpmStimulationRecord* Stimulation; /* 405 */
     int32_t SegmentCount;                    /* 413 */
@@ -146,14 +153,20 @@ typedef struct TpmChannelRecord {
 } TpmChannelRecord;
 
 typedef struct TpmStimSegmentRecord {
-    uint8_t Reserved0[6];
-    uint8_t IncrementMode;                   /* 6 */
-    uint8_t Reserved7;
+    uint8_t Reserved0[4];
+    uint8_t SegmentClass;                    /* 4: 0 Const, 1 Ramp, 2 Continuous, 3 ConstSine, 4 Square, 5 Chirp */
+    uint8_t StoreKind;                       /* 5: 0 = runs in the stimulus but is not stored */
+    uint8_t IncrementMode;                   /* 6: of the voltage */
+    uint8_t DurationIncrementMode;           /* 7 */
     double Voltage;                          /* 8 */
     int32_t VoltageSource;                   /* 16 */
     double VoltageFactor;                    /* 20 */
     double VoltageIncrement;                 /* 28 */
-    uint8_t Reserved36[44];
+    double Duration;                         /* 36: seconds */
+    int32_t DurationSource;                  /* 44 */
+    double DurationFactor;                   /* 48 */
+    double DurationIncrement;                /* 56 */
+    uint8_t Reserved64[16];
     struct TpmChannelRecord* Channel;        /* 80 */
     double* SweepVoltages;                   /* 88: the segment's voltage in each sweep */
 } TpmStimSegmentRecord;

@@ -78,7 +78,11 @@ typedef enum tiller_status {
     TILLER_SAMPLE_RANGE = 102,        /* a range of samples that the trace does not hold */
     TILLER_OUT_OF_MEMORY = 103,       /* the system refused memory */
     TILLER_NOT_SUPPORTED = 104,       /* the recording's format has no such value (Pulse data sets have no markers) */
-    TILLER_INTERNAL = 105             /* a failure the library did not foresee */
+    TILLER_INTERNAL = 105,            /* a failure the library did not foresee */
+    TILLER_STIMULUS_NOT_SUPPORTED = 106, /* a stimulus whose waveform is not rebuilt: a sine, square or chirp
+                                            segment, a code whose meaning is not known, a Pulse stimulation */
+    TILLER_BAD_STIMULUS = 107         /* stimulus records that contradict themselves or the sweep: a negative
+                                         duration, stored segments that do not fill the sweep's traces, ... */
 } tiller_status;
 
 /* The text of a status code ("Trace index out of range.", ...); never null, also for codes that do not exist. */
@@ -361,6 +365,99 @@ TILLER_API tiller_status tiller_load_points(const tiller_recording* recording, c
  * @return as tiller_load_values; TILLER_INVALID_ARGUMENT for a request over several sweeps. */
 TILLER_API tiller_status tiller_load_stored(const tiller_recording* recording, const tiller_request* request,
                                             void* out, uint64_t capacity, uint64_t* written);
+
+/* ---- The stimulus --------------------------------------------------------------------------------------------
+ * The stimulus that drove a sweep, rebuilt from the stimulus tree: the channels of the sweep's stimulation
+ * (channel c counts from 0), which channel drove which trace, and one channel's segments and command in that
+ * sweep. PatchMaster: the stimulation that the sweep's StimIndex names, its channel records and their segments;
+ * each segment's level and duration in the sweep follow from its sweep number (SweepNumber) by the rules of the
+ * per-sweep voltages (voltage source, factor, increment and increment mode; the duration steps by its own factor,
+ * increment and increment mode alike), and where the channel marks its levels as relative (flag bit 1), every
+ * level not taken from the holding level is counted from the holding level. Levels are in the units the
+ * stimulus stores (volts for the command of a voltage clamp). A Pulse stimulation is one channel whose segment
+ * timing is not known: its segments and command are TILLER_STIMULUS_NOT_SUPPORTED.
+ *
+ * The sweep's sampling is that of its first trace (its x_interval and point_count; a sweep without traces has
+ * its stimulation's sample interval and no samples); the command has one value per sample, as many as that
+ * trace has points. Only the stored segments are recorded: they are the first segments of the channel, and their
+ * durations add up to the trace's points at its interval. */
+
+typedef enum tiller_segment_class {
+    TILLER_SEGMENT_CONSTANT = 0, /* one level over the whole segment */
+    TILLER_SEGMENT_RAMP = 1      /* a straight line from the level where the segment before it ends (the holding
+                                    level before the first segment) to its own level */
+} tiller_segment_class;
+
+typedef struct tiller_stimulus_channel_info {
+    double holding;          /* the channel's holding level (PatchMaster HoldingLevel; Pulse: the series'
+                                holding level, as tiller_trace_info.holding gives it) */
+    double interval;         /* seconds between the command's values: the sweep's sampling interval */
+    uint64_t sample_count;   /* values of the command: the points of the sweep's first trace */
+    uint32_t group, series, sweep, channel; /* its indices */
+    uint32_t segment_count;  /* the channel's segments (tiller_stimulus_segments gives them) */
+    int32_t voltage_segment; /* the stored 1-based number of the segment whose level is the sweep's voltage
+                                (tiller_trace_info.voltage) */
+    uint16_t flags;          /* the channel's stored flags (PatchMaster; 0 for Pulse) */
+    uint8_t relative;        /* 1 when its segment levels are relative to the holding level (flags bit 1) */
+    uint8_t reserved[5];
+} tiller_stimulus_channel_info;
+
+typedef struct tiller_stimulus_segment {
+    double start;            /* seconds from the start of the stimulus */
+    double duration;         /* seconds, in this sweep */
+    double level_start;      /* the level at the segment's start (a constant segment: its level) */
+    double level_end;        /* the level at its end */
+    uint64_t first_sample;   /* its first sample at the sweep's interval, counted from the start of the
+                                stimulus: for a stored segment, its first value in the command */
+    uint64_t sample_count;   /* the samples it spans: a start or end between two samples goes to the nearer */
+    int32_t segment_class;   /* a tiller_segment_class */
+    uint8_t stored;          /* 1 when the sweep's traces record it */
+    uint8_t reserved[3];
+} tiller_stimulus_segment;
+
+/* The number of stimulus channels of the sweep's stimulation.
+ * @return TILLER_OK; the index codes; TILLER_BAD_STIMULUS when the stimulus tree lacks the stimulation that the
+ *         sweep names; TILLER_INVALID_ARGUMENT. */
+TILLER_API tiller_status tiller_stimulus_channel_count(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                       uint32_t w, uint32_t* count);
+
+/* What channel c of the sweep's stimulation is, whether or not its waveform can be rebuilt.
+ * @return TILLER_OK; the codes of tiller_stimulus_channel_count; TILLER_INVALID_ARGUMENT for a channel the
+ *         stimulation lacks. */
+TILLER_API tiller_status tiller_get_stimulus_channel_info(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                          uint32_t w, uint32_t c,
+                                                          tiller_stimulus_channel_info* info);
+
+/* The channel (from 0) that drove trace t of the sweep, as the trace's StimChannel names it in the sweep's
+ * stimulation; -1 where the records name none (a StimChannel outside the stimulation's channels, a stimulation
+ * the tree lacks, every Pulse trace).
+ * @return TILLER_OK with *channel set; the index codes, TILLER_TRACE_INDEX; TILLER_INVALID_ARGUMENT. */
+TILLER_API tiller_status tiller_trace_stimulus_channel(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                       uint32_t w, uint32_t t, int32_t* channel);
+
+/* Channel c's segments in the sweep, all of them, stored or not, into out, which has room for `capacity`
+ * (segment_count of tiller_get_stimulus_channel_info is the number needed).
+ * @return TILLER_OK with *written segments; TILLER_BUFFER_TOO_SMALL (nothing written) when capacity is below the
+ *         channel's segments; the codes of tiller_get_stimulus_channel_info; TILLER_STIMULUS_NOT_SUPPORTED for a
+ *         segment class other than constant and ramp, a voltage source, store kind or increment mode whose
+ *         meaning is not known, a duration source other than 0, stored data that start elsewhere than at the
+ *         start of the stimulus, and Pulse stimulations; TILLER_BAD_STIMULUS for a sweep number outside the
+ *         stimulation's sweeps, a duration in the sweep that is negative, not a number or longer than a trace
+ *         can be, and a sampling interval that is not a positive time. The message names the segment. */
+TILLER_API tiller_status tiller_stimulus_segments(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                  uint32_t w, uint32_t c, tiller_stimulus_segment* out,
+                                                  uint32_t capacity, uint32_t* written);
+
+/* Channel c's command in the sweep, one value per sample of the sweep's first trace (sample_count of
+ * tiller_get_stimulus_channel_info values) into out, which has room for `capacity` doubles: each stored
+ * segment's level over its samples; a ramp's value at a sample is its line's level at the sample's time.
+ * @return TILLER_OK with *written values; TILLER_BUFFER_TOO_SMALL (nothing written) when capacity is below the
+ *         value count; the codes of tiller_stimulus_segments; TILLER_STIMULUS_NOT_SUPPORTED also for a stored
+ *         segment after one that is not stored; TILLER_BAD_STIMULUS also when the stored segments do not last
+ *         exactly the trace's points at its interval. Nothing is written on any failure. */
+TILLER_API tiller_status tiller_stimulus_command(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                 uint32_t w, uint32_t c, double* out, uint64_t capacity,
+                                                 uint64_t* written);
 
 #ifdef __cplusplus
 }

@@ -40,6 +40,12 @@ void ReleaseStimList(StimulusTree& tree);
 TpmStimulationRecord* LoadPGFFile(StimulusTree& tree, heka::ErrorState& errors, const std::string& name,
                                   heka::FileLock lock = heka::FileLock::Exclusive);
 
+// The order of increment modes: which of the stepped values v[0..n-1] (sweep 0's value first) sweep k (from 0)
+// of n takes. Modes 0 and 5 rise, 1 and 6 fall, 2 and 7 rise with pairs exchanged, 3 and 8 fall with pairs
+// exchanged, 4 and 9 alternate from both ends; any other mode, and k >= n, give kNoPosition.
+inline constexpr uint32_t kNoPosition = UINT32_MAX;
+uint32_t OrderedPosition(uint8_t mode, uint32_t n, uint32_t k);
+
 // 1-based lookups that never leave the lists.
 inline const TpmStimulationRecord* StimulationNumbered(const StimulusTree& tree, int32_t number) {
     const uint32_t held = HeldCount(tree.count, tree.list);

@@ -12,50 +12,54 @@ namespace fenwick {
 
 namespace {
 
+// Sweep k of a pairing order (modes 2 and 7): v[0] first, then the pairs (v[2], v[1]), (v[4], v[3]), ...; with
+// an even number of sweeps the last sweep, which no pair takes, gets the one value left over, v[n-1].
+uint32_t RisingPairsPosition(uint32_t n, uint32_t k) {
+    if (k == 0) return 0;
+    if (k % 2 == 1) return k + 1 < n ? k + 1 : k;
+    return k - 1;
+}
+
+// Sweep k of the falling pairing order (modes 3 and 8): v[n-1] first, then the pairs from the end, so that the
+// last two sweeps get v[0], v[1]; with an even number of sweeps sweep 1, which no pair takes, gets v[n-2].
+uint32_t FallingPairsPosition(uint32_t n, uint32_t k) {
+    if (k == 0) return n - 1;
+    if (n % 2 == 0 && k == 1) return n - 2;
+    const uint32_t fromEnd = n - 1 - k;
+    return fromEnd % 2 == 0 ? fromEnd + 1 : fromEnd - 1;
+}
+
+}  // namespace
+
+uint32_t OrderedPosition(uint8_t mode, uint32_t n, uint32_t k) {
+    if (k >= n) return kNoPosition;
+    switch (mode) {
+        case 0:
+        case 5: return k;
+        case 1:
+        case 6: return n - 1 - k;
+        case 2:
+        case 7: return RisingPairsPosition(n, k);
+        case 3:
+        case 8: return FallingPairsPosition(n, k);
+        case 4:
+        case 9: return k % 2 == 0 ? k / 2 : n - 1 - k / 2;  // from both ends in turn
+        default: return kNoPosition;
+    }
+}
+
+namespace {
+
 // The per-sweep voltages of a whole stimulus tree are bounded: a few header bytes can declare a sweep count of
 // 2^31 - 1 for every segment, which no real protocol has. Beyond this many voltages the tree is refused.
 constexpr uint64_t kMaxSweepVoltages = uint64_t{1} << 24;
 
-// Hands the stepped values v[0..n-1] to the sweeps in the order of the increment mode. For the pairing modes
-// with an even number of sweeps the one sweep that the pairing leaves out gets the one value it leaves over.
+// Hands the stepped values v[0..n-1] to the sweeps in the order of the increment mode; under a mode without an
+// order every sweep keeps 0.0.
 void OrderVoltages(uint8_t mode, const double* v, double* out, uint32_t n) {
-    if (n == 0) return;
-    switch (mode) {
-        case 0:
-        case 5:
-            for (uint32_t k = 0; k < n; ++k) out[k] = v[k];
-            break;
-        case 1:
-        case 6:
-            for (uint32_t k = 0; k < n; ++k) out[k] = v[n - 1 - k];
-            break;
-        case 2:
-        case 7:
-            out[0] = v[0];
-            for (uint32_t k = 1; k + 2 <= n; k += 2) {
-                out[k] = v[k + 1];
-                out[k + 1] = v[k];
-            }
-            if (n % 2 == 0) out[n - 1] = v[n - 1];
-            break;
-        case 3:
-        case 8:
-            out[0] = v[n - 1];
-            for (uint32_t p = 0; p + 3 <= n; p += 2) {
-                out[n - 2 - p] = v[p];
-                out[n - 1 - p] = v[p + 1];
-            }
-            if (n % 2 == 0) out[1] = v[n - 2];
-            break;
-        case 4:
-        case 9:
-            for (uint32_t h = 0; h <= (n - 1) / 2; ++h) {
-                out[2 * h] = v[h];
-                if (2 * h < n - 1) out[2 * h + 1] = v[n - 1 - h];
-            }
-            break;
-        default:
-            break;  // no order: every sweep keeps 0.0
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t position = OrderedPosition(mode, n, k);
+        if (position != kNoPosition) out[k] = v[position];
     }
 }
 

@@ -11,6 +11,7 @@
 #include "HEKAGlobals.h"
 #include "tl_load.h"
 #include "tl_recording.h"
+#include "tl_stimulus.h"
 
 struct tiller_recording {
     std::unique_ptr<tiller::Recording> recording;
@@ -40,6 +41,10 @@ tiller_status Run(Body&& body) noexcept {
     } catch (const Refused& refused) {
         SetMessage(refused.message.empty() ? tiller_status_text(refused.status) : refused.message);
         return refused.status;
+    } catch (const heka::StimulusFault& fault) {
+        SetMessage(fault.message());
+        return fault.kind() == heka::StimulusFault::Kind::NotSupported ? TILLER_STIMULUS_NOT_SUPPORTED
+                                                                       : TILLER_BAD_STIMULUS;
     } catch (const std::bad_alloc&) {
         SetMessage(heka::kOutOfMemoryMessage);
         return TILLER_OUT_OF_MEMORY;
@@ -98,6 +103,8 @@ constexpr StatusText kStatusTexts[] = {
     {TILLER_OUT_OF_MEMORY, heka::kOutOfMemoryMessage},
     {TILLER_NOT_SUPPORTED, "The recording's format has no such value."},
     {TILLER_INTERNAL, heka::kInternalFailureMessage},
+    {TILLER_STIMULUS_NOT_SUPPORTED, "The stimulus uses a segment or setting whose waveform is not rebuilt."},
+    {TILLER_BAD_STIMULUS, "The stimulus records contradict themselves or the sweep."},
 };
 
 }  // namespace
@@ -313,5 +320,55 @@ TILLER_EXPORT tiller_status tiller_load_stored(const tiller_recording* recording
         RequireBuffer(out, capacity);
         Require(written);
         Load(Of(recording), *request, Output::Stored, out, capacity, written);
+    });
+}
+
+// ---- The stimulus -------------------------------------------------------------------------------------------
+
+TILLER_EXPORT tiller_status tiller_stimulus_channel_count(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                          uint32_t w, uint32_t* count) {
+    return Run([&] {
+        Require(count);
+        *count = Of(recording).stimulusChannelCount(g, s, w);
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_get_stimulus_channel_info(const tiller_recording* recording, uint32_t g,
+                                                             uint32_t s, uint32_t w, uint32_t c,
+                                                             tiller_stimulus_channel_info* info) {
+    return GetInfo(recording, info, [&](const Recording& r, tiller_stimulus_channel_info& i) {
+        r.stimulusChannelInfo(g, s, w, c, i);
+        i.group = g;
+        i.series = s;
+        i.sweep = w;
+        i.channel = c;
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_trace_stimulus_channel(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                          uint32_t w, uint32_t t, int32_t* channel) {
+    return Run([&] {
+        Require(channel);
+        *channel = Of(recording).traceStimulusChannel(g, s, w, t);
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_stimulus_segments(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                     uint32_t w, uint32_t c, tiller_stimulus_segment* out,
+                                                     uint32_t capacity, uint32_t* written) {
+    return Run([&] {
+        Require(out);
+        Require(written);
+        FillSegments(Of(recording), {g, s, w, c}, out, capacity, written);
+    });
+}
+
+TILLER_EXPORT tiller_status tiller_stimulus_command(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                    uint32_t w, uint32_t c, double* out, uint64_t capacity,
+                                                    uint64_t* written) {
+    return Run([&] {
+        Require(out);
+        Require(written);
+        FillCommand(Of(recording), {g, s, w, c}, out, capacity, written);
     });
 }

@@ -5,6 +5,7 @@
 #include "HEKAGlobals.h"
 #include "pm_params.h"
 #include "pm_recording.h"
+#include "pm_stimulus.h"
 #include "tl_recording.h"
 
 using namespace heka;
@@ -206,6 +207,35 @@ public:
         return true;
     }
 
+    uint32_t stimulusChannelCount(uint32_t g, uint32_t s, uint32_t w) const override {
+        return StimulusChannelCount(rec_.stim, *sweep(g, s, w));
+    }
+
+    void stimulusChannelInfo(uint32_t g, uint32_t s, uint32_t w, uint32_t c,
+                             tiller_stimulus_channel_info& info) const override {
+        const TpmSweepRecord& swp = *sweep(g, s, w);
+        const TpmChannelRecord& chn = channel(swp, c);
+        SweepStimulus sampling;
+        SweepSampling(swp, StimulationOf(rec_.stim, swp), sampling);
+        info = {};
+        info.holding = chn.HoldingLevel;
+        info.interval = sampling.interval;
+        info.sample_count = sampling.pointCount;
+        info.segment_count = HeldCount(chn.SegmentCount, chn.Segments);
+        info.voltage_segment = chn.VoltageSegment;
+        info.flags = chn.ChannelFlags;
+        info.relative = LevelsRelative(chn) ? 1 : 0;
+    }
+
+    int32_t traceStimulusChannel(uint32_t g, uint32_t s, uint32_t w, uint32_t t) const override {
+        return StimulusChannelOfTrace(rec_.stim, *trace(sweep(g, s, w), t));
+    }
+
+    SweepStimulus stimulus(uint32_t g, uint32_t s, uint32_t w, uint32_t c) const override {
+        const TpmSweepRecord& swp = *sweep(g, s, w);
+        return ChannelStimulus(channel(swp, c), swp);
+    }
+
 private:
     // The sibling layout keeps the amplifier states in a ".amp" file of the data file's name; a recording without
     // one has no amplifier tree, and one that is there must load like every other tree.
@@ -217,6 +247,11 @@ private:
     }
 
     bool hasAmplifier() const { return rec_.amp.header.Magic == kTreeMagic; }
+
+    const TpmChannelRecord& channel(const TpmSweepRecord& swp, uint32_t c) const {
+        CheckStimulusChannel(c, StimulusChannelCount(rec_.stim, swp));
+        return *StimulusChannelAt(rec_.stim, swp, c);
+    }
 
     const TpmGroupRecord* group(uint32_t g) const {
         const TpmGroupRecord* found = GroupAt(rec_.pulse, g);

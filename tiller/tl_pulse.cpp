@@ -173,7 +173,39 @@ public:
         return true;
     }
 
+    uint32_t stimulusChannelCount(uint32_t g, uint32_t s, uint32_t w) const override {
+        stimulation(g, s, w);
+        return kStimulusChannels;
+    }
+
+    void stimulusChannelInfo(uint32_t g, uint32_t s, uint32_t w, uint32_t c,
+                             tiller_stimulus_channel_info& info) const override {
+        const TStimulationRecord& stim = channel(g, s, w, c);
+        const TSeriesRecord* ser = series(g, s);
+        const TSweepRecord* swp = sweep(g, s, w);
+        info = {};
+        info.holding = SeriesHolding(*ser);
+        info.interval = IntervalOf(ser);
+        info.sample_count = swp->PointCount > 0 ? static_cast<uint64_t>(swp->PointCount) : 0;
+        info.segment_count = HeldCount(stim.SegmentCount, stim.Segments);
+        info.voltage_segment = stim.VoltageSegment;
+    }
+
+    int32_t traceStimulusChannel(uint32_t g, uint32_t s, uint32_t w, uint32_t t) const override {
+        if (t >= TraceCountOf(sweep(g, s, w))) Refuse(TILLER_TRACE_INDEX);
+        return -1;
+    }
+
+    SweepStimulus stimulus(uint32_t g, uint32_t s, uint32_t w, uint32_t c) const override {
+        channel(g, s, w, c);
+        StimulusNotSupported("The classes and durations of a Pulse stimulation's segments are not known: its "
+                             "waveform is not rebuilt.");
+    }
+
 private:
+    // A Pulse stimulation has one list of segments: one channel, which no trace names.
+    static constexpr uint32_t kStimulusChannels = 1;
+
     [[noreturn]] static void NoMarkers() { Refuse(TILLER_NOT_SUPPORTED, "A Pulse data set stores no markers."); }
 
     const TGroupRecord* group(uint32_t g) const {
@@ -189,6 +221,19 @@ private:
     const TSweepRecord* sweep(uint32_t g, uint32_t s, uint32_t w) const {
         const TSweepRecord* found = SweepAt(series(g, s), w);
         if (found == nullptr) Refuse(TILLER_SWEEP_INDEX);
+        return found;
+    }
+
+    // The stimulation of the sweep's series (all sweeps of a Pulse series share their first sweep's).
+    const TStimulationRecord& stimulation(uint32_t g, uint32_t s, uint32_t w) const {
+        sweep(g, s, w);
+        const TStimulationRecord* found = series(g, s)->Stimulation;
+        if (found == nullptr) BadStimulus("The series names no stimulation of the stimulus tree.");
+        return *found;
+    }
+    const TStimulationRecord& channel(uint32_t g, uint32_t s, uint32_t w, uint32_t c) const {
+        const TStimulationRecord& found = stimulation(g, s, w);
+        CheckStimulusChannel(c, kStimulusChannels);
         return found;
     }
 

@@ -13,6 +13,12 @@ namespace tiller {
 
 void Refuse(tiller_status status, std::string message) { throw Refused{status, std::move(message)}; }
 
+void CheckStimulusChannel(uint32_t c, uint32_t channels) {
+    if (c >= channels)
+        Refuse(TILLER_INVALID_ARGUMENT, "The sweep's stimulation has no stimulus channel " + std::to_string(c) +
+                                            " (it has " + std::to_string(channels) + ").");
+}
+
 // ---- Workspaces -----------------------------------------------------------------------------------------------
 
 WorkspacePool::Lease WorkspacePool::borrow() {

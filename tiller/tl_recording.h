@@ -11,6 +11,7 @@
 
 #include "ErrorState.h"
 #include "SampleLoop.h"
+#include "StimulusCommand.h"
 #include "tiller.h"
 
 namespace tiller {
@@ -93,6 +94,16 @@ public:
     virtual bool traceSource(uint32_t g, uint32_t s, uint32_t w, uint32_t t, double factor, const int32_t* timeBase,
                              TraceSource& source) const = 0;
 
+    // The stimulus of sweep w: the channels of its stimulation, what channel c is (all but its indices), the
+    // channel that trace t's records name (-1 for none), and channel c's segments in the sweep with the sweep's
+    // sampling. A channel the stimulation lacks is refused as an invalid argument; a stimulus that is not
+    // rebuilt, or records that contradict themselves, raise a heka::StimulusFault.
+    virtual uint32_t stimulusChannelCount(uint32_t g, uint32_t s, uint32_t w) const = 0;
+    virtual void stimulusChannelInfo(uint32_t g, uint32_t s, uint32_t w, uint32_t c,
+                                     tiller_stimulus_channel_info& info) const = 0;
+    virtual int32_t traceStimulusChannel(uint32_t g, uint32_t s, uint32_t w, uint32_t t) const = 0;
+    virtual heka::SweepStimulus stimulus(uint32_t g, uint32_t s, uint32_t w, uint32_t c) const = 0;
+
     const tiller_tree& tree() const;
     WorkspacePool& workspaces() const { return workspaces_; }
 
@@ -119,6 +130,9 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path);
 // name, or null with the failure in errors. A recording opens only when no failure at all was reported.
 std::unique_ptr<Recording> OpenPatchMaster(const std::string& name, heka::ErrorState& errors);
 std::unique_ptr<Recording> OpenPulse(const std::string& name, heka::ErrorState& errors);
+
+// Refuses a stimulus channel c that a stimulation of `channels` channels lacks.
+void CheckStimulusChannel(uint32_t c, uint32_t channels);
 
 // Copies text into a fixed field, cut to leave room for the terminating zero.
 template <size_t N>

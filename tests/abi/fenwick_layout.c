@@ -76,6 +76,10 @@ _Static_assert(FENWICK_STIM_ROOT_SIZE == 444, "stimulus root buffer size");
 _Static_assert(FENWICK_STIM_ROOT_PARAMS == 44, "RootParams lie at root offset 48, 4 bytes into the buffer");
 
 SIZE(TpmStimulationRecord, 292);
+TYPED(TpmStimulationRecord, DataStartSegment, 100, int32_t);
+TYPED(TpmStimulationRecord, DataStartTime, 104, double);
+TYPED(TpmStimulationRecord, SampleInterval, 112, double);
+TYPED(TpmStimulationRecord, SweepInterval, 120, double);
 TYPED(TpmStimulationRecord, SweepCount, 144, int32_t);
 TYPED(TpmStimulationRecord, ChannelCount, 280, int32_t);
 TYPED(TpmStimulationRecord, Channels, 284, struct TpmChannelRecord*);
@@ -83,17 +87,25 @@ TYPED(TpmStimulationRecord, Channels, 284, struct TpmChannelRecord*);
 SIZE(TpmChannelRecord, 425);
 TYPED(TpmChannelRecord, VoltageSegment, 36, int32_t);
 TYPED(TpmChannelRecord, HoldingLevel, 48, double);
+TYPED(TpmChannelRecord, ChannelFlags, 76, uint16_t);
 FIELD(TpmChannelRecord, ZeroBytes, 400, 5);
 TYPED(TpmChannelRecord, Stimulation, 405, struct TpmStimulationRecord*);
 TYPED(TpmChannelRecord, SegmentCount, 413, int32_t);
 TYPED(TpmChannelRecord, Segments, 417, struct TpmStimSegmentRecord*);
 
 SIZE(TpmStimSegmentRecord, 96);
+TYPED(TpmStimSegmentRecord, SegmentClass, 4, uint8_t);
+TYPED(TpmStimSegmentRecord, StoreKind, 5, uint8_t);
 TYPED(TpmStimSegmentRecord, IncrementMode, 6, uint8_t);
+TYPED(TpmStimSegmentRecord, DurationIncrementMode, 7, uint8_t);
 TYPED(TpmStimSegmentRecord, Voltage, 8, double);
 TYPED(TpmStimSegmentRecord, VoltageSource, 16, int32_t);
 TYPED(TpmStimSegmentRecord, VoltageFactor, 20, double);
 TYPED(TpmStimSegmentRecord, VoltageIncrement, 28, double);
+TYPED(TpmStimSegmentRecord, Duration, 36, double);
+TYPED(TpmStimSegmentRecord, DurationSource, 44, int32_t);
+TYPED(TpmStimSegmentRecord, DurationFactor, 48, double);
+TYPED(TpmStimSegmentRecord, DurationIncrement, 56, double);
 TYPED(TpmStimSegmentRecord, Channel, 80, struct TpmChannelRecord*);
 TYPED(TpmStimSegmentRecord, SweepVoltages, 88, double*);
 

@@ -561,6 +561,7 @@ void walk(const std::string& path) {
 
 #define SIZE(T) line("layout." #T ".size", I(sizeof(T)))
 #define AT(T, F) line("layout." #T "." #F, I(offsetof(T, F)))
+#define AT_AS(T, F, NAME) line("layout." #T "." #NAME, I(offsetof(T, F)))
 
 void layout() {
 #ifdef REFERENCE_FENWICK
@@ -594,6 +595,8 @@ void layout() {
   AT(TpmTraceRecord, Reserved220); AT(TpmTraceRecord, InterleaveSize); AT(TpmTraceRecord, InterleaveSkip);
   AT(TpmTraceRecord, Reserved300); AT(TpmTraceRecord, TraceMarkers); AT(TpmTraceRecord, Reserved384);
   AT(TpmTraceRecord, ParentSweep);
+  // The package's stimulus records still name the stored fields of the waveform as reserved bytes: each reserved
+  // run is printed under its old name at the offset of the header field that now starts it.
   SIZE(TpmStimulationRecord);
   AT(TpmStimulationRecord, Reserved0); AT(TpmStimulationRecord, SweepCount); AT(TpmStimulationRecord, Reserved148);
   AT(TpmStimulationRecord, ChannelCount); AT(TpmStimulationRecord, Channels);
@@ -602,10 +605,11 @@ void layout() {
   AT(TpmChannelRecord, HoldingLevel); AT(TpmChannelRecord, Reserved56); AT(TpmChannelRecord, ZeroBytes);
   AT(TpmChannelRecord, Stimulation); AT(TpmChannelRecord, SegmentCount); AT(TpmChannelRecord, Segments);
   SIZE(TpmStimSegmentRecord);
-  AT(TpmStimSegmentRecord, Reserved0); AT(TpmStimSegmentRecord, IncrementMode); AT(TpmStimSegmentRecord, Reserved7);
+  AT(TpmStimSegmentRecord, Reserved0); AT(TpmStimSegmentRecord, IncrementMode);
+  AT_AS(TpmStimSegmentRecord, DurationIncrementMode, Reserved7);
   AT(TpmStimSegmentRecord, Voltage); AT(TpmStimSegmentRecord, VoltageSource); AT(TpmStimSegmentRecord, VoltageFactor);
-  AT(TpmStimSegmentRecord, VoltageIncrement); AT(TpmStimSegmentRecord, Reserved36); AT(TpmStimSegmentRecord, Channel);
-  AT(TpmStimSegmentRecord, SweepVoltages);
+  AT(TpmStimSegmentRecord, VoltageIncrement); AT_AS(TpmStimSegmentRecord, Duration, Reserved36);
+  AT(TpmStimSegmentRecord, Channel); AT(TpmStimSegmentRecord, SweepVoltages);
   SIZE(TpmAmpSeriesRecord);
   AT(TpmAmpSeriesRecord, AmpSeriesContents); AT(TpmAmpSeriesRecord, AmpStates);
   SIZE(TpmAmpStateRecord);

@@ -433,17 +433,28 @@ Tree toTree(const StimSpec& s) {
   for (size_t k = 0; k < s.rootParams.size(); ++k) tree.root.f64(48 + 8 * k, s.rootParams[k]);
   for (const StimulationSpec& st : s.stimulations) {
     Record sr;
-    sr.i32(144, st.sweepCount);
+    sr.i32(100, st.dataStartSegment)
+        .f64(104, st.dataStartTime)
+        .f64(112, st.sampleInterval)
+        .f64(120, st.sweepInterval)
+        .i32(144, st.sweepCount);
     for (const ChannelSpec& ch : st.channels) {
       Record cr;
-      cr.i32(36, ch.voltageSegment).f64(48, ch.holdingLevel);
+      cr.i32(36, ch.voltageSegment).f64(48, ch.holdingLevel).u16(76, ch.flags);
       for (const SegmentSpec& seg : ch.segments) {
         Record g;
-        g.u8(6, seg.incrementMode)
+        g.u8(4, seg.segmentClass)
+            .u8(5, seg.storeKind)
+            .u8(6, seg.incrementMode)
+            .u8(7, seg.durationIncrementMode)
             .f64(8, seg.voltage)
             .i32(16, seg.voltageSource)
             .f64(20, seg.voltageFactor)
-            .f64(28, seg.voltageIncrement);
+            .f64(28, seg.voltageIncrement)
+            .f64(36, seg.duration)
+            .i32(44, seg.durationSource)
+            .f64(48, seg.durationFactor)
+            .f64(56, seg.durationIncrement);
         cr.add(std::move(g));
       }
       sr.add(std::move(cr));

@@ -222,26 +222,41 @@ struct PulseSpec {
   std::vector<GroupSpec> groups{GroupSpec{}};
 };
 
-// Segment record (level 3): IncrementMode 6, Voltage 8, VoltageSource 16, VoltageFactor 20, VoltageIncrement 28.
+// Segment record (level 3): Class 4, StoreKind 5, IncrementMode 6, DurationIncrementMode 7, Voltage 8,
+// VoltageSource 16, VoltageFactor 20, VoltageIncrement 28, Duration 36, DurationSource 44, DurationFactor 48,
+// DurationIncrement 56. The waveform fields default to 0 (a segment of no duration that is not stored).
 struct SegmentSpec {
   uint8_t incrementMode = 0;
   double voltage = -0.07;
   int32_t voltageSource = 0;
   double voltageFactor = 1.0;
   double voltageIncrement = 0.0;
+  uint8_t segmentClass = 0;
+  uint8_t storeKind = 0;
+  uint8_t durationIncrementMode = 0;
+  double duration = 0.0;
+  int32_t durationSource = 0;
+  double durationFactor = 0.0;
+  double durationIncrement = 0.0;
 };
 
-// Channel record (level 2): VoltageSegment 36, HoldingLevel 48.
+// Channel record (level 2): VoltageSegment 36, HoldingLevel 48, Flags (u16) 76.
 struct ChannelSpec {
   int32_t voltageSegment = 1;
   double holdingLevel = -0.07;
   std::vector<SegmentSpec> segments{SegmentSpec{}};
+  uint16_t flags = 0;
 };
 
-// Stimulation record (level 1): SweepCount 144.
+// Stimulation record (level 1): DataStartSegment 100, DataStartTime 104, SampleInterval 112, SweepInterval 120,
+// SweepCount 144.
 struct StimulationSpec {
   int32_t sweepCount = 1;
   std::vector<ChannelSpec> channels{ChannelSpec{}};
+  int32_t dataStartSegment = 0;
+  double dataStartTime = 0.0;
+  double sampleInterval = 0.0;
+  double sweepInterval = 0.0;
 };
 
 // Stimulus tree (".pgf"): four levels. Root: version at 0, RootParams (10 doubles) at 48.

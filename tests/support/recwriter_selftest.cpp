@@ -141,6 +141,37 @@ TEST(RecwriterPm, StimAndAmpTrees) {
   EXPECT_EQ(f64At(s, seg + 8), -0.07);
   EXPECT_EQ(s.size(), seg + 80 + 4);
 
+  // The waveform fields of the stimulation, channel and segment records, each at its own offset.
+  rw::pm::StimulationSpec& stimulation = st.stimulations[0];
+  stimulation.dataStartSegment = 2;
+  stimulation.dataStartTime = 0.5;
+  stimulation.sampleInterval = 4e-5;
+  stimulation.sweepInterval = 3.0;
+  stimulation.channels[0].flags = 0x0102;
+  rw::pm::SegmentSpec& segment = stimulation.channels[0].segments[0];
+  segment.segmentClass = 1;
+  segment.storeKind = 1;
+  segment.incrementMode = 4;
+  segment.durationIncrementMode = 6;
+  segment.duration = 0.125;
+  segment.durationSource = 9;
+  segment.durationFactor = 1.5;
+  segment.durationIncrement = -0.01;
+  const Bytes w = rw::pm::toBytes(st);
+  EXPECT_EQ(i32At(w, stim + 100), 2);
+  EXPECT_EQ(f64At(w, stim + 104), 0.5);
+  EXPECT_EQ(f64At(w, stim + 112), 4e-5);
+  EXPECT_EQ(f64At(w, stim + 120), 3.0);
+  EXPECT_EQ(u16At(w, stim + 280 + 4 + 76), 0x0102);
+  EXPECT_EQ(w[seg + 4], 1);
+  EXPECT_EQ(w[seg + 5], 1);
+  EXPECT_EQ(w[seg + 6], 4);
+  EXPECT_EQ(w[seg + 7], 6);
+  EXPECT_EQ(f64At(w, seg + 36), 0.125);
+  EXPECT_EQ(i32At(w, seg + 44), 9);
+  EXPECT_EQ(f64At(w, seg + 48), 1.5);
+  EXPECT_EQ(f64At(w, seg + 56), -0.01);
+
   rw::pm::AmpSpec amp;
   amp.series[0].states = {Bytes{1}, Bytes{2}, Bytes{3}};
   const Bytes a = rw::pm::toBytes(amp);

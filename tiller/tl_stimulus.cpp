@@ -1,0 +1,47 @@
+#include "tl_stimulus.h"
+
+namespace tiller {
+
+namespace {
+
+heka::SweepStimulus StimulusAt(const Recording& recording, const ChannelOfSweep& at) {
+    return recording.stimulus(at.group, at.series, at.sweep, at.channel);
+}
+
+void RequireRoom(uint64_t capacity, uint64_t needed) {
+    if (capacity < needed) Refuse(TILLER_BUFFER_TOO_SMALL);
+}
+
+tiller_stimulus_segment PlainSegment(const heka::StimulusSegment& segment) {
+    tiller_stimulus_segment plain{};
+    plain.start = segment.start;
+    plain.duration = segment.duration;
+    plain.level_start = segment.levelStart;
+    plain.level_end = segment.levelEnd;
+    plain.first_sample = segment.firstSample;
+    plain.sample_count = segment.sampleCount;
+    plain.segment_class = static_cast<int32_t>(segment.shape);
+    plain.stored = segment.stored ? 1 : 0;
+    return plain;
+}
+
+}  // namespace
+
+void FillSegments(const Recording& recording, const ChannelOfSweep& at, tiller_stimulus_segment* out,
+                  uint32_t capacity, uint32_t* written) {
+    const heka::SweepStimulus stimulus = StimulusAt(recording, at);
+    RequireRoom(capacity, stimulus.segments.size());
+    for (size_t k = 0; k < stimulus.segments.size(); ++k) out[k] = PlainSegment(stimulus.segments[k]);
+    *written = static_cast<uint32_t>(stimulus.segments.size());
+}
+
+void FillCommand(const Recording& recording, const ChannelOfSweep& at, double* out, uint64_t capacity,
+                 uint64_t* written) {
+    const heka::SweepStimulus stimulus = StimulusAt(recording, at);
+    heka::CheckCommand(stimulus);
+    RequireRoom(capacity, stimulus.pointCount);
+    heka::RenderCommand(stimulus, out);
+    *written = stimulus.pointCount;
+}
+
+}  // namespace tiller
