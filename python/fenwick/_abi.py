@@ -152,7 +152,12 @@ _layout(TpmTraceRecord, [
 ])
 
 _layout(TpmStimulationRecord, [
-    ("Reserved0", _u8(144)),
+    ("Reserved0", _u8(100)),
+    ("DataStartSegment", c_int32),                   # 100
+    ("DataStartTime", c_double),                     # 104
+    ("SampleInterval", c_double),                    # 112
+    ("SweepInterval", c_double),                     # 120
+    ("Reserved128", _u8(16)),
     ("SweepCount", c_int32),                         # 144
     ("Reserved148", _u8(132)),
     ("ChannelCount", c_int32),                       # 280
@@ -164,7 +169,9 @@ _layout(TpmChannelRecord, [
     ("VoltageSegment", c_int32),                     # 36
     ("Reserved40", _u8(8)),
     ("HoldingLevel", c_double),                      # 48
-    ("Reserved56", _u8(344)),
+    ("Reserved56", _u8(20)),
+    ("ChannelFlags", c_uint16),                      # 76
+    ("Reserved78", _u8(322)),
     ("ZeroBytes", _u8(5)),                           # 400
     ("Stimulation", POINTER(TpmStimulationRecord)),  # 405
     ("SegmentCount", c_int32),                       # 413
@@ -172,14 +179,20 @@ _layout(TpmChannelRecord, [
 ])
 
 _layout(TpmStimSegmentRecord, [
-    ("Reserved0", _u8(6)),
+    ("Reserved0", _u8(4)),
+    ("SegmentClass", c_uint8),                       # 4
+    ("StoreKind", c_uint8),                          # 5
     ("IncrementMode", c_uint8),                      # 6
-    ("Reserved7", c_uint8),
+    ("DurationIncrementMode", c_uint8),              # 7
     ("Voltage", c_double),                           # 8
     ("VoltageSource", c_int32),                      # 16
     ("VoltageFactor", c_double),                     # 20
     ("VoltageIncrement", c_double),                  # 28
-    ("Reserved36", _u8(44)),
+    ("Duration", c_double),                          # 36
+    ("DurationSource", c_int32),                     # 44
+    ("DurationFactor", c_double),                    # 48
+    ("DurationIncrement", c_double),                 # 56
+    ("Reserved64", _u8(16)),
     ("Channel", POINTER(TpmChannelRecord)),          # 80
     ("SweepVoltages", POINTER(c_double)),            # 88
 ])
@@ -614,10 +627,42 @@ class TillerRequest(ctypes.Structure):
 
 
 # The C names of Tiller's structures, for the comparison with the header's layout.
+class TillerStimulusChannelInfo(ctypes.Structure):
+    _fields_ = [
+        ("holding", c_double),
+        ("interval", c_double),
+        ("sample_count", c_uint64),
+        ("group", c_uint32),
+        ("series", c_uint32),
+        ("sweep", c_uint32),
+        ("channel", c_uint32),
+        ("segment_count", c_uint32),
+        ("voltage_segment", c_int32),
+        ("flags", c_uint16),
+        ("relative", c_uint8),
+        ("reserved", c_uint8 * 5),
+    ]
+
+
+class TillerStimulusSegment(ctypes.Structure):
+    _fields_ = [
+        ("start", c_double),
+        ("duration", c_double),
+        ("level_start", c_double),
+        ("level_end", c_double),
+        ("first_sample", c_uint64),
+        ("sample_count", c_uint64),
+        ("segment_class", c_int32),
+        ("stored", c_uint8),
+        ("reserved", c_uint8 * 3),
+    ]
+
+
 TILLER_STRUCTURES = {
     TillerRecordingInfo: "tiller_recording_info", TillerGroupInfo: "tiller_group_info",
     TillerSeriesInfo: "tiller_series_info", TillerSweepInfo: "tiller_sweep_info",
     TillerTraceInfo: "tiller_trace_info", TillerTree: "tiller_tree", TillerRequest: "tiller_request",
+    TillerStimulusChannelInfo: "tiller_stimulus_channel_info", TillerStimulusSegment: "tiller_stimulus_segment",
 }
 
 # A handle (tiller_recording*) and a tiller_status.
@@ -658,6 +703,14 @@ TILLER_FUNCTIONS = {
     "tiller_load_values": (STATUS, (HANDLE, _req, c_void_p, c_uint64, POINTER(c_uint64))),
     "tiller_load_points": (STATUS, (HANDLE, _req, c_void_p, c_uint64, POINTER(c_uint64))),
     "tiller_load_stored": (STATUS, (HANDLE, _req, c_void_p, c_uint64, POINTER(c_uint64))),
+    # stimulus
+    "tiller_stimulus_channel_count": (STATUS, (HANDLE, _u32, _u32, _u32, _pu32)),
+    "tiller_get_stimulus_channel_info": (STATUS, (HANDLE, _u32, _u32, _u32, _u32,
+                                                  POINTER(TillerStimulusChannelInfo))),
+    "tiller_trace_stimulus_channel": (STATUS, (HANDLE, _u32, _u32, _u32, _u32, POINTER(c_int32))),
+    "tiller_stimulus_segments": (STATUS, (HANDLE, _u32, _u32, _u32, _u32, POINTER(TillerStimulusSegment), _u32,
+                                          _pu32)),
+    "tiller_stimulus_command": (STATUS, (HANDLE, _u32, _u32, _u32, _u32, c_void_p, c_uint64, POINTER(c_uint64))),
 }
 
 if len(FENWICK_FUNCTIONS) != 74 or len(HALYARD_FUNCTIONS) != 57:  # pragma: no cover

@@ -35,6 +35,8 @@ class Status(enum.IntEnum):
     OUT_OF_MEMORY = 103
     NOT_SUPPORTED = 104
     INTERNAL = 105
+    STIMULUS_NOT_SUPPORTED = 106
+    BAD_STIMULUS = 107
 
 
 def as_status(code):

@@ -7,8 +7,10 @@ so several threads load at the same time, on one recording or on several.
 """
 
 import array
+import collections
 import ctypes
 import datetime
+import enum
 import os
 import threading
 import weakref
@@ -22,6 +24,19 @@ _EPOCH = datetime.datetime(1899, 12, 30)
 _MAX_U32 = 0xFFFFFFFF
 _MAX_U64 = 0xFFFFFFFFFFFFFFFF
 _ALL = _abi.TILLER_ALL
+
+
+StimulusChannel = collections.namedtuple(
+    "StimulusChannel", "holding interval sample_count segment_count voltage_segment flags relative")
+StimulusSegment = collections.namedtuple(
+    "StimulusSegment", "start duration segment_class level_start level_end stored first_sample sample_count")
+
+
+class SegmentClass(enum.IntEnum):
+    """The classes of stimulus segments whose waveform is rebuilt (tiller_segment_class)."""
+
+    CONSTANT = 0
+    RAMP = 1
 
 
 def days_to_datetime(days):
@@ -796,6 +811,48 @@ class Sweep(_Node):
                      as_numpy, False, sample_format)
 
 
+    # -- the stimulus
+    @property
+    def stimulus_channels(self):
+        """Number of stimulus channels of the sweep's stimulation."""
+        count = ctypes.c_uint32()
+        self._rec._call("tiller_stimulus_channel_count", *self._indices(), ctypes.byref(count))
+        return count.value
+
+    def stimulus_channel(self, channel=0):
+        """What stimulus channel `channel` is: a StimulusChannel (holding level, interval and number of values of
+        its command, its segments' count, the 1-based voltage segment, its stored flags, relative)."""
+        info = _abi.TillerStimulusChannelInfo()
+        self._rec._call("tiller_get_stimulus_channel_info", *self._indices(), _index(channel, "channel"),
+                        ctypes.byref(info))
+        return StimulusChannel(info.holding, info.interval, info.sample_count, info.segment_count,
+                               info.voltage_segment, info.flags, bool(info.relative))
+
+    def stimulus_segments(self, channel=0):
+        """The segments of stimulus channel `channel` in this sweep, stored or not: a tuple of StimulusSegment
+        (start and duration in seconds, class, level at start and at end, stored, first sample and samples)."""
+        count = self.stimulus_channel(channel).segment_count
+        segments = (_abi.TillerStimulusSegment * max(count, 1))()
+        written = ctypes.c_uint32()
+        self._rec._call("tiller_stimulus_segments", *self._indices(), channel, segments, count,
+                        ctypes.byref(written))
+        return tuple(StimulusSegment(x.start, x.duration, SegmentClass(x.segment_class), x.level_start, x.level_end,
+                                     bool(x.stored), x.first_sample, x.sample_count)
+                     for x in segments[:written.value])
+
+    def stimulus(self, channel=0, as_numpy=False):
+        """The command of stimulus channel `channel`: one value per recorded sample at the sweep's sampling
+        interval, as many as the sweep's traces have points, in the units the stimulus stores (volts for voltage
+        clamp). An array('d'), or with as_numpy a NumPy array."""
+        count = self.stimulus_channel(channel).sample_count
+        values = _new_array("d", count, as_numpy)
+        where, nbytes = _buffer_of(values)
+        written = ctypes.c_uint64()
+        self._rec._call("tiller_stimulus_command", *self._indices(), channel, where, nbytes // 8,
+                        ctypes.byref(written))
+        return _filled(values, None, written.value, False, as_numpy)
+
+
 def _sample_format(info):
     try:
         return SampleFormat(info.format)
@@ -845,6 +902,14 @@ class Trace(_Node):
     def points(self, compression=1, factor=1.0, as_numpy=False, *, start=0, count=None, out=None):
         """The trace's (time, value) pairs (see Sweep.points)."""
         return self._parent.points(self.index, compression, factor, as_numpy, start=start, count=count, out=out)
+
+    @property
+    def stimulus_channel(self):
+        """The stimulus channel (from 0) of the sweep's stimulation that drove this trace, or None where the
+        records name none."""
+        channel = ctypes.c_int32()
+        self._rec._call("tiller_trace_stimulus_channel", *self._indices(), ctypes.byref(channel))
+        return None if channel.value < 0 else channel.value
 
     def stored(self, *, start=0, count=None, out=None, as_numpy=False):
         """The trace's stored samples (see Sweep.stored)."""

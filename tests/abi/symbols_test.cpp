@@ -60,6 +60,8 @@ const std::set<std::string> kTillerExports = {
     "tiller_get_trace_info", "tiller_get_tree", "tiller_sweep_marker_times", "tiller_trace_marker_times",
     "tiller_date_time", "tiller_find_gain", "tiller_record", "tiller_tree_list", "tiller_tree_root",
     "tiller_value_count", "tiller_load_values", "tiller_load_points", "tiller_load_stored",
+    "tiller_stimulus_channel_count", "tiller_get_stimulus_channel_info", "tiller_trace_stimulus_channel",
+    "tiller_stimulus_segments", "tiller_stimulus_command",
 };
 
 struct Library {

@@ -561,7 +561,6 @@ void walk(const std::string& path) {
 
 #define SIZE(T) line("layout." #T ".size", I(sizeof(T)))
 #define AT(T, F) line("layout." #T "." #F, I(offsetof(T, F)))
-#define AT_AS(T, F, NAME) line("layout." #T "." #NAME, I(offsetof(T, F)))
 
 void layout() {
 #ifdef REFERENCE_FENWICK
@@ -595,20 +594,23 @@ void layout() {
   AT(TpmTraceRecord, Reserved220); AT(TpmTraceRecord, InterleaveSize); AT(TpmTraceRecord, InterleaveSkip);
   AT(TpmTraceRecord, Reserved300); AT(TpmTraceRecord, TraceMarkers); AT(TpmTraceRecord, Reserved384);
   AT(TpmTraceRecord, ParentSweep);
-  // The package's stimulus records still name the stored fields of the waveform as reserved bytes: each reserved
-  // run is printed under its old name at the offset of the header field that now starts it.
   SIZE(TpmStimulationRecord);
-  AT(TpmStimulationRecord, Reserved0); AT(TpmStimulationRecord, SweepCount); AT(TpmStimulationRecord, Reserved148);
-  AT(TpmStimulationRecord, ChannelCount); AT(TpmStimulationRecord, Channels);
+  AT(TpmStimulationRecord, Reserved0); AT(TpmStimulationRecord, DataStartSegment);
+  AT(TpmStimulationRecord, DataStartTime); AT(TpmStimulationRecord, SampleInterval);
+  AT(TpmStimulationRecord, SweepInterval); AT(TpmStimulationRecord, Reserved128); AT(TpmStimulationRecord, SweepCount);
+  AT(TpmStimulationRecord, Reserved148); AT(TpmStimulationRecord, ChannelCount); AT(TpmStimulationRecord, Channels);
   SIZE(TpmChannelRecord);
   AT(TpmChannelRecord, Reserved0); AT(TpmChannelRecord, VoltageSegment); AT(TpmChannelRecord, Reserved40);
-  AT(TpmChannelRecord, HoldingLevel); AT(TpmChannelRecord, Reserved56); AT(TpmChannelRecord, ZeroBytes);
+  AT(TpmChannelRecord, HoldingLevel); AT(TpmChannelRecord, Reserved56); AT(TpmChannelRecord, ChannelFlags);
+  AT(TpmChannelRecord, Reserved78); AT(TpmChannelRecord, ZeroBytes);
   AT(TpmChannelRecord, Stimulation); AT(TpmChannelRecord, SegmentCount); AT(TpmChannelRecord, Segments);
   SIZE(TpmStimSegmentRecord);
-  AT(TpmStimSegmentRecord, Reserved0); AT(TpmStimSegmentRecord, IncrementMode);
-  AT_AS(TpmStimSegmentRecord, DurationIncrementMode, Reserved7);
+  AT(TpmStimSegmentRecord, Reserved0); AT(TpmStimSegmentRecord, SegmentClass); AT(TpmStimSegmentRecord, StoreKind);
+  AT(TpmStimSegmentRecord, IncrementMode); AT(TpmStimSegmentRecord, DurationIncrementMode);
   AT(TpmStimSegmentRecord, Voltage); AT(TpmStimSegmentRecord, VoltageSource); AT(TpmStimSegmentRecord, VoltageFactor);
-  AT(TpmStimSegmentRecord, VoltageIncrement); AT_AS(TpmStimSegmentRecord, Duration, Reserved36);
+  AT(TpmStimSegmentRecord, VoltageIncrement); AT(TpmStimSegmentRecord, Duration);
+  AT(TpmStimSegmentRecord, DurationSource); AT(TpmStimSegmentRecord, DurationFactor);
+  AT(TpmStimSegmentRecord, DurationIncrement); AT(TpmStimSegmentRecord, Reserved64);
   AT(TpmStimSegmentRecord, Channel); AT(TpmStimSegmentRecord, SweepVoltages);
   SIZE(TpmAmpSeriesRecord);
   AT(TpmAmpSeriesRecord, AmpSeriesContents); AT(TpmAmpSeriesRecord, AmpStates);
@@ -655,6 +657,18 @@ void layout() {
   AT(tiller_request, group); AT(tiller_request, series); AT(tiller_request, sweep); AT(tiller_request, trace);
   AT(tiller_request, first); AT(tiller_request, count); AT(tiller_request, compression);
   AT(tiller_request, time_base); AT(tiller_request, factor);
+  SIZE(tiller_stimulus_channel_info);
+  AT(tiller_stimulus_channel_info, holding); AT(tiller_stimulus_channel_info, interval);
+  AT(tiller_stimulus_channel_info, sample_count); AT(tiller_stimulus_channel_info, group);
+  AT(tiller_stimulus_channel_info, series); AT(tiller_stimulus_channel_info, sweep);
+  AT(tiller_stimulus_channel_info, channel); AT(tiller_stimulus_channel_info, segment_count);
+  AT(tiller_stimulus_channel_info, voltage_segment); AT(tiller_stimulus_channel_info, flags);
+  AT(tiller_stimulus_channel_info, relative); AT(tiller_stimulus_channel_info, reserved);
+  SIZE(tiller_stimulus_segment);
+  AT(tiller_stimulus_segment, start); AT(tiller_stimulus_segment, duration); AT(tiller_stimulus_segment, level_start);
+  AT(tiller_stimulus_segment, level_end); AT(tiller_stimulus_segment, first_sample);
+  AT(tiller_stimulus_segment, sample_count); AT(tiller_stimulus_segment, segment_class);
+  AT(tiller_stimulus_segment, stored); AT(tiller_stimulus_segment, reserved);
 #else
   SIZE(TGroupRecord);
   AT(TGroupRecord, Label); AT(TGroupRecord, Reserved14); AT(TGroupRecord, SeriesCount); AT(TGroupRecord, SeriesList);

@@ -648,5 +648,64 @@ class CallerBuffers(unittest.TestCase):
             self.assertEqual(len(current.load(start=10, out=empty)), 0)
 
 
+class Stimulus(unittest.TestCase):
+    """The command and segments of each sweep's stimulus, as Tiller rebuilds them."""
+
+    def ehp(self):
+        for path in workspace.real:
+            if path.endswith("ehp-1.dat"):
+                return path
+        self.fail("ehp-1.dat is missing from the real recordings")
+
+    def test_the_command_follows_the_voltage_monitor(self):
+        # In ehp-1.dat series 1 to 3 record "I-mon" and "V-mon"; V-mon follows channel 1's command.
+        with fenwick.open(self.ehp()) as rec:
+            for series in rec.groups[0].series[:3]:
+                for sweep in series.sweeps:
+                    with self.subTest(series=series.index, sweep=sweep.index):
+                        self.assertGreaterEqual(sweep.stimulus_channels, 1)
+                        vmon = sweep.traces[1]
+                        self.assertEqual(vmon.stimulus_channel, 0)
+                        command = sweep.stimulus(0)
+                        self.assertIsInstance(command, array.array)
+                        monitor = vmon.load()
+                        self.assertEqual(len(command), len(monitor))
+                        close = sum(1 for c, v in zip(command, monitor) if abs(c - v) <= 0.003)
+                        self.assertGreaterEqual(close, 0.97 * len(command))
+
+    def test_segments_cover_the_command_and_give_each_level(self):
+        with fenwick.open(self.ehp()) as rec:
+            sweep = rec.groups[0].series[0].sweeps[3]
+            channel = sweep.stimulus_channel(0)
+            segments = sweep.stimulus_segments(0)
+            self.assertEqual(len(segments), channel.segment_count)
+            self.assertTrue(all(isinstance(s, fenwick.StimulusSegment) for s in segments))
+            command = sweep.stimulus(0)
+            stored = [s for s in segments if s.stored]
+            self.assertEqual(sum(s.sample_count for s in stored), len(command))
+            for s in stored:
+                if s.segment_class == fenwick.SegmentClass.CONSTANT:
+                    part = command[s.first_sample:s.first_sample + s.sample_count]
+                    self.assertEqual(set(part), {s.level_start})
+            # The stepped segment's level is the sweep's voltage.
+            self.assertEqual(segments[channel.voltage_segment - 1].level_start, sweep.voltage)
+
+    def test_numpy_and_refusals(self):
+        with fenwick.open(self.ehp()) as rec:
+            sweep = rec.groups[0].series[0].sweeps[0]
+            if os.environ.get("FENWICK_TEST_NUMPY") == "1":
+                import numpy
+                as_numpy = sweep.stimulus(0, as_numpy=True)
+                self.assertIsInstance(as_numpy, numpy.ndarray)
+                self.assertEqual(list(as_numpy), list(sweep.stimulus(0)))
+            with self.assertRaises(fenwick.RecordingError) as caught:
+                sweep.stimulus_channel(sweep.stimulus_channels)
+            self.assertEqual(caught.exception.code, fenwick.Status.INVALID_ARGUMENT)
+        with fenwick.open(workspace.path("pl_set.dat")) as rec:
+            with self.assertRaises(fenwick.RecordingError) as caught:
+                rec.groups[0].series[0].sweeps[0].stimulus(0)
+            self.assertEqual(caught.exception.code, fenwick.Status.STIMULUS_NOT_SUPPORTED)
+
+
 if __name__ == "__main__":
     unittest.main()

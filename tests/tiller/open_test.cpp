@@ -245,14 +245,14 @@ TEST_F(TillerOpen, RecordingsThatCannotOpenSayWhy) {
 TEST(TillerStatus, EveryCodeHasItsText) {
   std::vector<std::string> seen;
   for (int32_t status : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 20, 21, 100, 101, 102, 103,
-                         104, 105}) {
+                         104, 105, 106, 107}) {
     const std::string text = tiller_status_text(status);
     EXPECT_FALSE(text.empty());
     EXPECT_NE(text, "Unknown status.") << status;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << "two codes share " << text;
     seen.push_back(text);
   }
-  for (int32_t status : {-1, 15, 19, 22, 99, 106, INT32_MAX}) EXPECT_STREQ(tiller_status_text(status), "Unknown status.");
+  for (int32_t status : {-1, 15, 19, 22, 99, 108, INT32_MAX}) EXPECT_STREQ(tiller_status_text(status), "Unknown status.");
   EXPECT_STREQ(tiller_version(), "1.0.0");
 }
 
