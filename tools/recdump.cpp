@@ -3,7 +3,13 @@
 // Loads Fenwick (PatchMaster) and, when Fenwick reports a file of the Pulse program, Halyard, both with dlopen
 // so that the two libraries, whose exports share their names, live in one process. It uses them only through
 // their public C interfaces.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,8 +57,55 @@ std::string Describe(const char* library, const LibError& e) {
 
 // ---- Libraries ----------------------------------------------------------------------------------------------------
 
+#if defined(_WIN32)
+constexpr char kFenwickLibrary[] = "fenwick.dll";
+constexpr char kHalyardLibrary[] = "halyard.dll";
+#else
+constexpr char kFenwickLibrary[] = "libfenwick.so.1";
+constexpr char kHalyardLibrary[] = "libhalyard.so.1";
+#endif
+
 namespace {
 
+bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+#if defined(_WIN32)
+// Windows: the DLLs lie next to recdump.exe, or are found by the system's search.
+std::string ExecutableDir() {
+    char buffer[MAX_PATH * 4];
+    const DWORD n = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    if (n == 0 || n >= sizeof buffer) return {};
+    std::string path(buffer, n);
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string{} : path.substr(0, slash);
+}
+
+std::string SystemError() { return "error " + std::to_string(::GetLastError()); }
+
+}  // namespace
+
+Library::Library(const std::string& soname) {
+    const std::string dir = ExecutableDir();
+    for (const std::string& candidate : {dir.empty() ? soname : dir + "\\" + soname, soname}) {
+        handle_ = ::LoadLibraryA(candidate.c_str());
+        if (handle_ != nullptr) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot load " + soname + ": " + SystemError());
+}
+
+Library::~Library() {
+    if (handle_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+void* Library::symbol(const char* name) const {
+    void* address = reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), name));
+    if (address == nullptr) throw std::runtime_error(path_ + " has no export " + name);
+    return address;
+}
+#else
 std::string ExecutableDir() {
     char buffer[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -61,8 +114,6 @@ std::string ExecutableDir() {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string{} : path.substr(0, slash);
 }
-
-bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 }  // namespace
 
@@ -100,6 +151,8 @@ void* Library::symbol(const char* name) const {
     if (address == nullptr) throw std::runtime_error(path_ + " has no export " + name);
     return address;
 }
+
+#endif
 
 std::string WithExtension(const std::string& name, const std::string& extension) {
     const size_t separator = name.find_last_of("\\/:");
@@ -479,7 +532,7 @@ std::string DataFileOf(const std::string& path) {
 // Tries Fenwick; a file that Fenwick reports as written by the Pulse program (code 14) goes to Halyard.
 void Open(Session& session, const std::string& path) {
     try {
-        session.fenwick = std::make_unique<Library>("libfenwick.so.1");
+        session.fenwick = std::make_unique<Library>(kFenwickLibrary);
         OpenResult fenwick = OpenWithFenwick(*session.fenwick, DataFileOf(path));
         if (fenwick.reader) {
             session.reader = std::move(fenwick.reader);
@@ -492,7 +545,7 @@ void Open(Session& session, const std::string& path) {
                 Fail(path + ": not a PatchMaster or Pulse recording (" + Describe("Fenwick", fenwick.error) + ")");
             Fail(path + ": " + fenwick.what + " (" + Describe("Fenwick", fenwick.error) + ")");
         }
-        session.halyard = std::make_unique<Library>("libhalyard.so.1");
+        session.halyard = std::make_unique<Library>(kHalyardLibrary);
         OpenResult halyard = OpenWithHalyard(*session.halyard, path);
         if (halyard.reader) {
             session.reader = std::move(halyard.reader);
@@ -1267,6 +1320,9 @@ int Run(int argc, char** argv) {
 }  // namespace recdump
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);  // exports to standard output are bytes, not text
+#endif
     try {
         return recdump::Run(argc, argv);
     } catch (const recdump::Fatal& f) {

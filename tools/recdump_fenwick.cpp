@@ -1,8 +1,8 @@
 // recdump's adapter over Fenwick (PatchMaster recordings), called through fenwick.h's exports only.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "fenwick.h"
@@ -59,12 +59,9 @@ int32_t ArrayCount(const void* first) {
 }
 
 bool StartsWithBundleSignature(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    std::ifstream file(path, std::ios::binary);
     char signature[4] = {};
-    const bool bundle = ::read(fd, signature, 4) == 4 && std::memcmp(signature, "DAT2", 4) == 0;
-    ::close(fd);
-    return bundle;
+    return file.read(signature, 4) && std::memcmp(signature, "DAT2", 4) == 0;
 }
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
