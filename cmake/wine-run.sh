@@ -9,6 +9,8 @@ shift 2
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$(dirname "$prefix")"
-  flock "$prefix.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || "$0" wineboot -i >/dev/null 2>&1' "$wine"
+  # wineboot's own status says little without a display; the prefix is complete once the server has written it.
+  flock "$prefix.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || { "$0" wineboot -i >/dev/null 2>&1; "$1" -w; }' \
+    "$wine" "$(dirname "$wine")/wineserver"
 fi
 exec "$wine" "$@"
