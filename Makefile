@@ -1,10 +1,16 @@
 # make test : build everything and run every test, then again with AddressSanitizer and UBSan, the handle library's
-#             tests with ThreadSanitizer, and every fuzz target for a minute.
+#             tests with ThreadSanitizer, the fuzz targets, and the Windows leg (below) where the cross compiler
+#             is installed (always on CI).
 # make demo : build everything and look at the demo recording.
+# make windows : cross-build fenwick.dll, halyard.dll, tiller.dll (with fenwick.lib, ... import libraries) and
+#                recdump.exe into build-windows/bin and build-windows/lib (needs g++-mingw-w64-x86-64-posix).
+# make test-windows : build the Windows tests and run them under Wine (needs wine64 too).
+# make windows-zip : the Windows package, build-windows/fenwick-VERSION-windows-x64.zip.
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all build test test-release test-sanitize test-tsan demo clean
+.PHONY: all build test test-release test-sanitize test-tsan demo clean windows windows-configure test-windows \
+        windows-zip
 
 all: build
 
@@ -28,10 +34,18 @@ test-tsan:
 	$(CMAKE) --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j $(JOBS) -L threads
 
-test: test-release test-sanitize test-tsan fuzz
+# The Windows leg runs where the cross compiler is installed, and always on CI (where it fails without one).
+MINGW_CXX ?= x86_64-w64-mingw32-g++-posix
+WINDOWS_LEG := $(if $(filter true,$(CI))$(shell command -v $(MINGW_CXX) 2>/dev/null),test-windows,windows-leg-missing)
+
+test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG)
+
+.PHONY: windows-leg-missing
+windows-leg-missing:
+	@echo "make test: the Windows leg did not run: $(MINGW_CXX) is not installed (Debian: g++-mingw-w64-x86-64-posix, wine64)"
 
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows
 
 # The demo: the PatchMaster bundle of examples/ as an outline, and its IV series as a picture.
 demo: build
@@ -49,3 +63,20 @@ fuzz:
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	$(CMAKE) --build build-fuzz -j $(JOBS) --target heka_fuzz
 	tests/fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# The Windows build. The test comparing values with Linux runs the Linux build's walk program (make build) too.
+WINDOWS_CONFIGURE = $(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_BENCHMARKS=OFF -DHEKA_LINUX_BUILD=$(CURDIR)/build
+
+windows-configure:
+	$(WINDOWS_CONFIGURE)
+
+windows: windows-configure
+	$(CMAKE) --build build-windows -j $(JOBS) --target fenwick halyard tiller recdump
+
+test-windows: windows-configure build
+	$(CMAKE) --build build-windows -j $(JOBS)
+	cd build-windows && ctest --output-on-failure -j $(JOBS)
+
+windows-zip: windows-configure
+	$(CMAKE) --build build-windows -j $(JOBS) --target windows-zip

@@ -8,6 +8,7 @@ function(heka_install_library target package header)
   set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/${package})
   install(TARGETS ${target} EXPORT ${package}Targets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/include/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(EXPORT ${package}Targets NAMESPACE ${package}:: DESTINATION ${cmakedir})

@@ -36,7 +36,11 @@
 extern "C" {
 #endif
 
-#if defined(_WIN32)
+/* On Windows the functions come from tiller.dll (link with tiller.lib); the library itself builds with
+ * TILLER_BUILD defined. */
+#if defined(_WIN32) && defined(TILLER_BUILD)
+#define TILLER_API __declspec(dllexport)
+#elif defined(_WIN32)
 #define TILLER_API __declspec(dllimport)
 #else
 #define TILLER_API

@@ -3,6 +3,10 @@
 //
 // The command line and its help are in recdump_cli; each command is a file of its own (recdump_info,
 // recdump_tree, recdump_export, recdump_plot) over the one view of an open recording (recdump_recording).
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +61,9 @@ int Run(int argc, char** argv) {
 }  // namespace recdump
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);  // exports to standard output are bytes, not text
+#endif
     try {
         return recdump::Run(argc, argv);
     } catch (const recdump::Fatal& f) {

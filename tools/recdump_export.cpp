@@ -1,6 +1,10 @@
 // recdump export: one trace of a sweep, a series or a group as CSV or .npy, sweep after sweep, with a progress
 // bar on a terminal for long exports.
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <bit>
 #include <cstdio>
@@ -14,6 +18,19 @@
 #include "recdump_text.h"
 
 namespace recdump {
+
+namespace {
+
+// Whether standard error is a terminal, where a progress bar can be redrawn.
+bool OnTerminal() {
+#if defined(_WIN32)
+    return ::_isatty(2) != 0;
+#else
+    return ::isatty(2) == 1;
+#endif
+}
+
+}  // namespace
 namespace {
 
 // ---- Progress -------------------------------------------------------------------------------------------------
@@ -23,7 +40,7 @@ class Progress {
 public:
     static constexpr uint64_t kThreshold = 4'000'000;  // raw samples
 
-    explicit Progress(uint64_t total) : total_(total), enabled_(total > kThreshold && ::isatty(2) == 1) {}
+    explicit Progress(uint64_t total) : total_(total), enabled_(total > kThreshold && OnTerminal()) {}
     ~Progress() { finish(); }
 
     void advance(uint64_t samples) {

@@ -32,9 +32,18 @@ _CODES_WITHOUT_MESSAGE = {
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 
+# Windows: the DLLs are tiller.dll, fenwick.dll and halyard.dll (no "lib", no version), all in one folder (the
+# Windows package's bin\, a build's build-windows/bin); a DLL's folder is added to the DLL search path before it
+# is loaded. (Not tested here: there is no Windows Python on the project's machines.)
+_WINDOWS = os.name == "nt"
+
+
+def _file_names(stem):
+    return [stem[3:] + ".dll"] if _WINDOWS else [stem + ".so", stem + ".so.1"]
+
 
 def _candidate_files(stem, directory):
-    return [os.path.join(directory, stem + ".so"), os.path.join(directory, stem + ".so.1")]
+    return [os.path.join(directory, name) for name in _file_names(stem)]
 
 
 def _search_dirs(name):
@@ -42,7 +51,8 @@ def _search_dirs(name):
     dirs = [_PACKAGE_DIR, os.path.dirname(_PACKAGE_DIR)]
     checkout = os.path.dirname(os.path.dirname(_PACKAGE_DIR))
     if os.path.isfile(os.path.join(checkout, "include", "fenwick.h")):
-        dirs.append(os.path.join(checkout, "build", _SPECS[name][2]))
+        dirs.append(os.path.join(checkout, "build-windows", "bin") if _WINDOWS
+                    else os.path.join(checkout, "build", _SPECS[name][2]))
     return dirs
 
 
@@ -67,7 +77,7 @@ def _load_cdll(name):
             if os.path.isfile(path):
                 return path, _dlopen(path)
             tried.append(path)
-    for soname in (stem + ".so.1", stem + ".so"):
+    for soname in reversed(_file_names(stem)):
         try:
             return soname, ctypes.CDLL(soname)
         except OSError:
@@ -78,6 +88,8 @@ def _load_cdll(name):
 
 def _dlopen(path):
     try:
+        if _WINDOWS:
+            os.add_dll_directory(os.path.dirname(os.path.abspath(path)))
         return ctypes.CDLL(path)
     except OSError as e:
         raise LibraryNotFoundError("cannot load %s: %s" % (path, e)) from e

@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,9 @@
 
 #include "fenwick.h"
 #include "recwriter.h"
+#if defined(_WIN32)
+#include "child_process.h"
+#endif
 
 namespace {
 
@@ -56,6 +61,19 @@ private:
     int fd_;
 };
 
+#if defined(_WIN32)
+// A child process that holds an exclusive lock on a file until it is stopped (hold_file).
+class OtherProcess {
+public:
+    explicit OtherProcess(const std::string& name) : child_(HOLD_FILE_EXE, {"lock-ex", name}) {
+        EXPECT_TRUE(child_.started());
+        EXPECT_EQ(child_.readLine(), "held");
+    }
+
+private:
+    childtest::ChildProcess child_;
+};
+#else
 // A child process that holds an exclusive lock on a file until it is stopped.
 class OtherProcess {
 public:
@@ -84,6 +102,7 @@ public:
 private:
     pid_t pid_;
 };
+#endif
 
 class ExclusiveOpen : public testing::Test {
 protected:

@@ -1,6 +1,8 @@
 // The dynamic symbol tables of the shipped libraries: exactly their exports under plain names, nothing else.
 #include <dlfcn.h>
+#if !defined(_WIN32)
 #include <elf.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,9 @@
 #include <sstream>
 #include <string>
 
+#if !defined(_WIN32)
 #include "elf_symbols.h"
+#endif
 
 namespace abitest {
 namespace {
@@ -81,15 +85,18 @@ std::vector<Library> Libraries() {
     return libraries;
 }
 
-std::string Listed(const std::set<std::string>& names) {
-    std::string text;
-    for (const std::string& n : names) text += " " + n;
-    return text;
-}
 
 TEST(Symbols, TheListsHoldEveryExportOnce) {
     EXPECT_EQ(kFenwickExports.size(), 74u);
     EXPECT_EQ(kHalyardExports.size(), 57u);
+}
+
+// The ELF tables; on Windows tests/windows checks the DLLs' export and import tables.
+#if !defined(_WIN32)
+std::string Listed(const std::set<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += " " + n;
+    return text;
 }
 
 TEST(Symbols, DynamicTableHoldsExactlyTheExports) {
@@ -148,6 +155,8 @@ TEST(Symbols, NmShowsExactlyTheExports) {
         EXPECT_EQ(names, *lib.exports);
     }
 }
+
+#endif
 
 TEST(Symbols, EveryExportResolvesByItsPlainName) {
     for (const Library& lib : Libraries()) {

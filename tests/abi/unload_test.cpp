@@ -4,6 +4,10 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -50,6 +54,23 @@ private:
 
 #define FENWICK(lib, name) (lib).fn<decltype(::name)>(#name)
 
+#if defined(_WIN32)
+// Whether a module of the process was loaded from a file of that name.
+bool Mapped(const char* path) {
+    HMODULE modules[1024];
+    DWORD bytes = 0;
+    if (!::EnumProcessModules(::GetCurrentProcess(), modules, sizeof modules, &bytes)) return true;
+    const std::string wanted = std::filesystem::path(path).filename().string();
+    for (DWORD k = 0; k < bytes / sizeof(HMODULE); ++k) {
+        char name[MAX_PATH * 4];
+        const DWORD n = ::GetModuleFileNameA(modules[k], name, sizeof name);
+        if (n > 0 && ::_stricmp(std::filesystem::path(std::string(name, n)).filename().string().c_str(),
+                                wanted.c_str()) == 0)
+            return true;
+    }
+    return false;
+}
+#else
 // Whether any part of the file at path is mapped into the process.
 bool Mapped(const char* path) {
     const std::string real = std::filesystem::canonical(path).string();
@@ -59,6 +80,7 @@ bool Mapped(const char* path) {
         if (line.size() >= real.size() && line.compare(line.size() - real.size(), real.size(), real) == 0) return true;
     return false;
 }
+#endif
 
 bool StillLoaded(const char* path) {
     void* handle = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);

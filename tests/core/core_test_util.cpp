@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,15 @@ ReadOnlyFd::ReadOnlyFd(const std::string& name) : fd_(::open(name.c_str(), O_RDO
 
 ReadOnlyFd::~ReadOnlyFd() { ::close(fd_); }
 
+#if defined(_WIN32)
+heka::NativeFile ReadOnlyFd::native() const { return static_cast<heka::NativeFile>(::_get_osfhandle(fd_)); }
+
+int OpenDescriptors() { return WindowsOpenHandles(); }
+
+uint64_t ResidentBytes() { return static_cast<uint64_t>(WindowsResidentBytes()); }
+#else
+heka::NativeFile ReadOnlyFd::native() const { return fd_; }
+
 uint64_t ReadSyscalls() {
     std::ifstream io("/proc/self/io");
     std::string key;
@@ -62,6 +74,7 @@ uint64_t ResidentBytes() {
     statm >> size >> resident;
     return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
+#endif
 
 uint8_t PatternByte(uint64_t position) { return static_cast<uint8_t>((position * 131u + position / 251u) & 0xFFu); }
 

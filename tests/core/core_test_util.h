@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "NativeFile.h"
 #include "recwriter.h"
 
 namespace coretest {
@@ -33,14 +34,18 @@ public:
     ReadOnlyFd(const ReadOnlyFd&) = delete;
     ReadOnlyFd& operator=(const ReadOnlyFd&) = delete;
     int fd() const { return fd_; }
+    // The file as the file layer holds it (the descriptor; on Windows its handle).
+    heka::NativeFile native() const;
 
 private:
     int fd_;
 };
 
-// Read system calls the process has made so far (the kernel's "syscr" counter).
+#if !defined(_WIN32)
+// Read system calls the process has made so far (the kernel's "syscr" counter; Linux only).
 uint64_t ReadSyscalls();
-// Descriptors the process holds open.
+#endif
+// Descriptors the process holds open (on Windows: handles).
 int OpenDescriptors();
 // Resident memory of the process, in bytes.
 uint64_t ResidentBytes();

@@ -2,6 +2,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -42,8 +45,17 @@ TEST(LockedFile, OpensReadOnlyClosedOnExecAndLocked) {
     const std::string name = dir.write("a.pul", {1, 2, 3});
     LockedFile file = LockedFile::Open(name);
     ASSERT_TRUE(file.isOpen());
+#if defined(_WIN32)
+    DWORD flags = 0;
+    ASSERT_TRUE(::GetHandleInformation(reinterpret_cast<HANDLE>(file.file()), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << "child processes would inherit the file";
+    char byte = 0;
+    DWORD written = 0;
+    EXPECT_FALSE(::WriteFile(reinterpret_cast<HANDLE>(file.file()), &byte, 1, &written, nullptr)) << "writable";
+#else
     EXPECT_EQ(::fcntl(static_cast<int>(file.file()), F_GETFL) & O_ACCMODE, O_RDONLY);
     EXPECT_NE(::fcntl(static_cast<int>(file.file()), F_GETFD) & FD_CLOEXEC, 0);
+#endif
     ReadOnlyFd other(name);
     EXPECT_NE(::flock(other.fd(), LOCK_SH | LOCK_NB), 0) << "the file is not held exclusively";
     EXPECT_TRUE(file.close());
@@ -84,7 +96,11 @@ TEST(LockedFile, MovingHandsOverTheDescriptor) {
     const heka::NativeFile released = c.release();
     EXPECT_FALSE(c.isOpen());
     EXPECT_EQ(released, fd);
+#if defined(_WIN32)
+    EXPECT_TRUE(::CloseHandle(reinterpret_cast<HANDLE>(released)));
+#else
     EXPECT_EQ(::close(static_cast<int>(released)), 0);
+#endif
 }
 
 TEST(LockedFile, SharedHoldersShareAndExcludeExclusiveHolders) {
@@ -104,7 +120,7 @@ TEST(LockedFile, SharedHoldersShareAndExcludeExclusiveHolders) {
 TEST(FileReader, ReadsLittleEndianValues) {
     ScratchDir dir;
     ReadOnlyFd fd(dir.write("v.bin", {0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0xAA}));
-    FileReader reader(fd.fd());
+    FileReader reader(fd.native());
     EXPECT_EQ(reader.remaining(), 11);
     EXPECT_EQ(reader.readU16(), 0x1234);
     EXPECT_EQ(reader.readI32(), -2);
@@ -133,7 +149,7 @@ TEST(FileReader, ShortReadsFailWithStreamReadError) {
                           {50, 50, false}, {50, 51, true},  {1, SIZE_MAX / 2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "read " << c.size << " at " << c.position);
-        FileReader reader(fd.fd());
+        FileReader reader(fd.native());
         reader.seek(c.position);
         std::vector<uint8_t> out(c.fails ? 4 : c.size);
         const auto failure = FailureOf([&] { reader.read(out.data(), c.size); });
@@ -150,7 +166,7 @@ TEST(FileReader, ShortReadsFailWithStreamReadError) {
 TEST(FileReader, SkippingPastTheEndIsAllowedAndTheNextReadFails) {
     ScratchDir dir;
     ReadOnlyFd fd(dir.write("k.bin", PatternBytes(64)));
-    FileReader reader(fd.fd());
+    FileReader reader(fd.native());
     reader.skip(60);
     EXPECT_EQ(reader.readI32(), static_cast<int32_t>(PatternByte(60) | PatternByte(61) << 8 | PatternByte(62) << 16 |
                                                      uint32_t{PatternByte(63)} << 24));
@@ -169,7 +185,7 @@ TEST(FileReader, SkippingPastTheEndIsAllowedAndTheNextReadFails) {
 TEST(FileReader, NegativePositionsAreReadFailures) {
     ScratchDir dir;
     ReadOnlyFd fd(dir.write("n.bin", PatternBytes(16)));
-    FileReader reader(fd.fd());
+    FileReader reader(fd.native());
     EXPECT_EQ(FailureOf([&] { reader.seek(-1); }), kStreamFailure);
     reader.seek(3);
     EXPECT_EQ(FailureOf([&] { reader.skip(-4); }), kStreamFailure);
@@ -181,7 +197,7 @@ TEST(FileReader, RandomReadsGiveTheFileBytes) {
     ScratchDir dir;
     const size_t size = 300000;
     ReadOnlyFd fd(dir.write("r.bin", PatternBytes(size)));
-    FileReader reader(fd.fd());
+    FileReader reader(fd.native());
     std::mt19937_64 random(20240611);
     std::vector<uint8_t> out;
     for (int step = 0; step < 3000; ++step) {
@@ -204,7 +220,8 @@ TEST(FileReader, RandomReadsGiveTheFileBytes) {
     }
 }
 
-// Reading a file value by value asks the system for whole buffers, not for each value.
+#if !defined(_WIN32)
+// Reading a file value by value asks the system for whole buffers, not for each value (Linux counts the calls).
 TEST(FileReader, ReadsThroughABuffer) {
     ScratchDir dir;
     const size_t size = 400000;
@@ -212,7 +229,7 @@ TEST(FileReader, ReadsThroughABuffer) {
     const uint64_t idle0 = coretest::ReadSyscalls();
     const uint64_t idle = coretest::ReadSyscalls() - idle0;  // what reading the counter itself costs
     const uint64_t before = coretest::ReadSyscalls();
-    FileReader reader(fd.fd());
+    FileReader reader(fd.native());
     uint64_t sum = 0;
     for (size_t k = 0; k + 4 <= size; k += 4) sum += reader.readU32();
     for (size_t k = 0; k < 1000; ++k) {  // and record-sized reads with small steps between them
@@ -226,5 +243,6 @@ TEST(FileReader, ReadsThroughABuffer) {
     EXPECT_NE(sum, 0u);
     EXPECT_LE(calls, 20u) << "100000 values and 1000 records took " << calls << " read calls";
 }
+#endif
 
 }  // namespace

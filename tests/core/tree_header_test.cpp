@@ -68,7 +68,7 @@ protected:
     HeaderResult Read(const Bytes& bytes, int64_t start = 0) {
         const std::string name = dir_.write("t" + std::to_string(files_++) + ".pul", bytes);
         ReadOnlyFd fd(name);
-        FileReader reader(fd.fd());
+        FileReader reader(fd.native());
         HeaderResult result;
         result.failure = FailureOf([&] {
             reader.seek(start);
@@ -263,7 +263,7 @@ TEST_F(TreeHeader, LoadersRefuseTooFewLevelsAndRootsSmallerThanTheirVersion) {
 
 class Framing : public testing::Test {
 protected:
-    Framing() : fd_(dir_.write("f.bin", coretest::PatternBytes(5000))), reader_(fd_.fd()) {}
+    Framing() : fd_(dir_.write("f.bin", coretest::PatternBytes(5000))), reader_(fd_.native()) {}
     ScratchDir dir_;
     ReadOnlyFd fd_;
     FileReader reader_;
@@ -391,7 +391,7 @@ TEST(TreeWalk, RecordsAreFramedByTheirLevelSizes) {
         }
         ScratchDir dir;
         ReadOnlyFd fd(dir.write("w.pgf", tree.serialize()));
-        FileReader reader(fd.fd());
+        FileReader reader(fd.native());
         TTreeRootRecord header;
         std::vector<Walked> walked;
         Bytes root(capacity[0], 0);
@@ -449,7 +449,7 @@ TEST(CountRule, ChildCounts) {
         r.i32(0, c.count);
         r.bytes.resize(4 + c.bytesAfter, 0);
         ReadOnlyFd fd(dir.write("c.bin", r.bytes));
-        FileReader reader(fd.fd());
+        FileReader reader(fd.native());
         uint32_t count = 0;
         EXPECT_EQ(FailureOf([&] { count = heka::ReadChildCount(reader); }), c.failure);
         if (c.failure == kNone) {
@@ -463,7 +463,7 @@ TEST(CountRule, AtTheEndOfAFileOnlyZeroIsACount) {
     rw::Record r;
     r.i32(0, 0).i32(4, 1);
     ReadOnlyFd fd(dir.write("e.bin", r.bytes));
-    FileReader reader(fd.fd());
+    FileReader reader(fd.native());
     EXPECT_EQ(heka::ReadChildCount(reader), 0u);
     EXPECT_EQ(FailureOf([&] { heka::ReadChildCount(reader); }), kStream);
 }

@@ -2,12 +2,14 @@
 // resident memory, the locks left on files, file names as the exports take them, and scratch directories.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
+#if !defined(_WIN32)
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,13 @@
 
 namespace usage {
 
+#if defined(_WIN32)
+// Handles this process holds open.
+inline int OpenDescriptors() { return WindowsOpenHandles(); }
+
+// The working set of this process in bytes.
+inline int64_t ResidentBytes() { return WindowsResidentBytes(); }
+#else
 // Open file descriptors of this process.
 inline int OpenDescriptors() {
     DIR* dir = ::opendir("/proc/self/fd");
@@ -41,6 +50,7 @@ inline int64_t ResidentBytes() {
     std::fclose(statm);
     return got == 2 ? static_cast<int64_t>(resident) * ::sysconf(_SC_PAGESIZE) : -1;
 }
+#endif
 
 // True when nobody holds a lock on path: it opens and takes an exclusive lock (released again at once).
 inline bool Unlocked(const std::string& path) {
@@ -95,6 +105,7 @@ private:
     std::string dir_;
 };
 
+#if !defined(_WIN32)
 // Runs body in a forked child whose address space is limited to limit bytes (setrlimit(RLIMIT_AS)), so that the
 // limit never reaches the test runner. Returns what body reported ("" when all was as expected), or how the
 // child ended if it did not return.
@@ -122,5 +133,6 @@ inline std::string InLimitedChild(uint64_t limit, const std::function<std::strin
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + report;
     return report == "ok" ? "" : report;
 }
+#endif
 
 }  // namespace usage

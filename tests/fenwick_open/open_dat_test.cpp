@@ -124,7 +124,10 @@ TEST_F(OpenDat, RecordingFileNameIsTheBundleNameWithoutDirectoryCutTo14) {
   } cases[] = {{"recording_2015.dat", "recording_2015"},
                {"a_rather_long_recording.dat", "a_rather_long_"},
                {"c1.dat", "c1.dat"},
-               {"x:y.dat", "y.dat"}};
+#if !defined(_WIN32)  // Windows names cannot hold a colon
+               {"x:y.dat", "y.dat"},
+#endif
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = Bundle(c.file, Base());
@@ -494,6 +497,7 @@ TEST_F(OpenDat, BundleAmplifierItemFailureIsCode12) {
   EXPECT_EQ(GroupsCount(), 0u);
 }
 
+#if !defined(_WIN32)  // the library's file is found through /proc
 // The library's descriptor of the data file, found through /proc; -1 when it has none.
 int DataFileDescriptor(const std::string& path) {
   const std::string target = std::filesystem::canonical(path).string();
@@ -522,6 +526,7 @@ TEST_F(OpenDat, CloseWithoutDataFileSucceedsAndClosingFailureIsCode13) {
   EXPECT_EQ(CloseDATFile(), 1);
   EXPECT_EQ(GetLastHEKAError(), 0);
 }
+#endif
 
 // ---- An earlier data file still open ------------------------------------------------------------------------
 

@@ -30,6 +30,8 @@ std::string GroupLabel(uint32_t g) {
     return group ? Text(group, 4, 32) : "<none>";
 }
 
+#if !defined(_WIN32)
+// Read system calls the process has made so far (Linux counts them).
 uint64_t ReadSyscalls() {
     std::ifstream io("/proc/self/io");
     std::string key;
@@ -38,6 +40,7 @@ uint64_t ReadSyscalls() {
         if (key == "syscr:") return value;
     return 0;
 }
+#endif
 
 TEST_F(LoadPulTest, ReturnsTheGroupListReference) {
     const std::string name = Write("two.pul", Pulse({Group({Series({{5}})}, "G0"), Group({}, "G1")}));
@@ -304,8 +307,12 @@ TEST_F(LoadPulTest, FilesThatCannotBeOpenedAreCode6AndChangeNothing) {
     const std::string missing = dir() + "/missing.pul";
     const std::string noDir = dir() + "/no/such/dir/x.pul";
     const std::string unreadable = Write("unreadable.pul", Pulse({Group({})}));
+#if defined(_WIN32)
+    const bool root = true;  // no mode bits stop reading on Windows
+#else
     ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
     const bool root = ::geteuid() == 0;  // permissions do not stop root
+#endif
     for (const std::string& name : {missing, noDir, unreadable, std::string()}) {
         if (name == unreadable && root) continue;
         SCOPED_TRACE(name);
@@ -339,13 +346,17 @@ TEST_F(LoadPulTest, RecordingFileNameIsTheNameWithoutDirectoryCutTo14Bytes) {
         {"short.pul", "short.pul"},
         {"twenty_chars_nam.pul", "twenty_chars_n"},
         {"abcdefghij.pul", "abcdefghij.pul"},
+        {"sub/inner.pul", "inner.pul"},
+#if defined(_WIN32)
+        {"sub\\inner_too.pul", "inner_too.pul"},
+#else  // names that Windows cannot hold: a colon, a backslash
         {"x\\y\\cell.pul", "cell.pul"},
         {"HD:Data:cell2.pul", "cell2.pul"},
         {"a:b\\c/d.pul", "d.pul"},
-        {"sub/inner.pul", "inner.pul"},
         {"sub/back\\slash_and_more.pul", "slash_and_more"},
         {"trailing\\", ""},
         {"colon:", ""},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -457,6 +468,7 @@ TEST_F(LoadPulTest, TheFileIsClosedAfterEveryLoad) {
     }
 }
 
+#if !defined(_WIN32)
 TEST_F(LoadPulTest, ReadsThroughABuffer) {
     // 1 group of 20 series of 25 sweeps of 3 traces: 2000 records, about 900 KB.
     std::vector<rw::pm::SeriesSpec> series(20, Series(std::vector<std::vector<int32_t>>(25, {1, 2, 3})));
@@ -469,6 +481,7 @@ TEST_F(LoadPulTest, ReadsThroughABuffer) {
     EXPECT_EQ(SeriesPtrTraceLength(GetGroupSeries(GetGroup(0), 19), 2), 75);
     EXPECT_LE(calls, size / 16384 + 8) << size << " bytes in " << calls << " read calls";
 }
+#endif
 
 // A load that fails part-way keeps what it read: the counts read so far with lists of that length, the records
 // read complete, and every record it did not get to zero.

@@ -1,6 +1,8 @@
 #include "fuzz_support.h"
 
+#if !defined(_WIN32)
 #include <dirent.h>
+#endif
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -112,6 +114,9 @@ void RequireUnlocked(const std::string& path) {
     if (locked) Broken(("lock left behind on " + path).c_str(), __FILE__, __LINE__);
 }
 
+#if defined(_WIN32)
+int OpenDescriptors() { return WindowsOpenHandles(); }
+#else
 int OpenDescriptors() {
     DIR* dir = ::opendir("/proc/self/fd");
     if (dir == nullptr) return -1;
@@ -121,6 +126,7 @@ int OpenDescriptors() {
     ::closedir(dir);
     return count - 1;  // the descriptor of the listing itself
 }
+#endif
 
 int32_t ArrayCount(const void* first) {
     if (first == nullptr) return 0;

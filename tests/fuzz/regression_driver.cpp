@@ -17,11 +17,11 @@ namespace {
 bool Replay(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
         return false;
     }
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::fprintf(stderr, "replaying %s (%zu bytes)\n", file.c_str(), bytes.size());
+    std::fprintf(stderr, "replaying %s (%zu bytes)\n", file.string().c_str(), bytes.size());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     return true;
 }
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         } else if (std::filesystem::is_regular_file(path)) {
             files.push_back(path);
         } else {
-            std::fprintf(stderr, "no such file or directory: %s\n", path.c_str());
+            std::fprintf(stderr, "no such file or directory: %s\n", path.string().c_str());
             return 2;
         }
         for (const auto& file : files) {

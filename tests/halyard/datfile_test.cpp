@@ -64,7 +64,11 @@ TEST_F(HalyardDatFileTest, AnyExistingFileOpensWhateverItHolds) {
 }
 
 TEST_F(HalyardDatFileTest, NamesArePassedAsBytesUnchanged) {
+#if defined(_WIN32)  // bytes of the ANSI code page, which Windows names can hold
+    const std::string name = Path(std::string("a b\xe9\xc4.dat"));
+#else
     const std::string name = Path(std::string("a b\xff\xfe\x01.dat"));
+#endif
     WriteBytes(name, {1, 2});
     EXPECT_EQ(OpenDATFile(Pascal(name).data()), 1) << LastMessage();
     EXPECT_FALSE(Lockable(name));

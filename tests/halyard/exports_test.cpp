@@ -1,6 +1,8 @@
 // Navigation, length and parameter exports; the records' binary layout; the set of exported names.
 #include <dlfcn.h>
+#if !defined(_WIN32)
 #include <elf.h>
+#endif
 
 #include <cmath>
 #include <cstddef>
@@ -80,6 +82,7 @@ const std::set<std::string> kExports = {
     "LoadSeriesTrace", "LoadGroupTrace", "LoadSweepPoints", "LoadSeriesPoints", "LoadGroupPoints", "LoadPGF",
     "DisposeStimRecords", "StimRecordsCount", "StimRecPtr", "GetSweepVoltage", "GetSweepZeroCurrent"};
 
+#if !defined(_WIN32)  // Windows: tests/windows checks the DLL's export table
 // The defined global and weak names of a shared library's dynamic symbol table.
 std::set<std::string> DefinedDynamicNames(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -104,11 +107,14 @@ std::set<std::string> DefinedDynamicNames(const std::string& path) {
     }
     return names;
 }
+#endif
 
 TEST(HalyardExports, ExactlyThe57Functions) {
     ASSERT_EQ(kExports.size(), 57u);
+#if !defined(_WIN32)
     const std::set<std::string> names = DefinedDynamicNames(HEKA_HALYARD_SO);
     EXPECT_EQ(names, kExports);
+#endif
     void* library = dlopen(HEKA_HALYARD_SO, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     for (const std::string& name : kExports) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;

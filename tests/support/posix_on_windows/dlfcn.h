@@ -1,0 +1,1 @@
+#include "posix_on_windows.h"

@@ -1,0 +1,51 @@
+# cmake -DOBJDUMP=... -DFILE=x.dll [-DEXPORTS=list] -DSYSTEM_DLLS=a.dll;b.dll -P check_pe.cmake
+# Reads the export and import tables of a PE file with objdump -p: the exports must be exactly the names of the
+# exports list (none for a program), each by its plain name, and every DLL it imports one of SYSTEM_DLLS (the
+# system's own, and for a program the project's DLLs it links).
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} -p ${FILE} failed")
+endif()
+
+set(expected "")
+if(EXPORTS)
+  file(STRINGS ${EXPORTS} expected REGEX "^[A-Za-z]")
+endif()
+list(SORT expected)
+
+# "[Ordinal/Name Pointer] Table" lists one "[ n] name" line per exported name; the export address table one line
+# per export, so an export by ordinal only would show there without a name.
+function(table_lines heading out)
+  set(lines "")
+  string(FIND "${dump}" "${heading}" start)
+  if(start GREATER -1)
+    string(SUBSTRING "${dump}" ${start} -1 rest)
+    string(REGEX MATCH "[^\n]*\n(\t\\[ *[0-9]+\\] [^\n]*\n)*" table "${rest}")
+    string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]*" lines "${table}")
+    list(TRANSFORM lines REPLACE "^\t\\[ *[0-9]+\\] " "")
+  endif()
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+table_lines("[Ordinal/Name Pointer] Table" exported)
+list(SORT exported)
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "${FILE} exports\n  ${exported}\nbut its list holds\n  ${expected}")
+endif()
+table_lines("Export Address Table -- Ordinal Base" slots)
+list(LENGTH slots slot_count)
+list(LENGTH expected name_count)
+if(NOT slot_count EQUAL name_count)
+  message(FATAL_ERROR "${FILE} has ${slot_count} exports for ${name_count} names")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+foreach(import IN LISTS imports)
+  string(SUBSTRING "${import}" 10 -1 dll)
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll IN_LIST SYSTEM_DLLS)
+    message(FATAL_ERROR "${FILE} imports ${dll}, which is not one of the DLLs it may import (${SYSTEM_DLLS})")
+  endif()
+endforeach()
+list(LENGTH exported count)
+message(STATUS "${FILE}: ${count} exports as listed; imports only ${SYSTEM_DLLS}")
