@@ -1,5 +1,6 @@
 #include "ExactScale.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
@@ -13,6 +14,11 @@ namespace heka {
 
 namespace {
 
+// The width of one stored sample of the format in bytes.
+constexpr size_t WidthOf(SampleFormat format) {
+    return format == SampleFormat::Int16 ? 2 : (format == SampleFormat::Float64 ? 8 : 4);
+}
+
 // ---- The portable path --------------------------------------------------------------------------------------
 
 template <SampleFormat Format, bool Swap>
@@ -20,59 +26,171 @@ void PortableKernel(const uint8_t* raw, size_t count, double scale, double* out)
     for (size_t k = 0; k < count; ++k) out[k] = StoredSummand<Format>(raw, k, Swap, scale, 1.0);
 }
 
-// Recomputes the lanes of the block of lanes at k whose bits are set in lanes.
-template <SampleFormat Format, bool Swap>
-void Recompute(const uint8_t* raw, size_t k, unsigned lanes, double scale, double* out) {
-    while (lanes != 0) {
-        const size_t lane = k + static_cast<size_t>(__builtin_ctz(lanes));
-        out[lane] = StoredSummand<Format>(raw, lane, Swap, scale, 1.0);
-        lanes &= lanes - 1;
+void PortablePoints(const double* values, size_t count, uint64_t first, double interval, double start, double* out) {
+    for (size_t k = 0; k < count; ++k) {
+        out[2 * k] = PointTime(first + k, interval, start);
+        out[2 * k + 1] = values[k];
     }
 }
 
-// Which lanes p alone settles: p and the power of two of its binade (pe) must lie where every error of a product
-// is exact (above 2^-968: a product of two doubles has at most 106 significant bits), clear of overflow, and
-// |e| must lie farther than pe * 2^-63 from half a unit (pe * 2^-53): the extended rounding can reach a midpoint
-// only from within pe * 2^-64 of it. A power of two has a midpoint a quarter unit below it and is recomputed. A
-// product that is zero with a raw zero is an exact zero.
-constexpr double kSmallestBinade = 0x1p-968;
-constexpr double kLargestBinade = 0x1p1022;
-constexpr double kHalfUnit = 0x1p-53;
-constexpr double kMidpointBand = 0x1p-63;
+// ---- The vector paths ---------------------------------------------------------------------------------------
+// Which lanes p alone settles, worked out on the bits of |p|, of the power of two of its binade (X, its exponent
+// bits) and of |e|. The extended rounding reaches a midpoint only from within pe * 2^-64 of it, that is when |e|
+// lies within 2^-11 (relative) of half a unit, pe * 2^-53: then the bits of |e| lie within 2^41 below or 2^42
+// above X - (53 << 52), and a band of twice that width is recomputed. A power of two has a midpoint a quarter
+// unit below it and is recomputed too. A product that is zero is an exact zero when the raw sample is zero.
+// Checked lanes also need p (and so pe) where every error of a product is exact (above 2^-968: a product of two
+// doubles has at most 106 significant bits) and clear of overflow. Integer samples times a scale that the vector
+// paths serve always lie there, and an integer sample whose product is zero is zero: they go unchecked.
 constexpr uint64_t kExponentBits = 0x7FF0000000000000;
+constexpr uint64_t kMagnitudeBits = 0x7FFFFFFFFFFFFFFF;
+constexpr uint64_t kHalfUnitBits = uint64_t{53} << 52;
+constexpr uint64_t kBandBits = uint64_t{1} << 43;
+constexpr uint64_t kBandOffset = kHalfUnitBits + kBandBits;  // (bits of |e|) + this - X lies below 2 * kBandBits
+constexpr uint64_t kSmallestBinadeBits = uint64_t{1023 - 968} << 52;
+constexpr uint64_t kBinadeRange = (uint64_t{1023 + 1022} << 52) - kSmallestBinadeBits + 1;
 
-// The width of one stored sample of the format in bytes.
-constexpr size_t WidthOf(SampleFormat format) {
-    return format == SampleFormat::Int16 ? 2 : (format == SampleFormat::Float64 ? 8 : 4);
+// Whether the scale keeps every product of an integer sample where its error is exact.
+inline bool ScaleServesIntegers(double scale) { return VectorScaleServes(scale); }
+
+// The body of every vector kernel, written once over a Lanes type that provides, for its vector width:
+//   Vector, Mask, kCount; Stored<Format, Swap>(raw), a block of stored samples as doubles, and StoredFirst(raw,
+//   count, First(count)) of its first count lanes only; Scaled<Checked>(samples, scale, &redo), their summands and
+//   the lanes to recompute; None(redo, redo), Both(redo, redo) and Bits(redo); Load(in), Store<Streaming>(out,
+//   vector), StoreFirst(out, First(count), vector), Fence(); Points<Streaming>(values, index, interval, start,
+//   out) with Indices(first) and Next(index).
+// Each function here is inlined into a kernel that carries the path's target, so that its vector code is
+// compiled for that path alone.
+#define HEKA_INLINE inline __attribute__((always_inline))
+#if defined(__GNUC__) && !defined(__clang__)
+// gcc reports that these functions, compiled alone, would pass vectors without the path's target; they never are
+// compiled alone, and no vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// The block of summands with the lanes in redo recomputed by the formula from the block's stored samples.
+template <class Lanes, SampleFormat Format, bool Swap>
+HEKA_INLINE typename Lanes::Vector Fixed(const uint8_t* raw, typename Lanes::Vector summands,
+                                         typename Lanes::Mask redo, double scale) {
+    unsigned lanes = Lanes::Bits(redo);
+    if (lanes == 0) return summands;
+    alignas(64) double values[Lanes::kCount];
+    Lanes::template Store<false>(values, summands);
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const size_t lane = static_cast<size_t>(__builtin_ctz(lanes));
+        values[lane] = StoredSummand<Format>(raw, lane, Swap, scale, 1.0);
+    }
+    return Lanes::Load(values);
 }
 
-// The vector kernel of a path: Lanes loads a block of stored samples as doubles and scales it, returning the
-// lanes to recompute; the rest of count (fewer than a block) goes the portable way.
-template <class Lanes, SampleFormat Format, bool Swap>
-void VectorBody(const uint8_t* raw, size_t count, double scale, double* out) {
+template <class Lanes, SampleFormat Format, bool Swap, bool Checked, bool Streaming>
+HEKA_INLINE void ConvertBlock(const uint8_t* raw, double scale, double* out) {
+    typename Lanes::Mask redo;
+    const typename Lanes::Vector summands =
+        Lanes::template Scaled<Checked>(Lanes::template Stored<Format, Swap>(raw), scale, &redo);
+    Lanes::template Store<Streaming>(out, Fixed<Lanes, Format, Swap>(raw, summands, redo, scale));
+}
+
+// Two blocks at a time, with one test of whether any lane needs the formula.
+template <class Lanes, SampleFormat Format, bool Swap, bool Checked, bool Streaming>
+HEKA_INLINE void ConvertTwoBlocks(const uint8_t* raw, double scale, double* out) {
+    constexpr size_t second = Lanes::kCount;
+    const uint8_t* next = raw + second * WidthOf(Format);
+    typename Lanes::Mask redo0, redo1;
+    const typename Lanes::Vector summands0 =
+        Lanes::template Scaled<Checked>(Lanes::template Stored<Format, Swap>(raw), scale, &redo0);
+    const typename Lanes::Vector summands1 =
+        Lanes::template Scaled<Checked>(Lanes::template Stored<Format, Swap>(next), scale, &redo1);
+    if (Lanes::None(redo0, redo1)) {
+        Lanes::template Store<Streaming>(out, summands0);
+        Lanes::template Store<Streaming>(out + second, summands1);
+        return;
+    }
+    Lanes::template Store<Streaming>(out, Fixed<Lanes, Format, Swap>(raw, summands0, redo0, scale));
+    Lanes::template Store<Streaming>(out + second, Fixed<Lanes, Format, Swap>(next, summands1, redo1, scale));
+}
+
+// Fewer samples than a block of lanes: the lanes past count are neither read nor written.
+template <class Lanes, SampleFormat Format, bool Swap, bool Checked>
+HEKA_INLINE void ConvertPartial(const uint8_t* raw, size_t count, double scale, double* out) {
+    const typename Lanes::Mask first = Lanes::First(count);
+    typename Lanes::Mask redo;
+    const typename Lanes::Vector summands =
+        Lanes::template Scaled<Checked>(Lanes::template StoredFirst<Format, Swap>(raw, count, first), scale, &redo);
+    Lanes::StoreFirst(out, first, Fixed<Lanes, Format, Swap>(raw, summands, Lanes::Both(redo, first), scale));
+}
+
+// Doubles before the first one at a 64-byte boundary, at most count; for streaming stores, which need it.
+inline size_t BeforeBoundary(const void* out, size_t count, size_t unit) {
+    const size_t misaligned = reinterpret_cast<uintptr_t>(out) % 64;
+    return std::min(count, misaligned == 0 ? 0 : (64 - misaligned) / unit);
+}
+
+template <class Lanes, SampleFormat Format, bool Swap, bool Checked, bool Streaming>
+HEKA_INLINE void ScaleBody(const uint8_t* raw, size_t count, double scale, double* out) {
     constexpr size_t width = WidthOf(Format);
     size_t k = 0;
-    for (; k + Lanes::kCount <= count; k += Lanes::kCount) {
-        const unsigned lanes = Lanes::template Scale<Format, Swap>(raw + k * width, scale, out + k);
-        if (lanes != 0) Recompute<Format, Swap>(raw, k, lanes, scale, out);
+    if constexpr (Streaming) {
+        const size_t head = BeforeBoundary(out, count, sizeof(double));
+        for (size_t step = 0; k < head; k += step) {
+            step = std::min(Lanes::kCount, head - k);
+            ConvertPartial<Lanes, Format, Swap, Checked>(raw + k * width, step, scale, out + k);
+        }
     }
-    PortableKernel<Format, Swap>(raw + k * width, count - k, scale, out + k);
+    for (; k + 2 * Lanes::kCount <= count; k += 2 * Lanes::kCount)
+        ConvertTwoBlocks<Lanes, Format, Swap, Checked, Streaming>(raw + k * width, scale, out + k);
+    for (; k + Lanes::kCount <= count; k += Lanes::kCount)
+        ConvertBlock<Lanes, Format, Swap, Checked, Streaming>(raw + k * width, scale, out + k);
+    if (k < count) ConvertPartial<Lanes, Format, Swap, Checked>(raw + k * width, count - k, scale, out + k);
+    if constexpr (Streaming) Lanes::Fence();
+}
+
+template <class Lanes, bool Streaming>
+HEKA_INLINE void PointsBody(const double* values, size_t count, uint64_t first, double interval, double start,
+                            double* out) {
+    size_t k = 0;
+    if constexpr (Streaming) {
+        k = BeforeBoundary(out, count, 2 * sizeof(double));
+        PortablePoints(values, k, first, interval, start, out);
+    }
+    typename Lanes::Vector index = Lanes::Indices(first + k);
+    for (; k + Lanes::kCount <= count; k += Lanes::kCount) {
+        Lanes::template Points<Streaming>(values + k, index, interval, start, out + 2 * k);
+        index = Lanes::Next(index);
+    }
+    PortablePoints(values + k, count - k, first + k, interval, start, out + 2 * k);
+    if constexpr (Streaming) Lanes::Fence();
+}
+
+// Streaming stores pay for whole runs of cache lines, and need doubles at 8-byte boundaries (points: whole points
+// at 16-byte ones) to reach 64-byte ones.
+constexpr size_t kLeastStreamedBytes = 64 * 1024;
+inline bool Streams(bool streaming, const void* out, size_t count, size_t unit) {
+    return streaming && count * unit >= kLeastStreamedBytes && reinterpret_cast<uintptr_t>(out) % unit == 0;
 }
 
 #if HEKA_X86_KERNELS
 
 #define HEKA_TARGET_AVX2 __attribute__((target("avx2,fma")))
-#define HEKA_TARGET_AVX512 __attribute__((target("avx512f,avx2,fma")))
+#define HEKA_TARGET_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma")))
 
 // Byte orders of 16 stored bytes: 16-bit and 32-bit words exchanged.
 #define HEKA_SWAP16_BYTES 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14
 #define HEKA_SWAP32_BYTES 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12
 
 struct Avx2Lanes {
+    using Vector = __m256d;
+    using Mask = __m256i;  // all bits of a lane set: recompute it
     static constexpr size_t kCount = 4;
 
+    HEKA_TARGET_AVX2 static bool None(Mask a, Mask b) {
+        const __m256i both = _mm256_or_si256(a, b);
+        return _mm256_testz_si256(both, both) != 0;
+    }
+    HEKA_TARGET_AVX2 static unsigned Bits(Mask m) { return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(m))); }
+
     template <SampleFormat Format, bool Swap>
-    HEKA_TARGET_AVX2 static __m256d Load(const uint8_t* raw) {
+    HEKA_TARGET_AVX2 static Vector Stored(const uint8_t* raw) {
         if constexpr (Format == SampleFormat::Int16) {
             __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(raw));
             if constexpr (Swap) words = _mm_shuffle_epi8(words, _mm_setr_epi8(HEKA_SWAP16_BYTES));
@@ -88,35 +206,83 @@ struct Avx2Lanes {
         }
     }
 
+    // Unsigned a < b for 64-bit lanes.
+    HEKA_TARGET_AVX2 static __m256i Below(__m256i a, __m256i b) {
+        const __m256i sign = _mm256_set1_epi64x(INT64_MIN);
+        return _mm256_cmpgt_epi64(_mm256_xor_si256(b, sign), _mm256_xor_si256(a, sign));
+    }
+
+    // The first count stored samples of the block, the other lanes zero, each read as a number of its own.
     template <SampleFormat Format, bool Swap>
-    HEKA_TARGET_AVX2 static unsigned Scale(const uint8_t* raw, double scale, double* out) {
-        const __m256d d = Load<Format, Swap>(raw);
+    HEKA_TARGET_AVX2 static Vector StoredFirst(const uint8_t* raw, size_t count, Mask) {
+        const auto at = [&](size_t k) { return k < count ? static_cast<double>(StoredSample<Format>(raw, k, Swap)) : 0.0; };
+        return _mm256_setr_pd(at(0), at(1), at(2), at(3));
+    }
+    HEKA_TARGET_AVX2 static Mask First(size_t count) {
+        return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<int64_t>(count)), _mm256_setr_epi64x(0, 1, 2, 3));
+    }
+    HEKA_TARGET_AVX2 static Mask Both(Mask a, Mask b) { return _mm256_and_si256(a, b); }
+    HEKA_TARGET_AVX2 static void StoreFirst(double* out, Mask first, Vector v) { _mm256_maskstore_pd(out, first, v); }
+
+    template <bool Checked>
+    HEKA_TARGET_AVX2 static Vector Scaled(__m256d d, double scale, Mask* redo) {
         const __m256d s = _mm256_set1_pd(scale);
-        const __m256d sign = _mm256_set1_pd(-0.0);
-        const __m256d zero = _mm256_setzero_pd();
         const __m256d p = _mm256_mul_pd(d, s);
         const __m256d e = _mm256_fmsub_pd(d, s, p);
-        const __m256d a = _mm256_andnot_pd(sign, p);
-        const __m256d pe = _mm256_and_pd(a, _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<int64_t>(kExponentBits))));
-        const __m256d deviation = _mm256_andnot_pd(sign, _mm256_fmsub_pd(pe, _mm256_set1_pd(kHalfUnit), _mm256_andnot_pd(sign, e)));
-        __m256d redo = _mm256_cmp_pd(deviation, _mm256_mul_pd(pe, _mm256_set1_pd(kMidpointBand)), _CMP_LE_OQ);
-        redo = _mm256_or_pd(redo, _mm256_cmp_pd(a, pe, _CMP_EQ_OQ));
-        redo = _mm256_or_pd(redo, _mm256_cmp_pd(pe, _mm256_set1_pd(kSmallestBinade), _CMP_LT_OQ));
-        redo = _mm256_or_pd(redo, _mm256_cmp_pd(pe, _mm256_set1_pd(kLargestBinade), _CMP_GT_OQ));
-        const __m256d exactZero = _mm256_and_pd(_mm256_cmp_pd(p, zero, _CMP_EQ_OQ), _mm256_cmp_pd(d, zero, _CMP_EQ_OQ));
-        redo = _mm256_andnot_pd(exactZero, redo);
-        _mm256_storeu_pd(out, _mm256_add_pd(p, zero));
-        return static_cast<unsigned>(_mm256_movemask_pd(redo));
+        const __m256i magnitude = _mm256_set1_epi64x(static_cast<int64_t>(kMagnitudeBits));
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i P = _mm256_and_si256(_mm256_castpd_si256(p), magnitude);
+        const __m256i X = _mm256_and_si256(P, _mm256_set1_epi64x(static_cast<int64_t>(kExponentBits)));
+        const __m256i E = _mm256_and_si256(_mm256_castpd_si256(e), magnitude);
+        const __m256i band = _mm256_sub_epi64(_mm256_add_epi64(E, _mm256_set1_epi64x(static_cast<int64_t>(kBandOffset))), X);
+        const __m256i isZero = _mm256_cmpeq_epi64(P, zero);
+        __m256i again = Below(band, _mm256_set1_epi64x(static_cast<int64_t>(2 * kBandBits)));
+        again = _mm256_or_si256(again, _mm256_andnot_si256(isZero, _mm256_cmpeq_epi64(P, X)));
+        if constexpr (Checked) {
+            const __m256i binade = _mm256_sub_epi64(X, _mm256_set1_epi64x(static_cast<int64_t>(kSmallestBinadeBits)));
+            const __m256i outside = _mm256_xor_si256(Below(binade, _mm256_set1_epi64x(static_cast<int64_t>(kBinadeRange))),
+                                                     _mm256_set1_epi64x(-1));
+            const __m256i exactZero = _mm256_and_si256(isZero, _mm256_castpd_si256(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_EQ_OQ)));
+            again = _mm256_or_si256(again, _mm256_andnot_si256(exactZero, outside));
+        }
+        *redo = again;
+        return _mm256_add_pd(p, _mm256_setzero_pd());
+    }
+
+    HEKA_TARGET_AVX2 static Vector Load(const double* in) { return _mm256_load_pd(in); }
+    template <bool Streaming>
+    HEKA_TARGET_AVX2 static void Store(double* out, Vector v) {
+        if constexpr (Streaming) _mm256_stream_pd(out, v);
+        else _mm256_storeu_pd(out, v);
+    }
+    HEKA_TARGET_AVX2 static void Fence() { _mm_sfence(); }
+
+    HEKA_TARGET_AVX2 static Vector Indices(uint64_t first) {
+        return _mm256_add_pd(_mm256_set1_pd(static_cast<double>(first)), _mm256_setr_pd(0, 1, 2, 3));
+    }
+    HEKA_TARGET_AVX2 static Vector Next(Vector index) { return _mm256_add_pd(index, _mm256_set1_pd(kCount)); }
+    template <bool Streaming>
+    HEKA_TARGET_AVX2 static void Points(const double* values, Vector index, double interval, double start, double* out) {
+        const __m256d times = _mm256_add_pd(_mm256_mul_pd(index, _mm256_set1_pd(interval)), _mm256_set1_pd(start));
+        const __m256d v = _mm256_loadu_pd(values);
+        const __m256d even = _mm256_unpacklo_pd(times, v), odd = _mm256_unpackhi_pd(times, v);
+        Store<Streaming>(out, _mm256_permute2f128_pd(even, odd, 0x20));
+        Store<Streaming>(out + 4, _mm256_permute2f128_pd(even, odd, 0x31));
     }
 };
 
 struct Avx512Lanes {
+    using Vector = __m512d;
+    using Mask = __mmask8;  // one bit a lane: recompute it
     static constexpr size_t kCount = 8;
+
+    HEKA_TARGET_AVX512 static bool None(Mask a, Mask b) { return _kortestz_mask8_u8(a, b) != 0; }
+    HEKA_TARGET_AVX512 static unsigned Bits(Mask m) { return static_cast<unsigned>(m); }
     // The unmasked conversions of gcc 12 start from an undefined register, which -Wuninitialized reports.
     static constexpr __mmask8 kAllLanes = 0xFF;
 
     template <SampleFormat Format, bool Swap>
-    HEKA_TARGET_AVX512 static __m512d Load(const uint8_t* raw) {
+    HEKA_TARGET_AVX512 static Vector Stored(const uint8_t* raw) {
         if constexpr (Format == SampleFormat::Int16) {
             __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));
             if constexpr (Swap) words = _mm_shuffle_epi8(words, _mm_setr_epi8(HEKA_SWAP16_BYTES));
@@ -134,42 +300,123 @@ struct Avx512Lanes {
     }
 
     template <SampleFormat Format, bool Swap>
-    HEKA_TARGET_AVX512 static unsigned Scale(const uint8_t* raw, double scale, double* out) {
-        const __m512d d = Load<Format, Swap>(raw);
+    HEKA_TARGET_AVX512 static Vector StoredFirst(const uint8_t* raw, size_t, Mask first) {
+        if constexpr (Format == SampleFormat::Int16) {
+            __m128i words = _mm_maskz_loadu_epi16(first, raw);
+            if constexpr (Swap) words = _mm_shuffle_epi8(words, _mm_setr_epi8(HEKA_SWAP16_BYTES));
+            return _mm512_maskz_cvtepi32_pd(kAllLanes, _mm256_cvtepi16_epi32(words));
+        } else if constexpr (Format == SampleFormat::Int32) {
+            __m256i words = _mm256_maskz_loadu_epi32(first, raw);
+            if constexpr (Swap)
+                words = _mm256_shuffle_epi8(words, _mm256_setr_epi8(HEKA_SWAP32_BYTES, HEKA_SWAP32_BYTES));
+            return _mm512_maskz_cvtepi32_pd(kAllLanes, words);
+        } else if constexpr (Format == SampleFormat::Float32) {
+            return _mm512_maskz_cvtps_pd(kAllLanes, _mm256_maskz_loadu_ps(first, raw));
+        } else {
+            return _mm512_maskz_loadu_pd(first, raw);
+        }
+    }
+    HEKA_TARGET_AVX512 static Mask First(size_t count) { return static_cast<Mask>((1u << count) - 1); }
+    HEKA_TARGET_AVX512 static Mask Both(Mask a, Mask b) { return _kand_mask8(a, b); }
+    HEKA_TARGET_AVX512 static void StoreFirst(double* out, Mask first, Vector v) { _mm512_mask_storeu_pd(out, first, v); }
+
+    template <bool Checked>
+    HEKA_TARGET_AVX512 static Vector Scaled(__m512d d, double scale, Mask* redo) {
         const __m512d s = _mm512_set1_pd(scale);
-        const __m512d zero = _mm512_setzero_pd();
         const __m512d p = _mm512_mul_pd(d, s);
         const __m512d e = _mm512_fmsub_pd(d, s, p);
-        const __m512d a = _mm512_abs_pd(p);
-        const __m512d pe = _mm512_castsi512_pd(
-            _mm512_and_epi64(_mm512_castpd_si512(a), _mm512_set1_epi64(static_cast<int64_t>(kExponentBits))));
-        const __m512d deviation = _mm512_abs_pd(_mm512_fmsub_pd(pe, _mm512_set1_pd(kHalfUnit), _mm512_abs_pd(e)));
-        __mmask8 redo = _mm512_cmp_pd_mask(deviation, _mm512_mul_pd(pe, _mm512_set1_pd(kMidpointBand)), _CMP_LE_OQ);
-        redo |= _mm512_cmp_pd_mask(a, pe, _CMP_EQ_OQ);
-        redo |= _mm512_cmp_pd_mask(pe, _mm512_set1_pd(kSmallestBinade), _CMP_LT_OQ);
-        redo |= _mm512_cmp_pd_mask(pe, _mm512_set1_pd(kLargestBinade), _CMP_GT_OQ);
-        const __mmask8 exactZero = _mm512_cmp_pd_mask(p, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(d, zero, _CMP_EQ_OQ);
-        _mm512_storeu_pd(out, _mm512_add_pd(p, zero));
-        return static_cast<unsigned>(redo & static_cast<__mmask8>(~exactZero));
+        const __m512i magnitude = _mm512_set1_epi64(static_cast<int64_t>(kMagnitudeBits));
+        const __m512i P = _mm512_and_epi64(_mm512_castpd_si512(p), magnitude);
+        const __m512i X = _mm512_and_epi64(P, _mm512_set1_epi64(static_cast<int64_t>(kExponentBits)));
+        const __m512i E = _mm512_and_epi64(_mm512_castpd_si512(e), magnitude);
+        const __m512i band = _mm512_sub_epi64(_mm512_add_epi64(E, _mm512_set1_epi64(static_cast<int64_t>(kBandOffset))), X);
+        const __mmask8 nonzero = _mm512_test_epi64_mask(P, P);
+        Mask again = _kor_mask8(_mm512_cmplt_epu64_mask(band, _mm512_set1_epi64(static_cast<int64_t>(2 * kBandBits))),
+                                _mm512_mask_cmpeq_epi64_mask(nonzero, P, X));
+        if constexpr (Checked) {
+            // Outside the binade range and no exact zero (the raw sample zero where p is).
+            const __m512i binade = _mm512_sub_epi64(X, _mm512_set1_epi64(static_cast<int64_t>(kSmallestBinadeBits)));
+            const __mmask8 outside = _mm512_cmpge_epu64_mask(binade, _mm512_set1_epi64(static_cast<int64_t>(kBinadeRange)));
+            const __mmask8 rawZero = _mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_EQ_OQ);
+            again = _kor_mask8(again, _kandn_mask8(_kandn_mask8(nonzero, rawZero), outside));
+        }
+        *redo = again;
+        return _mm512_add_pd(p, _mm512_setzero_pd());
+    }
+
+    HEKA_TARGET_AVX512 static Vector Load(const double* in) { return _mm512_load_pd(in); }
+    template <bool Streaming>
+    HEKA_TARGET_AVX512 static void Store(double* out, Vector v) {
+        if constexpr (Streaming) _mm512_stream_pd(out, v);
+        else _mm512_storeu_pd(out, v);
+    }
+    HEKA_TARGET_AVX512 static void Fence() { _mm_sfence(); }
+
+    HEKA_TARGET_AVX512 static Vector Indices(uint64_t first) {
+        return _mm512_add_pd(_mm512_set1_pd(static_cast<double>(first)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    HEKA_TARGET_AVX512 static Vector Next(Vector index) { return _mm512_add_pd(index, _mm512_set1_pd(kCount)); }
+    template <bool Streaming>
+    HEKA_TARGET_AVX512 static void Points(const double* values, Vector index, double interval, double start, double* out) {
+        const __m512d times = _mm512_add_pd(_mm512_mul_pd(index, _mm512_set1_pd(interval)), _mm512_set1_pd(start));
+        const __m512d v = _mm512_loadu_pd(values);
+        Store<Streaming>(out, _mm512_permutex2var_pd(times, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), v));
+        Store<Streaming>(out + 8, _mm512_permutex2var_pd(times, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), v));
     }
 };
 
-template <SampleFormat Format, bool Swap>
-HEKA_TARGET_AVX2 void Avx2Kernel(const uint8_t* raw, size_t count, double scale, double* out) {
-    VectorBody<Avx2Lanes, Format, Swap>(raw, count, scale, out);
+// Integer samples times a scale that keeps their products in range go unchecked.
+template <SampleFormat Format>
+bool Unchecked(double scale) {
+    return (Format == SampleFormat::Int16 || Format == SampleFormat::Int32) && ScaleServesIntegers(scale);
 }
 
-template <SampleFormat Format, bool Swap>
+template <class Lanes, SampleFormat Format, bool Swap, bool Streaming>
+HEKA_INLINE void KernelBody(const uint8_t* raw, size_t count, double scale, double* out) {
+    if (Unchecked<Format>(scale)) {
+        if (Streams(Streaming, out, count, sizeof(double)))
+            ScaleBody<Lanes, Format, Swap, false, true>(raw, count, scale, out);
+        else
+            ScaleBody<Lanes, Format, Swap, false, false>(raw, count, scale, out);
+    } else {
+        ScaleBody<Lanes, Format, Swap, true, false>(raw, count, scale, out);
+    }
+}
+
+template <SampleFormat Format, bool Swap, bool Streaming>
+HEKA_TARGET_AVX2 void Avx2Kernel(const uint8_t* raw, size_t count, double scale, double* out) {
+    KernelBody<Avx2Lanes, Format, Swap, Streaming>(raw, count, scale, out);
+}
+
+template <SampleFormat Format, bool Swap, bool Streaming>
 HEKA_TARGET_AVX512 void Avx512Kernel(const uint8_t* raw, size_t count, double scale, double* out) {
-    VectorBody<Avx512Lanes, Format, Swap>(raw, count, scale, out);
+    KernelBody<Avx512Lanes, Format, Swap, Streaming>(raw, count, scale, out);
+}
+
+template <bool Streaming>
+HEKA_TARGET_AVX2 void Avx2Points(const double* values, size_t count, uint64_t first, double interval, double start,
+                                 double* out) {
+    if (Streams(Streaming, out, count, 2 * sizeof(double)))
+        PointsBody<Avx2Lanes, true>(values, count, first, interval, start, out);
+    else
+        PointsBody<Avx2Lanes, false>(values, count, first, interval, start, out);
+}
+
+template <bool Streaming>
+HEKA_TARGET_AVX512 void Avx512Points(const double* values, size_t count, uint64_t first, double interval, double start,
+                                     double* out) {
+    if (Streams(Streaming, out, count, 2 * sizeof(double)))
+        PointsBody<Avx512Lanes, true>(values, count, first, interval, start, out);
+    else
+        PointsBody<Avx512Lanes, false>(values, count, first, interval, start, out);
 }
 
 ScaleLevel DetectLevel() {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return ScaleLevel::Avx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return ScaleLevel::Avx2;
-    return ScaleLevel::Portable;
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return ScaleLevel::Portable;
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    return avx512 ? ScaleLevel::Avx512 : ScaleLevel::Avx2;
 }
 
 #else
@@ -179,15 +426,20 @@ ScaleLevel DetectLevel() { return ScaleLevel::Portable; }
 #endif
 
 // The kernel of one format and byte order on each path.
-template <SampleFormat Format, bool Swap>
+template <SampleFormat Format, bool Swap, bool Streaming>
 ScaleKernel KernelOf(ScaleLevel level) {
 #if HEKA_X86_KERNELS
-    if (level == ScaleLevel::Avx512) return Avx512Kernel<Format, Swap>;
-    if (level == ScaleLevel::Avx2) return Avx2Kernel<Format, Swap>;
+    if (level == ScaleLevel::Avx512) return Avx512Kernel<Format, Swap, Streaming>;
+    if (level == ScaleLevel::Avx2) return Avx2Kernel<Format, Swap, Streaming>;
 #else
     (void)level;
 #endif
     return PortableKernel<Format, Swap>;
+}
+
+template <SampleFormat Format, bool Swap>
+ScaleKernel KernelOf(ScaleLevel level, bool streaming) {
+    return streaming ? KernelOf<Format, Swap, true>(level) : KernelOf<Format, Swap, false>(level);
 }
 
 }  // namespace
@@ -200,26 +452,37 @@ ScaleLevel BestScaleLevel() {
 bool RunsScaleLevel(ScaleLevel level) { return static_cast<uint8_t>(level) <= static_cast<uint8_t>(BestScaleLevel()); }
 
 template <SampleFormat Format>
-ScaleKernel ScaleKernelFor(bool swapIntegers, ScaleLevel level) {
+ScaleKernel ScaleKernelFor(bool swapIntegers, ScaleLevel level, bool streaming) {
     constexpr bool integer = Format == SampleFormat::Int16 || Format == SampleFormat::Int32;
-    if (integer && swapIntegers) return KernelOf<Format, integer>(level);
-    return KernelOf<Format, false>(level);
+    if (integer && swapIntegers) return KernelOf<Format, integer>(level, streaming);
+    return KernelOf<Format, false>(level, streaming);
 }
 
-template ScaleKernel ScaleKernelFor<SampleFormat::Int16>(bool, ScaleLevel);
-template ScaleKernel ScaleKernelFor<SampleFormat::Int32>(bool, ScaleLevel);
-template ScaleKernel ScaleKernelFor<SampleFormat::Float32>(bool, ScaleLevel);
-template ScaleKernel ScaleKernelFor<SampleFormat::Float64>(bool, ScaleLevel);
+template ScaleKernel ScaleKernelFor<SampleFormat::Int16>(bool, ScaleLevel, bool);
+template ScaleKernel ScaleKernelFor<SampleFormat::Int32>(bool, ScaleLevel, bool);
+template ScaleKernel ScaleKernelFor<SampleFormat::Float32>(bool, ScaleLevel, bool);
+template ScaleKernel ScaleKernelFor<SampleFormat::Float64>(bool, ScaleLevel, bool);
 
-ScaleKernel ScaleKernelOf(SampleFormat format, bool swapIntegers, ScaleLevel level) {
+ScaleKernel ScaleKernelOf(SampleFormat format, bool swapIntegers, ScaleLevel level, bool streaming) {
     switch (format) {
-        case SampleFormat::Int16: return ScaleKernelFor<SampleFormat::Int16>(swapIntegers, level);
-        case SampleFormat::Int32: return ScaleKernelFor<SampleFormat::Int32>(swapIntegers, level);
-        case SampleFormat::Float32: return ScaleKernelFor<SampleFormat::Float32>(swapIntegers, level);
-        case SampleFormat::Float64: return ScaleKernelFor<SampleFormat::Float64>(swapIntegers, level);
+        case SampleFormat::Int16: return ScaleKernelFor<SampleFormat::Int16>(swapIntegers, level, streaming);
+        case SampleFormat::Int32: return ScaleKernelFor<SampleFormat::Int32>(swapIntegers, level, streaming);
+        case SampleFormat::Float32: return ScaleKernelFor<SampleFormat::Float32>(swapIntegers, level, streaming);
+        case SampleFormat::Float64: return ScaleKernelFor<SampleFormat::Float64>(swapIntegers, level, streaming);
         case SampleFormat::None: break;
     }
     return nullptr;
+}
+
+PointsKernel PointsKernelOf(ScaleLevel level, bool streaming) {
+#if HEKA_X86_KERNELS
+    if (level == ScaleLevel::Avx512) return streaming ? Avx512Points<true> : Avx512Points<false>;
+    if (level == ScaleLevel::Avx2) return streaming ? Avx2Points<true> : Avx2Points<false>;
+#else
+    (void)level;
+    (void)streaming;
+#endif
+    return PortablePoints;
 }
 
 bool VectorScaleServes(double scale) {

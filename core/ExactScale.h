@@ -63,11 +63,22 @@ bool RunsScaleLevel(ScaleLevel level);
 using ScaleKernel = void (*)(const uint8_t* raw, size_t count, double scale, double* out);
 
 // The kernel of a stored format and byte order on the given path, which must run here (one instance per format,
-// so that a library links only the kernels of the formats it reads).
+// so that a library links only the kernels of the formats it reads). Streaming kernels write around the caches:
+// for outputs far larger than they are, which the caches would only pass through.
 template <SampleFormat Format>
-ScaleKernel ScaleKernelFor(bool swapIntegers, ScaleLevel level);
+ScaleKernel ScaleKernelFor(bool swapIntegers, ScaleLevel level, bool streaming = false);
 // The same by the format's value (null for None).
-ScaleKernel ScaleKernelOf(SampleFormat format, bool swapIntegers, ScaleLevel level);
+ScaleKernel ScaleKernelOf(SampleFormat format, bool swapIntegers, ScaleLevel level, bool streaming = false);
+
+// The time of sample index of a trace whose samples lie interval apart from start: two roundings, never fused.
+inline double PointTime(uint64_t index, double interval, double start) {
+    return static_cast<double>(static_cast<int64_t>(index)) * interval + start;
+}
+
+// Writes count points (PointTime(first + k, interval, start), values[k]) into out, two doubles each.
+using PointsKernel = void (*)(const double* values, size_t count, uint64_t first, double interval, double start,
+                              double* out);
+PointsKernel PointsKernelOf(ScaleLevel level, bool streaming = false);
 
 // Whether the vector paths serve this scale without recomputing many lanes: products of a scale far outside the
 // range of physical units would fall near the ends of the double range, where every lane is recomputed.

@@ -64,17 +64,22 @@ void LookUp(const double* table, const uint8_t* raw, size_t count, double* out) 
     for (; k < count; ++k) out[k] = table[LoadLE<uint16_t>(raw, 2 * k)];
 }
 
-// How one load turns stored samples into summands: with factor 1 the fast exact kernel of the widest path this
-// machine runs; otherwise the 16-bit table, or the formula sample by sample.
+// How one load turns stored samples into summands. With factor 1, the fast exact kernel of the widest path this
+// machine runs writes into the caller's memory (with streaming stores when the run's output is far larger than
+// the caches). Into the workspace's buffer (for blocks and points) 16-bit samples of long runs are looked up in the
+// table, which costs less than the kernel while its values stay in the caches; otherwise the kernel, or the
+// formula sample by sample.
 template <SampleFormat Format>
 struct Converter {
     ScaleKernel kernel;
+    ScaleKernel outputKernel;
     const double* table;
     const SampleRun& run;
 
-    void operator()(const uint8_t* raw, size_t count, double* out) const {
-        if (kernel != nullptr) {
-            kernel(raw, count, run.scale, out);
+    // Into the workspace's buffer (output false) or the caller's memory.
+    void operator()(const uint8_t* raw, size_t count, double* out, bool output) const {
+        if (output && outputKernel != nullptr) {
+            outputKernel(raw, count, run.scale, out);
             return;
         }
         if constexpr (Format == SampleFormat::Int16) {
@@ -83,25 +88,37 @@ struct Converter {
                 return;
             }
         }
+        if (kernel != nullptr) {
+            kernel(raw, count, run.scale, out);
+            return;
+        }
         for (size_t k = 0; k < count; ++k) out[k] = StoredSummand<Format>(raw, k, run.swapIntegers, run.scale, run.factor);
     }
 };
 
 template <SampleFormat Format>
-Converter<Format> ConverterFor(Workspace& workspace, const SampleRun& run) {
+Converter<Format> ConverterFor(Workspace& workspace, const SampleRun& run, bool direct, bool largeOutput) {
     const ScaleLevel level = BestScaleLevel();
-    if (run.factor == 1.0 && level != ScaleLevel::Portable && VectorScaleServes(run.scale))
-        return {ScaleKernelFor<Format>(run.swapIntegers, level), nullptr, run};
-    if constexpr (Format == SampleFormat::Int16) return {nullptr, Int16TableFor(workspace.int16, run), run};
-    return {nullptr, nullptr, run};
+    Converter<Format> converter{nullptr, nullptr, nullptr, run};
+    if (run.factor == 1.0 && level != ScaleLevel::Portable && VectorScaleServes(run.scale)) {
+        converter.kernel = ScaleKernelFor<Format>(run.swapIntegers, level);
+        converter.outputKernel = ScaleKernelFor<Format>(run.swapIntegers, level, largeOutput);
+    }
+    if constexpr (Format == SampleFormat::Int16)
+        if (!direct || converter.kernel == nullptr) converter.table = Int16TableFor(workspace.int16, run);
+    return converter;
 }
+
+// Outputs of at least this many bytes are written around the caches.
+constexpr uint64_t kStreamingBytes = 8 << 20;
 
 // Collects scaled samples into blocks and writes each finished block.
 template <bool Points>
 class BlockWriter {
 public:
-    BlockWriter(uint32_t compression, const TimeAxis& axis, double* out)
-        : compression_(compression == 0 ? 1 : compression), axis_(axis), out_(out), read_(axis.firstIndex) {}
+    BlockWriter(uint32_t compression, const TimeAxis& axis, double* out, PointsKernel points = nullptr)
+        : compression_(compression == 0 ? 1 : compression), axis_(axis), out_(out), read_(axis.firstIndex),
+          points_(points) {}
 
     void add(const double* summands, size_t count) {
         if (compression_ == 1) {
@@ -145,11 +162,7 @@ private:
     // Blocks of one sample: the value is the summand itself (0.0 + summand, divided by 1, changes no summand).
     void addSingles(const double* summands, size_t count) {
         if constexpr (Points) {
-            double* out = out_ + 2 * size_t{written_};
-            for (size_t k = 0; k < count; ++k) {
-                out[2 * k] = static_cast<double>(static_cast<int64_t>(read_ + k)) * axis_.interval + axis_.start;
-                out[2 * k + 1] = summands[k];
-            }
+            points_(summands, count, read_, axis_.interval, axis_.start, out_ + 2 * size_t{written_});
         } else {
             std::memcpy(out_ + written_, summands, count * sizeof(double));
         }
@@ -166,7 +179,7 @@ private:
         const double value = sum / static_cast<double>(samples);
         if constexpr (Points) {
             const int64_t first = static_cast<int64_t>(read_) - static_cast<int64_t>(samples);
-            out_[2 * size_t{written_}] = static_cast<double>(first) * axis_.interval + axis_.start;
+            out_[2 * size_t{written_}] = PointTime(static_cast<uint64_t>(first), axis_.interval, axis_.start);
             out_[2 * size_t{written_} + 1] = value;
         } else {
             out_[written_] = value;
@@ -181,6 +194,7 @@ private:
     uint32_t inBlock_ = 0;
     uint64_t read_;
     uint32_t written_ = 0;
+    PointsKernel points_;
 };
 
 // One load: the workspace, the conversion, the writer, and the samples still to be dropped at the start of the run.
@@ -199,13 +213,13 @@ struct Pass {
         raw += dropped * width;
         count -= dropped;
         if (writer.direct()) {
-            convert(raw, count, writer.directOutput());
+            convert(raw, count, writer.directOutput(), true);
             writer.addedDirect(count);
             return;
         }
         for (size_t k = 0; k < count; k += kScaledSamples) {
             const size_t step = std::min(kScaledSamples, count - k);
-            convert(raw + k * width, step, workspace.scaled);
+            convert(raw + k * width, step, workspace.scaled, false);
             writer.add(workspace.scaled, step);
         }
     }
@@ -232,23 +246,24 @@ uint64_t RestOf(const SampleRun& run, uint64_t done, uint64_t width) {
            (after - (blocks - 1) * perBlock) * width;
 }
 
-// Walks the run's samples block by block in pieces of at most a window, handing each piece's stored bytes to
-// take(bytes, samples). A sample counts only when all its bytes were read: false when the data file ended or
-// failed, or a move led before its start, after the samples taken so far.
+// Reads the run's samples block by block in pieces of at most a window, handing each piece to take(bytes,
+// samples); false when the data file ended or failed, or a move led before its start.
 template <uint32_t Width, class Take>
-bool WalkRun(SampleReader& reader, const SampleRun& run, Take&& take) {
+bool WalkPieces(SampleReader& reader, const SampleRun& run, Take&& take) {
     constexpr size_t pieceSamples = kWindowBytes / Width;
     const uint64_t count = run.pointCount;
     const uint64_t perBlock = run.samplesPerBlock == 0 ? count : run.samplesPerBlock;
     int64_t position = static_cast<int64_t>(run.firstSample);
     uint64_t done = 0;
     while (done < count) {
-        uint64_t left = std::min(count - done, perBlock - done % perBlock);
+        // Every block but a failed one is read whole, so a block starts where done is a multiple of perBlock.
+        uint64_t left = std::min(count - done, perBlock);
         while (left > 0) {
             const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, pieceSamples)) * Width;
             size_t got = 0;
-            const uint8_t* bytes =
-                reader.bytes(run.file, static_cast<uint64_t>(position), wanted, RestOf(run, done, Width), &got);
+            const uint8_t* bytes = reader.held(run.file, static_cast<uint64_t>(position), wanted, &got);
+            if (bytes == nullptr)
+                bytes = reader.read(run.file, static_cast<uint64_t>(position), wanted, RestOf(run, done, Width), &got);
             const size_t samples = got / Width;
             take(bytes, samples);
             position += static_cast<int64_t>(samples * Width);
@@ -264,10 +279,53 @@ bool WalkRun(SampleReader& reader, const SampleRun& run, Take&& take) {
     return true;
 }
 
+// Hands pieces of stored samples on to take(bytes, samples); pieces of only a few samples (the blocks of a finely
+// interleaved trace) are first copied together, so that each conversion covers many of them.
+template <uint32_t Width, class Take>
+class Gather {
+public:
+    // Only the pieces of a run in interleave blocks of a few samples are gathered.
+    Gather(Workspace& workspace, const SampleRun& run, Take& take)
+        : buffer_(workspace.gathered), take_(take),
+          gathers_(run.samplesPerBlock != 0 && uint64_t{run.samplesPerBlock} * Width < kSmallPiece) {}
+    void add(const uint8_t* bytes, size_t samples) {
+        if (!gathers_ || samples * Width >= kSmallPiece) {
+            flush();
+            take_(bytes, samples);
+            return;
+        }
+        if ((held_ + samples) * Width > Workspace::kGatheredBytes) flush();
+        std::memcpy(buffer_ + held_ * Width, bytes, samples * Width);
+        held_ += samples;
+    }
+    void flush() {
+        if (held_ > 0) take_(buffer_, held_);
+        held_ = 0;
+    }
+
+private:
+    static constexpr size_t kSmallPiece = 1024;
+    uint8_t* buffer_;
+    Take& take_;
+    bool gathers_;
+    size_t held_ = 0;
+};
+
+// Walks the run's samples block by block in pieces of at most a window, handing each piece's stored bytes to
+// take(bytes, samples). A sample counts only when all its bytes were read: false when the data file ended or
+// failed, or a move led before its start, after the samples taken so far.
+template <uint32_t Width, class Take>
+bool WalkRun(SampleReader& reader, const SampleRun& run, Take&& take) {
+    Gather<Width, Take> gather(reader.workspace(), run, take);
+    const bool whole = WalkPieces<Width>(reader, run, [&](const uint8_t* bytes, size_t samples) { gather.add(bytes, samples); });
+    gather.flush();
+    return whole;
+}
+
 template <SampleFormat Format, bool Points>
-LoadResult LoadFormat(SampleReader& reader, const SampleRun& run, BlockWriter<Points>& writer) {
+LoadResult LoadFormat(SampleReader& reader, const SampleRun& run, BlockWriter<Points>& writer, bool largeOutput) {
     Workspace& workspace = reader.workspace();
-    Pass<Format, Points> pass{workspace, ConverterFor<Format>(workspace, run), writer, run.skip};
+    Pass<Format, Points> pass{workspace, ConverterFor<Format>(workspace, run, writer.direct(), largeOutput), writer, run.skip};
     const bool whole = WalkRun<Width(Format)>(reader, run, [&](const uint8_t* bytes, size_t samples) { pass.take(bytes, samples); });
     return whole ? pass.finished() : pass.failed();
 }
@@ -289,13 +347,13 @@ LoadResult LoadNothing(const SampleRun& run, BlockWriter<Points>& writer) {
 // Every stored format, or (for the Pulse program's data, which holds only 16-bit samples) 16-bit samples alone, so
 // that a library compiles in only the conversions it uses.
 template <bool Points, bool AllFormats>
-LoadResult LoadWith(SampleReader& reader, const SampleRun& run, BlockWriter<Points>& writer) {
-    if constexpr (!AllFormats) return LoadFormat<SampleFormat::Int16>(reader, run, writer);
+LoadResult LoadWith(SampleReader& reader, const SampleRun& run, BlockWriter<Points>& writer, bool largeOutput) {
+    if constexpr (!AllFormats) return LoadFormat<SampleFormat::Int16>(reader, run, writer, largeOutput);
     switch (run.format) {
-        case SampleFormat::Int16: return LoadFormat<SampleFormat::Int16>(reader, run, writer);
-        case SampleFormat::Int32: return LoadFormat<SampleFormat::Int32>(reader, run, writer);
-        case SampleFormat::Float32: return LoadFormat<SampleFormat::Float32>(reader, run, writer);
-        case SampleFormat::Float64: return LoadFormat<SampleFormat::Float64>(reader, run, writer);
+        case SampleFormat::Int16: return LoadFormat<SampleFormat::Int16>(reader, run, writer, largeOutput);
+        case SampleFormat::Int32: return LoadFormat<SampleFormat::Int32>(reader, run, writer, largeOutput);
+        case SampleFormat::Float32: return LoadFormat<SampleFormat::Float32>(reader, run, writer, largeOutput);
+        case SampleFormat::Float64: return LoadFormat<SampleFormat::Float64>(reader, run, writer, largeOutput);
         case SampleFormat::None: break;
     }
     return LoadNothing(run, writer);
@@ -303,12 +361,14 @@ LoadResult LoadWith(SampleReader& reader, const SampleRun& run, BlockWriter<Poin
 
 template <bool AllFormats>
 LoadResult Load(SampleReader& reader, const SampleRun& run, uint32_t compression, const TimeAxis* axis, double* out) {
+    const uint64_t values = ValuesOf(run.pointCount - run.skip, compression);
+    const bool largeOutput = values * (axis != nullptr ? 2 : 1) * sizeof(double) >= kStreamingBytes;
     if (axis != nullptr) {
-        BlockWriter<true> writer(compression, *axis, out);
-        return LoadWith<true, AllFormats>(reader, run, writer);
+        BlockWriter<true> writer(compression, *axis, out, PointsKernelOf(BestScaleLevel(), largeOutput));
+        return LoadWith<true, AllFormats>(reader, run, writer, largeOutput);
     }
     BlockWriter<false> writer(compression, TimeAxis{}, out);
-    return LoadWith<false, AllFormats>(reader, run, writer);
+    return LoadWith<false, AllFormats>(reader, run, writer, largeOutput);
 }
 
 template <bool AllFormats>
@@ -376,21 +436,24 @@ bool FitsLoadCount(ErrorState& errors, uint64_t values) {
     return false;
 }
 
-const uint8_t* SampleReader::bytes(NativeFile file, uint64_t position, size_t wanted, uint64_t rest, size_t* got) {
-    const bool held = file == file_ && position >= start_ && position - start_ <= length_ &&
-                      wanted <= length_ - (position - start_);
-    if (!held) {
-        size_t amount = static_cast<size_t>(std::clamp<uint64_t>(rest, wanted, kWindowBytes));
-        const bool follows = consecutive_ && file == file_ && position >= lastEnd_ && position - lastEnd_ <= kMaxGap;
-        if (follows) amount = kWindowBytes;
-        file_ = file;
-        start_ = position;
-        length_ = ReadAt(file, workspace_.window, amount, position);
-    }
-    const size_t offset = static_cast<size_t>(position - start_);
-    *got = std::min(wanted, length_ - offset);
+const uint8_t* SampleReader::held(NativeFile file, uint64_t position, size_t wanted, size_t* got) {
+    if (file != file_ || position < start_ || position - start_ > length_ || wanted > length_ - (position - start_))
+        return nullptr;
+    *got = wanted;
+    lastEnd_ = position + wanted;
+    return workspace_.window + (position - start_);
+}
+
+const uint8_t* SampleReader::read(NativeFile file, uint64_t position, size_t wanted, uint64_t rest, size_t* got) {
+    size_t amount = static_cast<size_t>(std::clamp<uint64_t>(rest, wanted, kWindowBytes));
+    const bool follows = consecutive_ && file == file_ && position >= lastEnd_ && position - lastEnd_ <= kMaxGap;
+    if (follows) amount = kWindowBytes;
+    file_ = file;
+    start_ = position;
+    length_ = ReadAt(file, workspace_.window, amount, position);
+    *got = std::min(wanted, length_);
     lastEnd_ = position + *got;
-    return workspace_.window + offset;
+    return workspace_.window;
 }
 
 LoadResult LoadSamples(SampleReader& reader, const SampleRun& run, uint32_t compression, const TimeAxis* axis,

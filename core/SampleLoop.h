@@ -69,6 +69,7 @@ struct LoadResult {
 struct Workspace {
     static constexpr size_t kWindowBytes = 256 * 1024;  // bytes read by one call at most
     static constexpr size_t kScaledSamples = 2048;      // samples scaled at a time for blocks and points
+    static constexpr size_t kGatheredBytes = 16 * 1024; // short pieces of samples copied together
     struct Int16Table {
         double values[65536];
         double scale, factor;
@@ -78,6 +79,7 @@ struct Workspace {
 
     alignas(64) uint8_t window[kWindowBytes];
     alignas(64) double scaled[kScaledSamples];
+    alignas(64) uint8_t gathered[kGatheredBytes];
     Int16Table int16;
 };
 
@@ -94,10 +96,13 @@ public:
     SampleReader& operator=(const SampleReader&) = delete;
 
     Workspace& workspace() const { return workspace_; }
-    // The bytes of file from position on, wanted of them (at most the window's size): *got tells how many of them
-    // the file holds (fewer only where it ends or fails). A read takes at least wanted bytes, and up to rest (the
-    // bytes the run itself will read from here on) or the whole window when consecutive requests follow closely.
-    const uint8_t* bytes(NativeFile file, uint64_t position, size_t wanted, uint64_t rest, size_t* got);
+    // The bytes of file from position on, wanted of them (at most the window's size), when the window holds them
+    // all (*got is then wanted); null otherwise.
+    const uint8_t* held(NativeFile file, uint64_t position, size_t wanted, size_t* got);
+    // Reads them: *got tells how many of the wanted bytes the file holds (fewer only where it ends or fails). The
+    // read takes at least wanted bytes, and up to rest (the bytes the run itself will read from here on), or the
+    // whole window when requests follow one another closely in a load of consecutive runs.
+    const uint8_t* read(NativeFile file, uint64_t position, size_t wanted, uint64_t rest, size_t* got);
 
 private:
     Workspace& workspace_;
