@@ -62,12 +62,22 @@ inline uint32_t TraceCountOf(const TpmSeriesRecord* series) {
 }
 inline const TpmSeriesRecord* SeriesOf(const TpmSweepRecord* sweep) { return sweep ? sweep->ParentSeries : nullptr; }
 
+// Asks for the sweep's trace list (with its length before it) and trace t to be fetched into the caches.
+inline void FetchTraces(const TpmSweepRecord* sweep, uint32_t t) {
+    if (sweep == nullptr || sweep->Traces == nullptr) return;
+    __builtin_prefetch(reinterpret_cast<const uint8_t*>(sweep->Traces) - 4);
+    __builtin_prefetch(reinterpret_cast<const uint8_t*>(sweep->Traces) + sizeof(TpmTraceRecord) * t);
+}
+
 // Samples that trace t holds in every sweep of the series (what loading it writes with compression 1).
 inline uint64_t SeriesTracePoints(const TpmSeriesRecord* series, uint32_t t) {
-    return heka::SeriesPointTotal(series, [t](const TpmSweepRecord& sweep) {
-        const TpmTraceRecord* trace = TraceAt(&sweep, t);
-        return trace ? trace->PointCount : 0;
-    });
+    return heka::SeriesPointTotal(
+        series,
+        [t](const TpmSweepRecord& sweep) {
+            const TpmTraceRecord* trace = TraceAt(&sweep, t);
+            return trace ? trace->PointCount : 0;
+        },
+        [t](const TpmSweepRecord& sweep) { FetchTraces(&sweep, t); });
 }
 
 }  // namespace fenwick

@@ -78,6 +78,18 @@ int32_t LoadSweepAtCursor(const Recording& recording, Session& session, SampleRe
     return LoadInt16AtCursor(errors, reader, cursor, run, compression, &axis);
 }
 
+namespace {
+
+// Every sweep of the series in turn, until one yields nothing; the caller has checked the bound of what it writes.
+int32_t LoadSweepsOf(const Recording& recording, Session& session, SampleReader& reader, bool points, double** cursor,
+                     uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
+    return LoadEach(SweepCountOf(SeriesAt(GroupAt(recording.pulse, g), s)), [&](uint32_t w) {
+        return LoadSweepAtCursor(recording, session, reader, points, cursor, g, s, w, t, compression, factor);
+    });
+}
+
+}  // namespace
+
 int32_t LoadSeriesAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                            double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
     const TSeriesRecord* series = SeriesAt(GroupAt(recording.pulse, g), s);
@@ -86,9 +98,7 @@ int32_t LoadSeriesAtCursor(const Recording& recording, Session& session, SampleR
         return 0;
     }
     if (!FitsLoadCount(session.errors, SeriesPoints(series))) return 0;
-    return LoadEach(SweepCountOf(series), [&](uint32_t w) {
-        return LoadSweepAtCursor(recording, session, reader, points, cursor, g, s, w, t, compression, factor);
-    });
+    return LoadSweepsOf(recording, session, reader, points, cursor, g, s, t, compression, factor);
 }
 
 int32_t LoadGroupAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
@@ -100,8 +110,9 @@ int32_t LoadGroupAtCursor(const Recording& recording, Session& session, SampleRe
     }
     const uint64_t bound = GroupPointTotal(group, [](const TSweepRecord& sweep) { return sweep.PointCount; });
     if (!FitsLoadCount(session.errors, bound)) return 0;
+    // The group's bound covers each series' own.
     return LoadEach(SeriesCountOf(group), [&](uint32_t s) {
-        return LoadSeriesAtCursor(recording, session, reader, points, cursor, g, s, t, compression, factor);
+        return LoadSweepsOf(recording, session, reader, points, cursor, g, s, t, compression, factor);
     });
 }
 
