@@ -53,117 +53,13 @@ constexpr uint64_t kBinadeRange = (uint64_t{1023 + 1022} << 52) - kSmallestBinad
 // Whether the scale keeps every product of an integer sample where its error is exact.
 inline bool ScaleServesIntegers(double scale) { return VectorScaleServes(scale); }
 
-// The body of every vector kernel, written once over a Lanes type that provides, for its vector width:
-//   Vector, Mask, kCount; Stored<Format, Swap>(raw), a block of stored samples as doubles, and StoredFirst(raw,
-//   count, First(count)) of its first count lanes only; Scaled<Checked>(samples, scale, &redo), their summands and
-//   the lanes to recompute; None(redo, redo), Both(redo, redo) and Bits(redo); Load(in), Store<Streaming>(out,
-//   vector), StoreFirst(out, First(count), vector), Fence(); Points<Streaming>(values, index, interval, start,
-//   out) with Indices(first) and Next(index).
-// Each function here is inlined into a kernel that carries the path's target, so that its vector code is
-// compiled for that path alone.
-#define HEKA_INLINE inline __attribute__((always_inline))
-#if defined(__GNUC__) && !defined(__clang__)
-// gcc reports that these functions, compiled alone, would pass vectors without the path's target; they never are
-// compiled alone, and no vector crosses a call.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
-// The block of summands with the lanes in redo recomputed by the formula from the block's stored samples.
-template <class Lanes, SampleFormat Format, bool Swap>
-HEKA_INLINE typename Lanes::Vector Fixed(const uint8_t* raw, typename Lanes::Vector summands,
-                                         typename Lanes::Mask redo, double scale) {
-    unsigned lanes = Lanes::Bits(redo);
-    if (lanes == 0) return summands;
-    alignas(64) double values[Lanes::kCount];
-    Lanes::template Store<false>(values, summands);
-    for (; lanes != 0; lanes &= lanes - 1) {
-        const size_t lane = static_cast<size_t>(__builtin_ctz(lanes));
-        values[lane] = StoredSummand<Format>(raw, lane, Swap, scale, 1.0);
-    }
-    return Lanes::Load(values);
-}
-
-template <class Lanes, SampleFormat Format, bool Swap, bool Checked, bool Streaming>
-HEKA_INLINE void ConvertBlock(const uint8_t* raw, double scale, double* out) {
-    typename Lanes::Mask redo;
-    const typename Lanes::Vector summands =
-        Lanes::template Scaled<Checked>(Lanes::template Stored<Format, Swap>(raw), scale, &redo);
-    Lanes::template Store<Streaming>(out, Fixed<Lanes, Format, Swap>(raw, summands, redo, scale));
-}
-
-// Two blocks at a time, with one test of whether any lane needs the formula.
-template <class Lanes, SampleFormat Format, bool Swap, bool Checked, bool Streaming>
-HEKA_INLINE void ConvertTwoBlocks(const uint8_t* raw, double scale, double* out) {
-    constexpr size_t second = Lanes::kCount;
-    const uint8_t* next = raw + second * WidthOf(Format);
-    typename Lanes::Mask redo0, redo1;
-    const typename Lanes::Vector summands0 =
-        Lanes::template Scaled<Checked>(Lanes::template Stored<Format, Swap>(raw), scale, &redo0);
-    const typename Lanes::Vector summands1 =
-        Lanes::template Scaled<Checked>(Lanes::template Stored<Format, Swap>(next), scale, &redo1);
-    if (Lanes::None(redo0, redo1)) {
-        Lanes::template Store<Streaming>(out, summands0);
-        Lanes::template Store<Streaming>(out + second, summands1);
-        return;
-    }
-    Lanes::template Store<Streaming>(out, Fixed<Lanes, Format, Swap>(raw, summands0, redo0, scale));
-    Lanes::template Store<Streaming>(out + second, Fixed<Lanes, Format, Swap>(next, summands1, redo1, scale));
-}
-
-// Fewer samples than a block of lanes: the lanes past count are neither read nor written.
-template <class Lanes, SampleFormat Format, bool Swap, bool Checked>
-HEKA_INLINE void ConvertPartial(const uint8_t* raw, size_t count, double scale, double* out) {
-    const typename Lanes::Mask first = Lanes::First(count);
-    typename Lanes::Mask redo;
-    const typename Lanes::Vector summands =
-        Lanes::template Scaled<Checked>(Lanes::template StoredFirst<Format, Swap>(raw, count, first), scale, &redo);
-    Lanes::StoreFirst(out, first, Fixed<Lanes, Format, Swap>(raw, summands, Lanes::Both(redo, first), scale));
-}
-
 // Doubles before the first one at a 64-byte boundary, at most count; for streaming stores, which need it.
 inline size_t BeforeBoundary(const void* out, size_t count, size_t unit) {
     const size_t misaligned = reinterpret_cast<uintptr_t>(out) % 64;
     return std::min(count, misaligned == 0 ? 0 : (64 - misaligned) / unit);
 }
 
-template <class Lanes, SampleFormat Format, bool Swap, bool Checked, bool Streaming>
-HEKA_INLINE void ScaleBody(const uint8_t* raw, size_t count, double scale, double* out) {
-    constexpr size_t width = WidthOf(Format);
-    size_t k = 0;
-    if constexpr (Streaming) {
-        const size_t head = BeforeBoundary(out, count, sizeof(double));
-        for (size_t step = 0; k < head; k += step) {
-            step = std::min(Lanes::kCount, head - k);
-            ConvertPartial<Lanes, Format, Swap, Checked>(raw + k * width, step, scale, out + k);
-        }
-    }
-    for (; k + 2 * Lanes::kCount <= count; k += 2 * Lanes::kCount)
-        ConvertTwoBlocks<Lanes, Format, Swap, Checked, Streaming>(raw + k * width, scale, out + k);
-    for (; k + Lanes::kCount <= count; k += Lanes::kCount)
-        ConvertBlock<Lanes, Format, Swap, Checked, Streaming>(raw + k * width, scale, out + k);
-    if (k < count) ConvertPartial<Lanes, Format, Swap, Checked>(raw + k * width, count - k, scale, out + k);
-    if constexpr (Streaming) Lanes::Fence();
-}
-
-template <class Lanes, bool Streaming>
-HEKA_INLINE void PointsBody(const double* values, size_t count, uint64_t first, double interval, double start,
-                            double* out) {
-    size_t k = 0;
-    if constexpr (Streaming) {
-        k = BeforeBoundary(out, count, 2 * sizeof(double));
-        PortablePoints(values, k, first, interval, start, out);
-    }
-    typename Lanes::Vector index = Lanes::Indices(first + k);
-    for (; k + Lanes::kCount <= count; k += Lanes::kCount) {
-        Lanes::template Points<Streaming>(values + k, index, interval, start, out + 2 * k);
-        index = Lanes::Next(index);
-    }
-    PortablePoints(values + k, count - k, first + k, interval, start, out + 2 * k);
-    if constexpr (Streaming) Lanes::Fence();
-}
-
-// Streaming stores pay for whole runs of cache lines, and need doubles at 8-byte boundaries (points: whole points
-// at 16-byte ones) to reach 64-byte ones.
+// Streaming stores pay for whole runs of cache lines, and need doubles at 8-byte boundaries to reach 64-byte ones.
 constexpr size_t kLeastStreamedBytes = 64 * 1024;
 inline bool Streams(bool streaming, const void* out, size_t count, size_t unit) {
     return streaming && count * unit >= kLeastStreamedBytes && reinterpret_cast<uintptr_t>(out) % unit == 0;
@@ -261,13 +157,12 @@ struct Avx2Lanes {
         return _mm256_add_pd(_mm256_set1_pd(static_cast<double>(first)), _mm256_setr_pd(0, 1, 2, 3));
     }
     HEKA_TARGET_AVX2 static Vector Next(Vector index) { return _mm256_add_pd(index, _mm256_set1_pd(kCount)); }
-    template <bool Streaming>
     HEKA_TARGET_AVX2 static void Points(const double* values, Vector index, double interval, double start, double* out) {
         const __m256d times = _mm256_add_pd(_mm256_mul_pd(index, _mm256_set1_pd(interval)), _mm256_set1_pd(start));
         const __m256d v = _mm256_loadu_pd(values);
         const __m256d even = _mm256_unpacklo_pd(times, v), odd = _mm256_unpackhi_pd(times, v);
-        Store<Streaming>(out, _mm256_permute2f128_pd(even, odd, 0x20));
-        Store<Streaming>(out + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+        _mm256_storeu_pd(out, _mm256_permute2f128_pd(even, odd, 0x20));
+        _mm256_storeu_pd(out + 4, _mm256_permute2f128_pd(even, odd, 0x31));
     }
 };
 
@@ -356,12 +251,11 @@ struct Avx512Lanes {
         return _mm512_add_pd(_mm512_set1_pd(static_cast<double>(first)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
     }
     HEKA_TARGET_AVX512 static Vector Next(Vector index) { return _mm512_add_pd(index, _mm512_set1_pd(kCount)); }
-    template <bool Streaming>
     HEKA_TARGET_AVX512 static void Points(const double* values, Vector index, double interval, double start, double* out) {
         const __m512d times = _mm512_add_pd(_mm512_mul_pd(index, _mm512_set1_pd(interval)), _mm512_set1_pd(start));
         const __m512d v = _mm512_loadu_pd(values);
-        Store<Streaming>(out, _mm512_permutex2var_pd(times, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), v));
-        Store<Streaming>(out + 8, _mm512_permutex2var_pd(times, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), v));
+        _mm512_storeu_pd(out, _mm512_permutex2var_pd(times, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), v));
+        _mm512_storeu_pd(out + 8, _mm512_permutex2var_pd(times, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), v));
     }
 };
 
@@ -371,45 +265,19 @@ bool Unchecked(double scale) {
     return (Format == SampleFormat::Int16 || Format == SampleFormat::Int32) && ScaleServesIntegers(scale);
 }
 
-template <class Lanes, SampleFormat Format, bool Swap, bool Streaming>
-HEKA_INLINE void KernelBody(const uint8_t* raw, size_t count, double scale, double* out) {
-    if (Unchecked<Format>(scale)) {
-        if (Streams(Streaming, out, count, sizeof(double)))
-            ScaleBody<Lanes, Format, Swap, false, true>(raw, count, scale, out);
-        else
-            ScaleBody<Lanes, Format, Swap, false, false>(raw, count, scale, out);
-    } else {
-        ScaleBody<Lanes, Format, Swap, true, false>(raw, count, scale, out);
-    }
-}
+namespace avx2 {
+using Lanes = Avx2Lanes;
+#define HEKA_PATH_TARGET HEKA_TARGET_AVX2
+#include "ExactScaleBody.inc"
+#undef HEKA_PATH_TARGET
+}  // namespace avx2
 
-template <SampleFormat Format, bool Swap, bool Streaming>
-HEKA_TARGET_AVX2 void Avx2Kernel(const uint8_t* raw, size_t count, double scale, double* out) {
-    KernelBody<Avx2Lanes, Format, Swap, Streaming>(raw, count, scale, out);
-}
-
-template <SampleFormat Format, bool Swap, bool Streaming>
-HEKA_TARGET_AVX512 void Avx512Kernel(const uint8_t* raw, size_t count, double scale, double* out) {
-    KernelBody<Avx512Lanes, Format, Swap, Streaming>(raw, count, scale, out);
-}
-
-template <bool Streaming>
-HEKA_TARGET_AVX2 void Avx2Points(const double* values, size_t count, uint64_t first, double interval, double start,
-                                 double* out) {
-    if (Streams(Streaming, out, count, 2 * sizeof(double)))
-        PointsBody<Avx2Lanes, true>(values, count, first, interval, start, out);
-    else
-        PointsBody<Avx2Lanes, false>(values, count, first, interval, start, out);
-}
-
-template <bool Streaming>
-HEKA_TARGET_AVX512 void Avx512Points(const double* values, size_t count, uint64_t first, double interval, double start,
-                                     double* out) {
-    if (Streams(Streaming, out, count, 2 * sizeof(double)))
-        PointsBody<Avx512Lanes, true>(values, count, first, interval, start, out);
-    else
-        PointsBody<Avx512Lanes, false>(values, count, first, interval, start, out);
-}
+namespace avx512 {
+using Lanes = Avx512Lanes;
+#define HEKA_PATH_TARGET HEKA_TARGET_AVX512
+#include "ExactScaleBody.inc"
+#undef HEKA_PATH_TARGET
+}  // namespace avx512
 
 ScaleLevel DetectLevel() {
     __builtin_cpu_init();
@@ -429,8 +297,8 @@ ScaleLevel DetectLevel() { return ScaleLevel::Portable; }
 template <SampleFormat Format, bool Swap, bool Streaming>
 ScaleKernel KernelOf(ScaleLevel level) {
 #if HEKA_X86_KERNELS
-    if (level == ScaleLevel::Avx512) return Avx512Kernel<Format, Swap, Streaming>;
-    if (level == ScaleLevel::Avx2) return Avx2Kernel<Format, Swap, Streaming>;
+    if (level == ScaleLevel::Avx512) return avx512::Kernel<Format, Swap, Streaming>;
+    if (level == ScaleLevel::Avx2) return avx2::Kernel<Format, Swap, Streaming>;
 #else
     (void)level;
 #endif
@@ -474,13 +342,12 @@ ScaleKernel ScaleKernelOf(SampleFormat format, bool swapIntegers, ScaleLevel lev
     return nullptr;
 }
 
-PointsKernel PointsKernelOf(ScaleLevel level, bool streaming) {
+PointsKernel PointsKernelOf(ScaleLevel level) {
 #if HEKA_X86_KERNELS
-    if (level == ScaleLevel::Avx512) return streaming ? Avx512Points<true> : Avx512Points<false>;
-    if (level == ScaleLevel::Avx2) return streaming ? Avx2Points<true> : Avx2Points<false>;
+    if (level == ScaleLevel::Avx512) return avx512::PointsKernel;
+    if (level == ScaleLevel::Avx2) return avx2::PointsKernel;
 #else
     (void)level;
-    (void)streaming;
 #endif
     return PortablePoints;
 }

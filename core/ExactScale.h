@@ -78,7 +78,7 @@ inline double PointTime(uint64_t index, double interval, double start) {
 // Writes count points (PointTime(first + k, interval, start), values[k]) into out, two doubles each.
 using PointsKernel = void (*)(const double* values, size_t count, uint64_t first, double interval, double start,
                               double* out);
-PointsKernel PointsKernelOf(ScaleLevel level, bool streaming = false);
+PointsKernel PointsKernelOf(ScaleLevel level);
 
 // Whether the vector paths serve this scale without recomputing many lanes: products of a scale far outside the
 // range of physical units would fall near the ends of the double range, where every lane is recomputed.

@@ -362,9 +362,9 @@ LoadResult LoadWith(SampleReader& reader, const SampleRun& run, BlockWriter<Poin
 template <bool AllFormats>
 LoadResult Load(SampleReader& reader, const SampleRun& run, uint32_t compression, const TimeAxis* axis, double* out) {
     const uint64_t values = ValuesOf(run.pointCount - run.skip, compression);
-    const bool largeOutput = values * (axis != nullptr ? 2 : 1) * sizeof(double) >= kStreamingBytes;
+    const bool largeOutput = axis == nullptr && values * sizeof(double) >= kStreamingBytes;
     if (axis != nullptr) {
-        BlockWriter<true> writer(compression, *axis, out, PointsKernelOf(BestScaleLevel(), largeOutput));
+        BlockWriter<true> writer(compression, *axis, out, PointsKernelOf(BestScaleLevel()));
         return LoadWith<true, AllFormats>(reader, run, writer, largeOutput);
     }
     BlockWriter<false> writer(compression, TimeAxis{}, out);
