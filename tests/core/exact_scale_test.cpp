@@ -64,12 +64,13 @@ std::vector<uint8_t> StoredBytes(const std::vector<Raw>& raws, bool bigEndian) {
 // the formula; reports the first few.
 template <class Raw>
 ::testing::AssertionResult MatchesFormula(ScaleLevel level, SampleFormat format, const std::vector<Raw>& raws,
-                                          bool bigEndian, double scale, size_t shift = 0) {
+                                          bool bigEndian, double scale, size_t shift = 0, bool streaming = false) {
     const std::vector<uint8_t> stored = StoredBytes(raws, bigEndian);
     std::vector<uint8_t> shifted(stored.size() + shift);
     std::memcpy(shifted.data() + shift, stored.data(), stored.size());
-    std::vector<double> out(raws.size() + 1, -1.0);
-    heka::ScaleKernelOf(format, bigEndian, level)(shifted.data() + shift, raws.size(), scale, out.data() + 1);
+    std::vector<double> out(raws.size() + 2, -1.0);
+    heka::ScaleKernelOf(format, bigEndian, level, streaming)(shifted.data() + shift, raws.size(), scale, out.data() + 1);
+    if (out.back() != -1.0 || out.front() != -1.0) return ::testing::AssertionFailure() << "wrote outside the output";
     size_t wrong = 0;
     std::ostringstream first;
     for (size_t k = 0; k < raws.size(); ++k) {
@@ -220,6 +221,41 @@ TEST(ExactScale, EveryCountAndAddress) {
                 ASSERT_TRUE(MatchesFormula(level, SampleFormat::Int16, raws, false, 0x1.19799812dea11p-44, shift)) << count;
                 const std::vector<double> wide(raws.begin(), raws.end());
                 ASSERT_TRUE(MatchesFormula(level, SampleFormat::Float64, wide, false, 0.1, shift)) << count;
+            }
+        }
+    }
+}
+
+TEST(ExactScale, StreamingKernelsWriteTheSameValues) {
+    // Outputs long enough to be streamed, at every alignment a double can have.
+    const std::vector<int16_t> all = AllInt16();
+    for (ScaleLevel level : LevelsHere()) {
+        for (size_t skip : {0u, 1u, 3u, 7u}) {
+            const std::vector<int16_t> raws(all.begin() + static_cast<std::ptrdiff_t>(skip), all.end());
+            ASSERT_TRUE(MatchesFormula(level, SampleFormat::Int16, raws, skip % 2 == 1, 0x1.19799812dea11p-44, 0, true));
+            ASSERT_TRUE(MatchesFormula(level, SampleFormat::Int16, raws, false, 0x1p-1070, skip, true));
+        }
+    }
+}
+
+TEST(ExactScale, PointsAreTheTimeFormulaAndTheValues) {
+    std::mt19937_64 random(5);
+    for (ScaleLevel level : LevelsHere()) {
+        SCOPED_TRACE(NameOf(level));
+        for (size_t count : {0u, 1u, 7u, 8u, 9u, 31u, 1000u}) {
+            for (uint64_t first : {uint64_t{0}, uint64_t{3}, uint64_t{4294967295u}, uint64_t{1} << 40}) {
+                const double interval = RandomScale(random, 30), start = RandomScale(random, 10);
+                std::vector<double> values(count);
+                for (double& v : values) v = RandomScale(random, 20);
+                std::vector<double> out(2 * count + 1, -1.0);
+                heka::PointsKernelOf(level)(values.data(), count, first, interval, start, out.data());
+                for (size_t k = 0; k < count; ++k) {
+                    volatile double product = static_cast<double>(static_cast<int64_t>(first + k)) * interval;
+                    const double time = product + start;
+                    ASSERT_EQ(std::bit_cast<uint64_t>(out[2 * k]), std::bit_cast<uint64_t>(time)) << first + k;
+                    ASSERT_EQ(std::bit_cast<uint64_t>(out[2 * k + 1]), std::bit_cast<uint64_t>(values[k]));
+                }
+                EXPECT_EQ(out.back(), -1.0);
             }
         }
     }
