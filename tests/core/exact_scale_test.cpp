@@ -54,7 +54,7 @@ std::string Describe(double scale) {
 template <class Raw>
 std::vector<uint8_t> StoredBytes(const std::vector<Raw>& raws, bool bigEndian) {
     std::vector<uint8_t> bytes(raws.size() * sizeof(Raw));
-    std::memcpy(bytes.data(), raws.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(bytes.data(), raws.data(), bytes.size());
     if (bigEndian)
         for (size_t k = 0; k < raws.size(); ++k) std::reverse(bytes.begin() + k * sizeof(Raw), bytes.begin() + (k + 1) * sizeof(Raw));
     return bytes;
@@ -66,8 +66,8 @@ template <class Raw>
 ::testing::AssertionResult MatchesFormula(ScaleLevel level, SampleFormat format, const std::vector<Raw>& raws,
                                           bool bigEndian, double scale, size_t shift = 0, bool streaming = false) {
     const std::vector<uint8_t> stored = StoredBytes(raws, bigEndian);
-    std::vector<uint8_t> shifted(stored.size() + shift);
-    std::memcpy(shifted.data() + shift, stored.data(), stored.size());
+    std::vector<uint8_t> shifted(stored.size() + shift + 1);
+    if (!stored.empty()) std::memcpy(shifted.data() + shift, stored.data(), stored.size());
     std::vector<double> out(raws.size() + 2, -1.0);
     heka::ScaleKernelOf(format, bigEndian, level, streaming)(shifted.data() + shift, raws.size(), scale, out.data() + 1);
     if (out.back() != -1.0 || out.front() != -1.0) return ::testing::AssertionFailure() << "wrote outside the output";
