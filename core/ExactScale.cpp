@@ -14,11 +14,6 @@ namespace heka {
 
 namespace {
 
-// The width of one stored sample of the format in bytes.
-constexpr size_t WidthOf(SampleFormat format) {
-    return format == SampleFormat::Int16 ? 2 : (format == SampleFormat::Float64 ? 8 : 4);
-}
-
 // ---- The portable path --------------------------------------------------------------------------------------
 
 template <SampleFormat Format, bool Swap>

@@ -16,17 +16,13 @@ namespace {
 constexpr size_t kWindowBytes = Workspace::kWindowBytes;
 constexpr size_t kScaledSamples = Workspace::kScaledSamples;
 
-// A 16-bit sample has only 65,536 values: for long runs with a factor other than 1 every scaled value is looked up
-// in a table built once per (scale, factor, byte order) with the exact extended-precision formula.
+// A 16-bit sample has only 65,536 values: for long runs every scaled value can be looked up in a table built once
+// per (scale, factor, byte order) with the exact extended-precision formula.
 constexpr uint32_t kTableThreshold = 16384;
 
 // Bytes between one request and the next that are read through rather than skipped with a read of their own:
 // copying this many costs about what one more read call costs.
 constexpr uint64_t kMaxGap = 16 * 1024;
-
-constexpr uint32_t Width(SampleFormat format) {
-    return format == SampleFormat::Int16 ? 2 : (format == SampleFormat::Float64 ? 8 : 4);
-}
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
@@ -207,7 +203,7 @@ struct Pass {
 
     // Converts count stored samples (after those still to be dropped) and hands them to the writer.
     void take(const uint8_t* raw, size_t count) {
-        constexpr size_t width = Width(Format);
+        constexpr size_t width = SampleWidth(Format);
         const size_t dropped = static_cast<size_t>(std::min<uint64_t>(toSkip, count));
         toSkip -= dropped;
         raw += dropped * width;
@@ -326,7 +322,7 @@ template <SampleFormat Format, bool Points>
 LoadResult LoadFormat(SampleReader& reader, const SampleRun& run, BlockWriter<Points>& writer, bool largeOutput) {
     Workspace& workspace = reader.workspace();
     Pass<Format, Points> pass{workspace, ConverterFor<Format>(workspace, run, writer.direct(), largeOutput), writer, run.skip};
-    const bool whole = WalkRun<Width(Format)>(reader, run, [&](const uint8_t* bytes, size_t samples) { pass.take(bytes, samples); });
+    const bool whole = WalkRun<SampleWidth(Format)>(reader, run, [&](const uint8_t* bytes, size_t samples) { pass.take(bytes, samples); });
     return whole ? pass.finished() : pass.failed();
 }
 
@@ -383,7 +379,7 @@ int32_t LoadIntoCursor(ErrorState& errors, SampleReader& reader, double** cursor
 // Stored samples in the host's byte order: integers swapped where they are stored big-endian.
 template <SampleFormat Format>
 void Unpack(const uint8_t* raw, size_t count, bool swapIntegers, uint8_t* out) {
-    constexpr size_t width = Width(Format);
+    constexpr size_t width = SampleWidth(Format);
     for (size_t k = 0; k < count; ++k) {
         const auto sample = StoredSample<Format>(raw, k, swapIntegers);
         std::memcpy(out + width * k, &sample, width);
@@ -393,7 +389,7 @@ void Unpack(const uint8_t* raw, size_t count, bool swapIntegers, uint8_t* out) {
 // Stored samples: the run's pieces, unpacked into out.
 template <SampleFormat Format>
 LoadResult LoadStored(SampleReader& reader, const SampleRun& run, uint8_t* out) {
-    constexpr uint32_t width = Width(Format);
+    constexpr uint32_t width = SampleWidth(Format);
     uint64_t toSkip = run.skip, written = 0;
     const bool whole = WalkRun<width>(reader, run, [&](const uint8_t* bytes, size_t samples) {
         const size_t dropped = static_cast<size_t>(std::min<uint64_t>(toSkip, samples));

@@ -21,7 +21,7 @@ inline SampleFormat SampleFormatOf(uint8_t format) {
 }
 
 // Bytes of one stored sample (0 for a format that reads nothing).
-inline uint32_t SampleWidth(SampleFormat format) {
+constexpr uint32_t SampleWidth(SampleFormat format) {
     switch (format) {
         case SampleFormat::Int16: return 2;
         case SampleFormat::Int32:

@@ -1,6 +1,7 @@
 // PatchMaster pulse tree: record capacities, the tree of one recording, and bounded access to its records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,11 +63,15 @@ inline uint32_t TraceCountOf(const TpmSeriesRecord* series) {
 }
 inline const TpmSeriesRecord* SeriesOf(const TpmSweepRecord* sweep) { return sweep ? sweep->ParentSeries : nullptr; }
 
-// Asks for the sweep's trace list (with its length before it) and trace t to be fetched into the caches.
+// Asks for the sweep's trace list (with its length before it) and the fields of trace t that loading reads (its
+// sample layout, at the start and the end of the record) to be fetched into the caches.
 inline void FetchTraces(const TpmSweepRecord* sweep, uint32_t t) {
     if (sweep == nullptr || sweep->Traces == nullptr) return;
+    const auto* trace = reinterpret_cast<const uint8_t*>(sweep->Traces + t);
     __builtin_prefetch(reinterpret_cast<const uint8_t*>(sweep->Traces) - 4);
-    __builtin_prefetch(reinterpret_cast<const uint8_t*>(sweep->Traces) + sizeof(TpmTraceRecord) * t);
+    __builtin_prefetch(trace + offsetof(TpmTraceRecord, DataOffset));
+    __builtin_prefetch(trace + offsetof(TpmTraceRecord, DataScale));
+    __builtin_prefetch(trace + offsetof(TpmTraceRecord, InterleaveSize));
 }
 
 // Samples that trace t holds in every sweep of the series (what loading it writes with compression 1).
