@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fenwick.h>
+#include <tiller.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -368,6 +369,44 @@ void BM_LoadGroupTrace_ShortSweeps(benchmark::State& state) {
   CloseAll();
 }
 
+// Tiller: a request over every sweep of the group of short sweeps against the long trace's request, per value,
+// both recordings open at once.
+void BM_Tiller_ShortSweeps(benchmark::State& state) {
+  tiller_recording* longTrace = nullptr;
+  tiller_recording* shortSweeps = nullptr;
+  if (tiller_open(g_bundles->int16().c_str(), &longTrace) != TILLER_OK ||
+      tiller_open(g_bundles->shortSweeps().c_str(), &shortSweeps) != TILLER_OK) {
+    state.SkipWithError("cannot open the bundles");
+    tiller_close(longTrace);
+    return;
+  }
+  const tiller_request one = TILLER_REQUEST(0, 0, 0, 0);
+  const tiller_request all = TILLER_REQUEST(0, TILLER_ALL, TILLER_ALL, 0);
+  const size_t values = size_t{kShortSweeps} * kShortSamples;
+  std::vector<double> longOut = Touched(kSamples), shortOut = Touched(values);
+  uint64_t written = 0;
+  tiller_load_values(longTrace, &one, longOut.data(), longOut.size(), &written);
+  tiller_load_values(shortSweeps, &all, shortOut.data(), shortOut.size(), &written);
+  double longSeconds = 0.0, shortSeconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const tiller_status a = tiller_load_values(longTrace, &one, longOut.data(), longOut.size(), &written);
+    const auto t1 = Clock::now();
+    const tiller_status b = tiller_load_values(shortSweeps, &all, shortOut.data(), shortOut.size(), &written);
+    const auto t2 = Clock::now();
+    if (a != TILLER_OK || b != TILLER_OK || written != values) state.SkipWithError("a load failed");
+    longSeconds += Seconds(t0, t1);
+    shortSeconds += Seconds(t1, t2);
+    state.SetIterationTime(Seconds(t1, t2));
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ns_per_value"] = 1e9 * shortSeconds / n / static_cast<double>(values);
+  state.counters["long_ns_per_value"] = 1e9 * longSeconds / n / kSamples;
+  state.counters["ratio_long"] = (shortSeconds / static_cast<double>(values)) / (longSeconds / kSamples);
+  tiller_close(longTrace);
+  tiller_close(shortSweeps);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadSweepTrace_Int16)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -382,6 +421,7 @@ BENCHMARK(BM_LoadSweepTrace_Int16_Interleaved4096)->UseManualTime()->Unit(benchm
 BENCHMARK(BM_LoadSweepTrace_Int16_Interleaved64)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSweepPoints_Int16)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadGroupTrace_ShortSweeps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tiller_ShortSweeps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
