@@ -1,7 +1,8 @@
-// The sample loop shared by every library: reads a trace's raw samples from the data file in large runs,
-// scales each one exactly, averages blocks of `compression` samples and writes doubles (values, or time-value
-// points) into the caller's memory. All working memory is a Workspace that the caller of the loop provides, so
-// that loads on different workspaces can run at the same time.
+// The sample loop shared by every library: reads a trace's raw samples from the data file through a window of
+// large reads (ahead across the consecutive sweeps of a series or group load), scales each one exactly (with the
+// vector paths of ExactScale.h where they serve), averages blocks of `compression` samples and writes doubles
+// (values, or time-value points) into the caller's memory. All working memory is a Workspace of fixed size that the
+// caller of the loop provides, so that loads on different workspaces can run at the same time.
 #pragma once
 
 #include <cstddef>
@@ -63,9 +64,9 @@ struct LoadResult {
     bool failed = false;   // a read or move of the data file failed; the block being summed was dropped
 };
 
-// The working memory of one load at a time: a window of the data file's bytes, a buffer of scaled samples and the
-// table of the 65,536 scaled values of 16-bit samples, kept for the next load of the same scale, factor and byte
-// order. Its size is fixed, whatever the loads.
+// The working memory of one load at a time: a window of the data file's bytes, a buffer of scaled samples, one of
+// short interleave blocks gathered for conversion, and the table of the 65,536 scaled values of 16-bit samples,
+// kept for the next load of the same scale, factor and byte order. Its size is fixed, whatever the loads.
 struct Workspace {
     static constexpr size_t kWindowBytes = 256 * 1024;  // bytes read by one call at most
     static constexpr size_t kScaledSamples = 2048;      // samples scaled at a time for blocks and points
@@ -86,7 +87,8 @@ struct Workspace {
 // Reads a data file's bytes for loads through the workspace's window. Within one reader's life, bytes that an
 // earlier read brought into the window serve later requests, and a load of several runs one after another (the
 // sweeps of a series or group) reads ahead across them: each read takes the whole window when the request follows
-// the previous one closely. Only bytes that a read returned are ever used; a request beyond them reads again.
+// the previous one closely. Only bytes that a read returned are ever used; a request beyond them reads again. A
+// reader serves one call of a library and no more: the file may change between calls.
 class SampleReader {
 public:
     // A reader for one load; consecutive: runs will follow one another, so that reading ahead pays.
