@@ -31,7 +31,7 @@ void PortablePoints(const double* values, size_t count, uint64_t first, double i
 // ---- The vector paths ---------------------------------------------------------------------------------------
 // Which lanes p alone settles, worked out on the bits of |p|, of the power of two of its binade (X, its exponent
 // bits) and of |e|. The extended rounding reaches a midpoint only from within pe * 2^-64 of it, that is when |e|
-// lies within 2^-11 (relative) of half a unit, pe * 2^-53: then the bits of |e| lie within 2^41 below or 2^42
+// lies within 2^-11 (relative) of half a unit, pe * 2^-53: then the bits of |e| lie within 2^42 below or 2^41
 // above X - (53 << 52), and a band of twice that width is recomputed. A power of two has a midpoint a quarter
 // unit below it and is recomputed too. A product that is zero is an exact zero when the raw sample is zero.
 // Checked lanes also need p (and so pe) where every error of a product is exact (above 2^-968: a product of two
@@ -103,6 +103,28 @@ struct Avx2Lanes {
         return _mm256_cmpgt_epi64(_mm256_xor_si256(b, sign), _mm256_xor_si256(a, sign));
     }
 
+    // Whether two blocks of integer samples all lie from -2048 to 2047: (sample + 2048) >> 12 is zero for each.
+    template <SampleFormat Format, bool Swap>
+    HEKA_TARGET_AVX2 static bool Narrow(const uint8_t* raw) {
+        if constexpr (Format == SampleFormat::Int16) {
+            __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));
+            if constexpr (Swap) words = _mm_shuffle_epi8(words, _mm_setr_epi8(HEKA_SWAP16_BYTES));
+            const __m128i high = _mm_srli_epi16(_mm_add_epi16(words, _mm_set1_epi16(2048)), 12);
+            return _mm_testz_si128(high, high) != 0;
+        } else if constexpr (Format == SampleFormat::Int32) {
+            __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw));
+            if constexpr (Swap)
+                words = _mm256_shuffle_epi8(words, _mm256_setr_epi8(HEKA_SWAP32_BYTES, HEKA_SWAP32_BYTES));
+            const __m256i high = _mm256_srli_epi32(_mm256_add_epi32(words, _mm256_set1_epi32(2048)), 12);
+            return _mm256_testz_si256(high, high) != 0;
+        } else {
+            return false;
+        }
+    }
+    HEKA_TARGET_AVX2 static Vector Product(Vector d, double scale) {
+        return _mm256_add_pd(_mm256_mul_pd(d, _mm256_set1_pd(scale)), _mm256_setzero_pd());
+    }
+
     // The first count stored samples of the block, the other lanes zero, each read as a number of its own.
     template <SampleFormat Format, bool Swap>
     HEKA_TARGET_AVX2 static Vector StoredFirst(const uint8_t* raw, size_t count, Mask) {
@@ -170,6 +192,7 @@ struct Avx512Lanes {
     HEKA_TARGET_AVX512 static unsigned Bits(Mask m) { return static_cast<unsigned>(m); }
     // The unmasked conversions of gcc 12 start from an undefined register, which -Wuninitialized reports.
     static constexpr __mmask8 kAllLanes = 0xFF;
+    static constexpr __mmask16 kAllWords = 0xFFFF;
 
     template <SampleFormat Format, bool Swap>
     HEKA_TARGET_AVX512 static Vector Stored(const uint8_t* raw) {
@@ -207,6 +230,29 @@ struct Avx512Lanes {
         }
     }
     HEKA_TARGET_AVX512 static Mask First(size_t count) { return static_cast<Mask>((1u << count) - 1); }
+
+    // Whether two blocks of integer samples all lie from -2048 to 2047: (sample + 2048) >> 12 is zero for each.
+    template <SampleFormat Format, bool Swap>
+    HEKA_TARGET_AVX512 static bool Narrow(const uint8_t* raw) {
+        if constexpr (Format == SampleFormat::Int16) {
+            __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw));
+            if constexpr (Swap)
+                words = _mm256_shuffle_epi8(words, _mm256_setr_epi8(HEKA_SWAP16_BYTES, HEKA_SWAP16_BYTES));
+            const __m256i high = _mm256_srli_epi16(_mm256_add_epi16(words, _mm256_set1_epi16(2048)), 12);
+            return _mm256_testz_si256(high, high) != 0;
+        } else if constexpr (Format == SampleFormat::Int32) {
+            __m512i words = _mm512_loadu_si512(raw);
+            if constexpr (Swap)
+                words = _mm512_shuffle_epi8(words, _mm512_maskz_broadcast_i32x4(kAllWords, _mm_setr_epi8(HEKA_SWAP32_BYTES)));
+            const __m512i high = _mm512_maskz_srli_epi32(kAllWords, _mm512_add_epi32(words, _mm512_set1_epi32(2048)), 12);
+            return _mm512_test_epi32_mask(high, high) == 0;
+        } else {
+            return false;
+        }
+    }
+    HEKA_TARGET_AVX512 static Vector Product(Vector d, double scale) {
+        return _mm512_add_pd(_mm512_mul_pd(d, _mm512_set1_pd(scale)), _mm512_setzero_pd());
+    }
     HEKA_TARGET_AVX512 static Mask Both(Mask a, Mask b) { return _kand_mask8(a, b); }
     HEKA_TARGET_AVX512 static void StoreFirst(double* out, Mask first, Vector v) { _mm512_mask_storeu_pd(out, first, v); }
 

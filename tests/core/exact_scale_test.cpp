@@ -186,6 +186,10 @@ TEST(ExactScale, RandomWiderSamplesOnEveryPath) {
             const auto raws32 = RandomRaws<int32_t>(random, kSamples, int32);
             ASSERT_TRUE(MatchesFormula(level, SampleFormat::Int32, raws32, false, scale));
             ASSERT_TRUE(MatchesFormula(level, SampleFormat::Int32, raws32, true, scale, 3));
+            // Samples near the 11 bits whose products need no test: runs of lanes inside and outside them.
+            const auto near11 = [](std::mt19937_64& r) { return static_cast<int32_t>(r() % 4301) - 2150; };
+            const auto narrow32 = RandomRaws<int32_t>(random, kSamples, near11);
+            ASSERT_TRUE(MatchesFormula(level, SampleFormat::Int32, narrow32, round % 2 == 0, scale));
             ASSERT_TRUE(MatchesFormula(level, SampleFormat::Float32, RandomRaws<float>(random, kSamples, float32), false, scale, 1));
             ASSERT_TRUE(MatchesFormula(level, SampleFormat::Float64, RandomRaws<double>(random, kSamples, float64), false, scale, 5));
         }
