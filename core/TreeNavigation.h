@@ -49,7 +49,7 @@ inline auto FirstSweep(const Series* series) {
 // The loaders check this total before they write; the length exports report it as a wrapping 32-bit sum.
 // ahead(sweep), when given, is called with the sweep a few places after the one counted, so that the records that
 // pointsOf reads can be fetched from memory in time (they are apart from the sweep list).
-inline constexpr uint32_t kSweepsAhead = 32;
+inline constexpr uint32_t kSweepsAhead = 64;
 struct NothingAhead {
     template <class Sweep>
     void operator()(const Sweep&) const {}
