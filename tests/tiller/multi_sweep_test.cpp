@@ -7,6 +7,7 @@
 #include <tiller.h>
 
 #include <bit>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -156,6 +157,56 @@ TEST(TillerMultiSweep, DataFileEndingEarly) {
     ASSERT_EQ(tiller_open(dir.file("cut.dat").c_str(), &rec), TILLER_OK);
     EXPECT_TRUE(ExpectLikeSweeps(rec, spec));
     tiller_close(rec);
+  }
+}
+
+TEST(TillerStored, InterleavedBlocksOfAFewSamplesInEitherByteOrder) {
+  // Stored samples read block by block; blocks of a few samples are gathered before they are unpacked.
+  ScratchDir dir;
+  for (int format : {0, 1}) {
+    for (bool littleEndian : {true, false}) {
+      for (int32_t block : {4, 12, 2048}) {
+        SCOPED_TRACE("format " + std::to_string(format) + (littleEndian ? ", little-endian" : ", big-endian") +
+                     ", blocks of " + std::to_string(block) + " bytes");
+        rw::pm::Recording spec;
+        rw::pm::SweepSpec& sweep = spec.pulse.groups[0].series[0].sweeps[0];
+        sweep.interleaveBlock = block;
+        sweep.traces.assign(2, rw::pm::TraceSpec{});
+        std::vector<std::vector<double>> values(2, std::vector<double>(3001));
+        for (int t = 0; t < 2; ++t) {
+          for (size_t i = 0; i < values[t].size(); ++i)
+            values[t][i] = static_cast<double>(static_cast<int64_t>((i * 7919 + t * 17) % 60001) - 30000);
+          sweep.traces[t].dataFormat = format;
+          sweep.traces[t].littleEndian = littleEndian;
+          sweep.traces[t].samples = rw::Samples(values[t]);
+        }
+        const std::string path = dir.file("stored.dat");
+        spec.writeBundle(path);
+        tiller_recording* rec = nullptr;
+        ASSERT_EQ(tiller_open(path.c_str(), &rec), TILLER_OK);
+        for (uint32_t t = 0; t < 2; ++t) {
+          const tiller_request request = TILLER_REQUEST(0, 0, 0, t);
+          const size_t width = format == 0 ? 2 : 4;
+          std::vector<uint8_t> out(values[t].size() * width + 8, 0xAB);
+          uint64_t written = 0;
+          ASSERT_EQ(tiller_load_stored(rec, &request, out.data(), out.size(), &written), TILLER_OK);
+          ASSERT_EQ(written, values[t].size());
+          for (size_t i = 0; i < values[t].size(); ++i) {
+            int32_t sample = 0;
+            if (format == 0) {
+              int16_t word;
+              std::memcpy(&word, out.data() + 2 * i, 2);
+              sample = word;
+            } else {
+              std::memcpy(&sample, out.data() + 4 * i, 4);
+            }
+            ASSERT_EQ(sample, static_cast<int32_t>(values[t][i])) << i;
+          }
+          EXPECT_EQ(out[values[t].size() * width], 0xAB);
+        }
+        tiller_close(rec);
+      }
+    }
   }
 }
 
