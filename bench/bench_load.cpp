@@ -2,14 +2,16 @@
 // same benchmark against plain code doing the same job over the same file: one pread of the trace's bytes, then a
 // loop compiled with -O3 -march=native (plain_loops.cpp) that multiplies each sample by the scale in double
 // precision into the output. The 16-bit trace is also measured against writing its output alone (memset).
-// Group loads of many short sweeps are measured against the long trace, per value.
+// Group loads of many short sweeps (LoadGroupTrace, and Tiller's request over every sweep) are measured against
+// the long trace, per value.
 //
 // The file is in the page cache (it was just written and every benchmark loads it once before timing). Each
 // iteration runs the plain code and then the library; the reported time is the library's, and the counters give
 //   plain_ms   the plain code's mean time per load,    lib_ms  the library's,
 //   ratio      lib_ms / plain_ms (goals: at most 1.2 for 16-bit samples, 1.3 for the other jobs),
 //   memset_ms, ratio_memset   the output's memset and lib_ms / memset_ms (goal: at most 1.6),
-//   ns_per_value, ratio_long   for group loads: their cost per value and its ratio to the long trace's (goal: 2).
+//   ns_per_value, long_ns_per_value, ratio_long   for group loads: their cost per value, the long trace's, and
+//              the ratio of the two (goal: at most 2).
 //
 // Run: build/bench/bench_load [--benchmark_repetitions=5 --benchmark_report_aggregates_only=true]
 #include <benchmark/benchmark.h>
