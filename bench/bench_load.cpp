@@ -1,17 +1,23 @@
 // Sample loading speed: LoadSweepTrace and LoadSweepPoints on traces of 4,000,000 samples, each measured in the
-// same benchmark against a plain reference loop over the same file (one pread of the trace's bytes, then a loop
-// that multiplies each sample by the scale in double precision into the output).
+// same benchmark against plain code doing the same job over the same file: one pread of the trace's bytes, then a
+// loop compiled with -O3 -march=native (plain_loops.cpp) that multiplies each sample by the scale in double
+// precision into the output. The 16-bit trace is also measured against writing its output alone (memset).
+// Group loads of many short sweeps (LoadGroupTrace, and Tiller's request over every sweep) are measured against
+// the long trace, per value.
 //
 // The file is in the page cache (it was just written and every benchmark loads it once before timing). Each
-// iteration runs the reference and then the library; the reported time is the library's, and the counters give
-//   ref_ms  the reference loop's mean time per load,
-//   lib_ms  the library's mean time per load,
-//   ratio   lib_ms / ref_ms (the goal for 16-bit samples with compression 1 is at most 1.3).
+// iteration runs the plain code and then the library; the reported time is the library's, and the counters give
+//   plain_ms   the plain code's mean time per load,    lib_ms  the library's,
+//   ratio      lib_ms / plain_ms (goals: at most 1.2 for 16-bit samples, 1.3 for the other jobs),
+//   memset_ms, ratio_memset   the output's memset and lib_ms / memset_ms (goal: at most 1.6),
+//   ns_per_value, long_ns_per_value, ratio_long   for group loads: their cost per value, the long trace's, and
+//              the ratio of the two (goal: at most 2).
 //
 // Run: build/bench/bench_load [--benchmark_repetitions=5 --benchmark_report_aggregates_only=true]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fenwick.h>
+#include <tiller.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -23,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_loops.h"
 #include "recwriter.h"
 
 namespace {
@@ -34,6 +41,8 @@ constexpr double kScale16 = 3.0517578125e-13 / 3.0;
 constexpr double kInterval = 5e-5;
 constexpr int32_t kWideBlock = 4096;  // bytes per interleave block of the interleaved bundles
 constexpr int32_t kNarrowBlock = 64;
+constexpr uint32_t kShortSweeps = 200'000;  // sweeps of the group of short sweeps
+constexpr uint32_t kShortSamples = 100;     // samples per trace of each of them
 
 // Raw values spread over nearly the whole 16-bit range in no order: the worst case for a lookup by value.
 double SpreadValue(uint64_t, uint32_t, uint64_t i) {
@@ -62,7 +71,14 @@ class Bundles {
   const std::string& int16Spread() {
     return Once(spread_, [&] { return Large(0, kScale16, SpreadValue, "int16_spread.dat"); });
   }
+  const std::string& int16Swapped() {
+    return Once(swapped16_, [&] { return Large(0, kScale16, RampValue, "int16_swapped.dat", false); });
+  }
   const std::string& int32() { return Once(int32_, [&] { return Large(1, 1e-12 / 3.0, RampValue, "int32.dat"); }); }
+  const std::string& int32Swapped() {
+    return Once(swapped32_, [&] { return Large(1, 1e-12 / 3.0, RampValue, "int32_swapped.dat", false); });
+  }
+  const std::string& shortSweeps() { return Once(short_, [&] { return ShortSweeps("short_sweeps.dat"); }); }
   const std::string& float32() { return Once(float32_, [&] { return Large(2, 0.1, RampValue, "float32.dat"); }); }
   const std::string& float64() { return Once(float64_, [&] { return Large(3, 0.1, RampValue, "float64.dat"); }); }
   const std::string& interleavedWide() { return Once(wide_, [&] { return Interleaved(kWideBlock, "wide.dat"); }); }
@@ -76,13 +92,28 @@ class Bundles {
   }
 
   using Value = double (*)(uint64_t, uint32_t, uint64_t);
-  std::string Large(int format, double scale, Value value, const std::string& name) const {
+  std::string Large(int format, double scale, Value value, const std::string& name, bool littleEndian = true) const {
     rw::pm::LargeBundle bundle;
     bundle.samples = kSamples;
+    bundle.trace.littleEndian = littleEndian;
     bundle.trace.dataFormat = format;
     bundle.trace.dataScale = scale;
     bundle.trace.xInterval = kInterval;
     bundle.value = [format, value](uint64_t w, uint32_t t, uint64_t i) { return value(w, t, i) / (format >= 2 ? 7.0 : 1.0); };
+    const std::string path = (dir_ / name).string();
+    bundle.write(path);
+    return path;
+  }
+
+  // A group of kShortSweeps sweeps (200 series of 1,000) of two 16-bit traces of kShortSamples samples each.
+  std::string ShortSweeps(const std::string& name) const {
+    rw::pm::LargeBundle bundle;
+    bundle.series = kShortSweeps / 1000;
+    bundle.sweeps = 1000;
+    bundle.traces = 2;
+    bundle.samples = kShortSamples;
+    bundle.trace.dataScale = kScale16;
+    bundle.trace.xInterval = kInterval;
     const std::string path = (dir_ / name).string();
     bundle.write(path);
     return path;
@@ -105,7 +136,7 @@ class Bundles {
   }
 
   fs::path dir_;
-  std::string int16_, spread_, int32_, float32_, float64_, wide_, narrow_;
+  std::string int16_, spread_, swapped16_, int32_, swapped32_, float32_, float64_, wide_, narrow_, short_;
 };
 
 Bundles* g_bundles = nullptr;
@@ -136,7 +167,7 @@ Trace TraceOf(uint32_t index) {
           t.InterleaveSize, t.InterleaveSkip};
 }
 
-// ---- Reference loops ------------------------------------------------------------------------------------------
+// ---- Plain code -----------------------------------------------------------------------------------------------
 
 class Reference {
  public:
@@ -158,118 +189,111 @@ class Reference {
   std::vector<uint8_t> raw_;
 };
 
-template <class Sample>
-void ReferenceValues(Reference& ref, const Trace& t, double* out) {
-  const uint8_t* raw = ref.Read(t.offset, size_t{t.count} * sizeof(Sample));
-  for (uint32_t k = 0; k < t.count; ++k) {
-    Sample s;
-    std::memcpy(&s, raw + size_t{k} * sizeof(Sample), sizeof(Sample));
-    out[k] = static_cast<double>(s) * t.scale;
-  }
+template <class Sample, bool Swapped = false>
+void PlainValues(Reference& ref, const Trace& t, double* out) {
+  plain::Scale<Sample, Swapped>(ref.Read(t.offset, size_t{t.count} * sizeof(Sample)), t.count, t.scale, out);
 }
 
-void ReferenceAveraged16(Reference& ref, const Trace& t, uint32_t compression, double* out) {
-  const uint8_t* raw = ref.Read(t.offset, size_t{t.count} * 2);
-  size_t n = 0;
-  for (uint32_t first = 0; first < t.count; first += compression) {
-    const uint32_t end = std::min(t.count, first + compression);
-    double sum = 0.0;
-    for (uint32_t k = first; k < end; ++k) {
-      int16_t s;
-      std::memcpy(&s, raw + size_t{k} * 2, 2);
-      sum += static_cast<double>(s) * t.scale;
-    }
-    out[n++] = sum / static_cast<double>(end - first);
-  }
+void PlainAveraged16(Reference& ref, const Trace& t, uint32_t compression, double* out) {
+  plain::Averaged16(ref.Read(t.offset, size_t{t.count} * 2), t.count, compression, t.scale, out);
 }
 
 // One pread of the whole interleaved region of the trace, then its samples block by block.
-void ReferenceInterleaved16(Reference& ref, const Trace& t, double* out) {
-  const uint32_t perBlock = static_cast<uint32_t>(t.interleaveSize / 2);
+void PlainInterleaved16(Reference& ref, const Trace& t, double* out) {
+  const size_t perBlock = static_cast<size_t>(t.interleaveSize / 2);
   const size_t stride = static_cast<size_t>(t.interleaveSkip);
   const size_t blocks = (t.count + perBlock - 1) / perBlock;
-  const uint8_t* raw = ref.Read(t.offset, (blocks - 1) * stride + size_t{t.count - (blocks - 1) * perBlock} * 2);
-  uint32_t k = 0;
-  for (size_t b = 0; b < blocks; ++b) {
-    const uint8_t* block = raw + b * stride;
-    for (uint32_t j = 0; j < perBlock && k < t.count; ++j, ++k) {
-      int16_t s;
-      std::memcpy(&s, block + size_t{j} * 2, 2);
-      out[k] = static_cast<double>(s) * t.scale;
-    }
-  }
+  const uint8_t* raw = ref.Read(t.offset, (blocks - 1) * stride + (t.count - (blocks - 1) * perBlock) * 2);
+  plain::Interleaved16(raw, t.count, perBlock, stride, t.scale, out);
 }
 
-void ReferencePoints16(Reference& ref, const Trace& t, double start, double interval, double* out) {
-  const uint8_t* raw = ref.Read(t.offset, size_t{t.count} * 2);
-  for (uint32_t k = 0; k < t.count; ++k) {
-    int16_t s;
-    std::memcpy(&s, raw + size_t{k} * 2, 2);
-    out[2 * size_t{k}] = static_cast<double>(k) * interval + start;
-    out[2 * size_t{k} + 1] = static_cast<double>(s) * t.scale;
-  }
+void PlainPoints16(Reference& ref, const Trace& t, double start, double interval, double* out) {
+  plain::Points16(ref.Read(t.offset, size_t{t.count} * 2), t.count, start, interval, t.scale, out);
 }
 
 // ---- Benchmark frame ----------------------------------------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
 
-// Opens the bundle, loads once to warm the page cache, then times reference and library in turn.
-template <class RunReference, class RunLibrary>
-void Compare(benchmark::State& state, const std::string& path, RunReference&& reference, RunLibrary&& library) {
-  if (OpenDATFile(Name(path).data()) != 1 || GetLastHEKAError() != 0) {
+double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+bool Open(const std::string& path) { return OpenDATFile(Name(path).data()) == 1 && GetLastHEKAError() == 0; }
+
+void CloseAll() {
+  CloseDATFile();
+  DisposePulseTree();
+  DisposeStimRecords();
+}
+
+// Opens the bundle, loads once to warm the page cache, then times the plain code and the library in turn (and the
+// output's memset, when one is given).
+template <class RunPlain, class RunLibrary>
+void Compare(benchmark::State& state, const std::string& path, RunPlain&& reference, RunLibrary&& library,
+             double* zeroed = nullptr, size_t zeroedCount = 0) {
+  if (!Open(path)) {
     state.SkipWithError("cannot open the bundle");
     return;
   }
   Reference ref(path);
   reference(ref);
   library();
-  double refSeconds = 0.0, libSeconds = 0.0;
+  double refSeconds = 0.0, libSeconds = 0.0, zeroSeconds = 0.0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     reference(ref);
     const auto t1 = Clock::now();
-    const int32_t loaded = library();
+    if (zeroed != nullptr) plain::Zero(zeroed, zeroedCount);
     const auto t2 = Clock::now();
+    const int32_t loaded = library();
+    const auto t3 = Clock::now();
     benchmark::DoNotOptimize(loaded);
     benchmark::ClobberMemory();
-    const double r = std::chrono::duration<double>(t1 - t0).count(), l = std::chrono::duration<double>(t2 - t1).count();
-    refSeconds += r;
-    libSeconds += l;
-    state.SetIterationTime(l);
+    refSeconds += Seconds(t0, t1);
+    zeroSeconds += Seconds(t1, t2);
+    libSeconds += Seconds(t2, t3);
+    state.SetIterationTime(Seconds(t2, t3));
   }
   if (GetLastHEKAError() != 0) state.SkipWithError("the library reported an error");
   const double n = static_cast<double>(state.iterations());
-  state.counters["ref_ms"] = 1e3 * refSeconds / n;
+  state.counters["plain_ms"] = 1e3 * refSeconds / n;
   state.counters["lib_ms"] = 1e3 * libSeconds / n;
   state.counters["ratio"] = libSeconds / refSeconds;
+  if (zeroed != nullptr) {
+    state.counters["memset_ms"] = 1e3 * zeroSeconds / n;
+    state.counters["ratio_memset"] = libSeconds / zeroSeconds;
+  }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSamples);
-  CloseDATFile();
-  DisposePulseTree();
-  DisposeStimRecords();
+  CloseAll();
 }
 
-template <class Sample>
-void ValuesOf(benchmark::State& state, const std::string& path) {
-  std::vector<double> refOut = Touched(kSamples), libOut = Touched(kSamples);
+template <class Sample, bool Swapped = false>
+void ValuesOf(benchmark::State& state, const std::string& path, bool withMemset = false) {
+  std::vector<double> refOut = Touched(kSamples), libOut = Touched(kSamples), zeroed = Touched(kSamples);
   Compare(
-      state, path, [&](Reference& ref) { ReferenceValues<Sample>(ref, TraceOf(0), refOut.data()); },
+      state, path, [&](Reference& ref) { PlainValues<Sample, Swapped>(ref, TraceOf(0), refOut.data()); },
       [&] {
         double* cursor = libOut.data();
         return LoadSweepTrace(&cursor, 0, 0, 0, 0, 1, 1.0);
-      });
+      },
+      withMemset ? zeroed.data() : nullptr, kSamples);
 }
 
-void BM_LoadSweepTrace_Int16(benchmark::State& state) { ValuesOf<int16_t>(state, g_bundles->int16()); }
-void BM_LoadSweepTrace_Int16_Spread(benchmark::State& state) { ValuesOf<int16_t>(state, g_bundles->int16Spread()); }
+void BM_LoadSweepTrace_Int16(benchmark::State& state) { ValuesOf<int16_t>(state, g_bundles->int16(), true); }
+void BM_LoadSweepTrace_Int16_Spread(benchmark::State& state) { ValuesOf<int16_t>(state, g_bundles->int16Spread(), true); }
+void BM_LoadSweepTrace_Int16_Swapped(benchmark::State& state) {
+  ValuesOf<int16_t, true>(state, g_bundles->int16Swapped());
+}
 void BM_LoadSweepTrace_Int32(benchmark::State& state) { ValuesOf<int32_t>(state, g_bundles->int32()); }
+void BM_LoadSweepTrace_Int32_Swapped(benchmark::State& state) {
+  ValuesOf<int32_t, true>(state, g_bundles->int32Swapped());
+}
 void BM_LoadSweepTrace_Float32(benchmark::State& state) { ValuesOf<float>(state, g_bundles->float32()); }
 void BM_LoadSweepTrace_Float64(benchmark::State& state) { ValuesOf<double>(state, g_bundles->float64()); }
 
 void BM_LoadSweepTrace_Int16_Compression10(benchmark::State& state) {
   std::vector<double> refOut = Touched(kSamples / 10 + 1), libOut = Touched(kSamples / 10 + 1);
   Compare(
-      state, g_bundles->int16(), [&](Reference& ref) { ReferenceAveraged16(ref, TraceOf(0), 10, refOut.data()); },
+      state, g_bundles->int16(), [&](Reference& ref) { PlainAveraged16(ref, TraceOf(0), 10, refOut.data()); },
       [&] {
         double* cursor = libOut.data();
         return LoadSweepTrace(&cursor, 0, 0, 0, 0, 10, 1.0);
@@ -279,7 +303,7 @@ void BM_LoadSweepTrace_Int16_Compression10(benchmark::State& state) {
 void Interleaved(benchmark::State& state, const std::string& path) {
   std::vector<double> refOut = Touched(kSamples), libOut = Touched(kSamples);
   Compare(
-      state, path, [&](Reference& ref) { ReferenceInterleaved16(ref, TraceOf(1), refOut.data()); },
+      state, path, [&](Reference& ref) { PlainInterleaved16(ref, TraceOf(1), refOut.data()); },
       [&] {
         double* cursor = libOut.data();
         return LoadSweepTrace(&cursor, 0, 0, 0, 1, 1, 1.0);
@@ -293,24 +317,113 @@ void BM_LoadSweepPoints_Int16(benchmark::State& state) {
   std::vector<double> refOut = Touched(2 * size_t{kSamples}), libOut = Touched(2 * size_t{kSamples});
   SetTimeBase(3);
   Compare(
-      state, g_bundles->int16(), [&](Reference& ref) { ReferencePoints16(ref, TraceOf(0), 0.0, kInterval, refOut.data()); },
+      state, g_bundles->int16(), [&](Reference& ref) { PlainPoints16(ref, TraceOf(0), 0.0, kInterval, refOut.data()); },
       [&] {
         double* cursor = libOut.data();
         return LoadSweepPoints(&cursor, 0, 0, 0, 0, 1, 1.0);
       });
 }
 
+// ---- Many short sweeps against one long trace -----------------------------------------------------------------
+
+// The library's mean time per value of the long 16-bit trace (a few loads after one to warm up).
+double LongTraceSecondsPerValue() {
+  if (!Open(g_bundles->int16())) return 0.0;
+  std::vector<double> out = Touched(kSamples);
+  constexpr int kLoads = 8;
+  double seconds = 0.0;
+  for (int k = 0; k <= kLoads; ++k) {
+    double* cursor = out.data();
+    const auto t0 = Clock::now();
+    LoadSweepTrace(&cursor, 0, 0, 0, 0, 1, 1.0);
+    if (k > 0) seconds += Seconds(t0, Clock::now());
+  }
+  CloseAll();
+  return seconds / kLoads / kSamples;
+}
+
+void BM_LoadGroupTrace_ShortSweeps(benchmark::State& state) {
+  const double longPerValue = LongTraceSecondsPerValue();
+  if (longPerValue <= 0.0 || !Open(g_bundles->shortSweeps())) {
+    state.SkipWithError("cannot open the bundles");
+    return;
+  }
+  const size_t values = size_t{kShortSweeps} * kShortSamples;
+  std::vector<double> out = Touched(values);
+  double* warm = out.data();
+  LoadGroupTrace(&warm, 0, 0, 1, 1.0);
+  double seconds = 0.0;
+  for (auto _ : state) {
+    double* cursor = out.data();
+    const auto t0 = Clock::now();
+    const int32_t loaded = LoadGroupTrace(&cursor, 0, 0, 1, 1.0);
+    const double s = Seconds(t0, Clock::now());
+    benchmark::DoNotOptimize(loaded);
+    if (static_cast<size_t>(loaded) != values) state.SkipWithError("short group load");
+    seconds += s;
+    state.SetIterationTime(s);
+  }
+  const double perValue = seconds / static_cast<double>(state.iterations()) / static_cast<double>(values);
+  state.counters["ns_per_value"] = 1e9 * perValue;
+  state.counters["long_ns_per_value"] = 1e9 * longPerValue;
+  state.counters["ratio_long"] = perValue / longPerValue;
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values));
+  CloseAll();
+}
+
+// Tiller: a request over every sweep of the group of short sweeps against the long trace's request, per value,
+// both recordings open at once.
+void BM_Tiller_ShortSweeps(benchmark::State& state) {
+  tiller_recording* longTrace = nullptr;
+  tiller_recording* shortSweeps = nullptr;
+  if (tiller_open(g_bundles->int16().c_str(), &longTrace) != TILLER_OK ||
+      tiller_open(g_bundles->shortSweeps().c_str(), &shortSweeps) != TILLER_OK) {
+    state.SkipWithError("cannot open the bundles");
+    tiller_close(longTrace);
+    return;
+  }
+  const tiller_request one = TILLER_REQUEST(0, 0, 0, 0);
+  const tiller_request all = TILLER_REQUEST(0, TILLER_ALL, TILLER_ALL, 0);
+  const size_t values = size_t{kShortSweeps} * kShortSamples;
+  std::vector<double> longOut = Touched(kSamples), shortOut = Touched(values);
+  uint64_t written = 0;
+  tiller_load_values(longTrace, &one, longOut.data(), longOut.size(), &written);
+  tiller_load_values(shortSweeps, &all, shortOut.data(), shortOut.size(), &written);
+  double longSeconds = 0.0, shortSeconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const tiller_status a = tiller_load_values(longTrace, &one, longOut.data(), longOut.size(), &written);
+    const auto t1 = Clock::now();
+    const tiller_status b = tiller_load_values(shortSweeps, &all, shortOut.data(), shortOut.size(), &written);
+    const auto t2 = Clock::now();
+    if (a != TILLER_OK || b != TILLER_OK || written != values) state.SkipWithError("a load failed");
+    longSeconds += Seconds(t0, t1);
+    shortSeconds += Seconds(t1, t2);
+    state.SetIterationTime(Seconds(t1, t2));
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ns_per_value"] = 1e9 * shortSeconds / n / static_cast<double>(values);
+  state.counters["long_ns_per_value"] = 1e9 * longSeconds / n / kSamples;
+  state.counters["ratio_long"] = (shortSeconds / static_cast<double>(values)) / (longSeconds / kSamples);
+  tiller_close(longTrace);
+  tiller_close(shortSweeps);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadSweepTrace_Int16)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSweepTrace_Int16_Spread)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSweepTrace_Int16_Swapped)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSweepTrace_Int32)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSweepTrace_Int32_Swapped)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSweepTrace_Float32)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSweepTrace_Float64)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSweepTrace_Int16_Compression10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSweepTrace_Int16_Interleaved4096)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSweepTrace_Int16_Interleaved64)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSweepPoints_Int16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGroupTrace_ShortSweeps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tiller_ShortSweeps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

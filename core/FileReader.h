@@ -66,7 +66,7 @@ public:
     int64_t remaining() const { return position_ < size_ ? size_ - position_ : 0; }
 
 private:
-    static constexpr size_t kBufferSize = 64 * 1024;
+    static constexpr size_t kBufferSize = 1024 * 1024;
     NativeFile file_;
     int64_t size_ = 0;
     int64_t position_ = 0;

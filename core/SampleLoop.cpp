@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "ErrorState.h"
+#include "ExactScale.h"
 #include "FileReader.h"
 #include "HEKAGlobals.h"
 
@@ -12,20 +13,18 @@ namespace heka {
 
 namespace {
 
-constexpr size_t kChunkBytes = Workspace::kChunkBytes;
+constexpr size_t kWindowBytes = Workspace::kWindowBytes;
+constexpr size_t kScaledSamples = Workspace::kScaledSamples;
 
-// A 16-bit sample has only 65,536 values: for long runs every scaled value is looked up in a table built once
+// A 16-bit sample has only 65,536 values: for long runs every scaled value can be looked up in a table built once
 // per (scale, factor, byte order) with the exact extended-precision formula.
 constexpr uint32_t kTableThreshold = 16384;
 
-constexpr uint32_t Width(SampleFormat format) {
-    return format == SampleFormat::Int16 ? 2 : (format == SampleFormat::Float64 ? 8 : 4);
-}
+// Bytes between one request and the next that are read through rather than skipped with a read of their own:
+// copying this many costs about what one more read call costs.
+constexpr uint64_t kMaxGap = 16 * 1024;
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
-
-// A scaled sample as it enters a block sum: 0.0 + value, which turns -0.0 into +0.0 and changes nothing else.
-inline double Summand(double value) { return 0.0 + value; }
 
 const double* Int16TableFor(Workspace::Int16Table& table, const SampleRun& run) {
     if (table.valid && table.swapped == run.swapIntegers && SameBits(table.scale, run.scale) &&
@@ -33,11 +32,9 @@ const double* Int16TableFor(Workspace::Int16Table& table, const SampleRun& run) 
         return table.values;
     if (run.pointCount - run.skip < kTableThreshold) return nullptr;
     for (uint32_t word = 0; word < 65536; ++word) {
-        const uint16_t stored = static_cast<uint16_t>(word);
-        const uint16_t bits = run.swapIntegers ? __builtin_bswap16(stored) : stored;
-        int16_t raw;
-        std::memcpy(&raw, &bits, 2);
-        table.values[word] = Summand(ScaleInt16(raw, run.scale, run.factor, 0.0));
+        uint8_t stored[2];
+        StoreLE<uint16_t>(stored, 0, static_cast<uint16_t>(word));
+        table.values[word] = StoredSummand<SampleFormat::Int16>(stored, 0, run.swapIntegers, run.scale, run.factor);
     }
     table.scale = run.scale;
     table.factor = run.factor;
@@ -63,44 +60,61 @@ void LookUp(const double* table, const uint8_t* raw, size_t count, double* out) 
     for (; k < count; ++k) out[k] = table[LoadLE<uint16_t>(raw, 2 * k)];
 }
 
-// Converts count stored samples into their scaled summands.
+// How one load turns stored samples into summands. With factor 1, the fast exact kernel of the widest path this
+// machine runs writes into the caller's memory (with streaming stores when the run's output is far larger than
+// the caches). Into the workspace's buffer (for blocks and points) 16-bit samples of long runs are looked up in the
+// table, which costs less than the kernel while its values stay in the caches; otherwise the kernel, or the
+// formula sample by sample.
 template <SampleFormat Format>
-void Convert(const uint8_t* raw, size_t count, const SampleRun& run, const double* table, double* out) {
-    if constexpr (Format == SampleFormat::Int16) {
-        if (table != nullptr) {
-            LookUp(table, raw, count, out);
+struct Converter {
+    ScaleKernel kernel;
+    ScaleKernel outputKernel;
+    const double* table;
+    const SampleRun& run;
+
+    // Into the workspace's buffer (output false) or the caller's memory.
+    void operator()(const uint8_t* raw, size_t count, double* out, bool output) const {
+        if (output && outputKernel != nullptr) {
+            outputKernel(raw, count, run.scale, out);
             return;
         }
-        for (size_t k = 0; k < count; ++k) {
-            uint16_t bits = LoadLE<uint16_t>(raw, 2 * k);
-            if (run.swapIntegers) bits = __builtin_bswap16(bits);
-            int16_t sample;
-            std::memcpy(&sample, &bits, 2);
-            out[k] = Summand(ScaleInt16(sample, run.scale, run.factor, 0.0));
+        if constexpr (Format == SampleFormat::Int16) {
+            if (table != nullptr) {
+                LookUp(table, raw, count, out);
+                return;
+            }
         }
-    } else if constexpr (Format == SampleFormat::Int32) {
-        for (size_t k = 0; k < count; ++k) {
-            uint32_t bits = LoadLE<uint32_t>(raw, 4 * k);
-            if (run.swapIntegers) bits = __builtin_bswap32(bits);
-            int32_t sample;
-            std::memcpy(&sample, &bits, 4);
-            out[k] = Summand(ScaleInt32(sample, run.scale, run.factor, 0.0));
+        if (kernel != nullptr) {
+            kernel(raw, count, run.scale, out);
+            return;
         }
-    } else if constexpr (Format == SampleFormat::Float32) {
-        for (size_t k = 0; k < count; ++k)
-            out[k] = Summand(ScaleSingle(LoadLE<float>(raw, 4 * k), run.scale, run.factor, 0.0));
-    } else if constexpr (Format == SampleFormat::Float64) {
-        for (size_t k = 0; k < count; ++k)
-            out[k] = Summand(ScaleDouble(LoadLE<double>(raw, 8 * k), run.scale, run.factor, 0.0));
+        for (size_t k = 0; k < count; ++k) out[k] = StoredSummand<Format>(raw, k, run.swapIntegers, run.scale, run.factor);
     }
+};
+
+template <SampleFormat Format>
+Converter<Format> ConverterFor(Workspace& workspace, const SampleRun& run, bool direct, bool largeOutput) {
+    const ScaleLevel level = BestScaleLevel();
+    Converter<Format> converter{nullptr, nullptr, nullptr, run};
+    if (run.factor == 1.0 && level != ScaleLevel::Portable && VectorScaleServes(run.scale)) {
+        converter.kernel = ScaleKernelFor<Format>(run.swapIntegers, level);
+        converter.outputKernel = ScaleKernelFor<Format>(run.swapIntegers, level, largeOutput);
+    }
+    if constexpr (Format == SampleFormat::Int16)
+        if (!direct || converter.kernel == nullptr) converter.table = Int16TableFor(workspace.int16, run);
+    return converter;
 }
+
+// Outputs of at least this many bytes are written around the caches.
+constexpr uint64_t kStreamingBytes = 8 << 20;
 
 // Collects scaled samples into blocks and writes each finished block.
 template <bool Points>
 class BlockWriter {
 public:
-    BlockWriter(uint32_t compression, const TimeAxis& axis, double* out)
-        : compression_(compression == 0 ? 1 : compression), axis_(axis), out_(out), read_(axis.firstIndex) {}
+    BlockWriter(uint32_t compression, const TimeAxis& axis, double* out, PointsKernel points = nullptr)
+        : compression_(compression == 0 ? 1 : compression), axis_(axis), out_(out), read_(axis.firstIndex),
+          points_(points) {}
 
     void add(const double* summands, size_t count) {
         if (compression_ == 1) {
@@ -144,11 +158,7 @@ private:
     // Blocks of one sample: the value is the summand itself (0.0 + summand, divided by 1, changes no summand).
     void addSingles(const double* summands, size_t count) {
         if constexpr (Points) {
-            double* out = out_ + 2 * size_t{written_};
-            for (size_t k = 0; k < count; ++k) {
-                out[2 * k] = static_cast<double>(static_cast<int64_t>(read_ + k)) * axis_.interval + axis_.start;
-                out[2 * k + 1] = summands[k];
-            }
+            points_(summands, count, read_, axis_.interval, axis_.start, out_ + 2 * size_t{written_});
         } else {
             std::memcpy(out_ + written_, summands, count * sizeof(double));
         }
@@ -165,7 +175,7 @@ private:
         const double value = sum / static_cast<double>(samples);
         if constexpr (Points) {
             const int64_t first = static_cast<int64_t>(read_) - static_cast<int64_t>(samples);
-            out_[2 * size_t{written_}] = static_cast<double>(first) * axis_.interval + axis_.start;
+            out_[2 * size_t{written_}] = PointTime(static_cast<uint64_t>(first), axis_.interval, axis_.start);
             out_[2 * size_t{written_} + 1] = value;
         } else {
             out_[written_] = value;
@@ -180,32 +190,33 @@ private:
     uint32_t inBlock_ = 0;
     uint64_t read_;
     uint32_t written_ = 0;
+    PointsKernel points_;
 };
 
-// One load: the workspace, the run, the 16-bit table if one serves, the writer, and the samples still to be
-// dropped at the start of the run.
+// One load: the workspace, the conversion, the writer, and the samples still to be dropped at the start of the run.
 template <SampleFormat Format, bool Points>
 struct Pass {
     Workspace& workspace;
-    const SampleRun& run;
-    const double* table;
+    Converter<Format> convert;
     BlockWriter<Points>& writer;
     uint64_t toSkip;
 
     // Converts count stored samples (after those still to be dropped) and hands them to the writer.
     void take(const uint8_t* raw, size_t count) {
-        constexpr size_t width = Width(Format);
+        constexpr size_t width = SampleWidth(Format);
         const size_t dropped = static_cast<size_t>(std::min<uint64_t>(toSkip, count));
         toSkip -= dropped;
         raw += dropped * width;
         count -= dropped;
-        if (count == 0) return;
         if (writer.direct()) {
-            Convert<Format>(raw, count, run, table, writer.directOutput());
+            convert(raw, count, writer.directOutput(), true);
             writer.addedDirect(count);
-        } else {
-            Convert<Format>(raw, count, run, table, workspace.scaled);
-            writer.add(workspace.scaled, count);
+            return;
+        }
+        for (size_t k = 0; k < count; k += kScaledSamples) {
+            const size_t step = std::min(kScaledSamples, count - k);
+            convert(raw + k * width, step, workspace.scaled, false);
+            writer.add(workspace.scaled, step);
         }
     }
     LoadResult finished() {
@@ -215,73 +226,104 @@ struct Pass {
     LoadResult failed() const { return {writer.written(), true}; }
 };
 
-// Interleave blocks that are small next to the working buffer, with other traces' bytes between them that are
-// not many times more: several blocks are read with one read, gaps included, rather than one read per block.
-bool ReadsSpans(const SampleRun& run, uint32_t width) {
-    if (run.samplesPerBlock == 0 || run.blockMove < 0) return false;
-    const uint64_t blockBytes = uint64_t{run.samplesPerBlock} * width;
-    const uint64_t stride = blockBytes + static_cast<uint64_t>(run.blockMove);
-    return 2 * stride <= kChunkBytes && stride <= 16 * blockBytes;
-}
-
-// Reads whole runs of interleave blocks. A sample counts only when all its bytes were read, so a data file that
-// ends early stops the load at the same sample as reading block by block does.
-template <SampleFormat Format, bool Points>
-LoadResult LoadSpans(Pass<Format, Points>& pass) {
-    constexpr uint32_t width = Width(Format);
-    const SampleRun& run = pass.run;
+// The bytes that a run reads from sample done on, to the end of its last sample, when its interleave blocks follow
+// one another with small gaps; otherwise those of the rest of the current block.
+uint64_t RestOf(const SampleRun& run, uint64_t done, uint64_t width) {
+    const uint64_t left = run.pointCount - done;
     const uint64_t perBlock = run.samplesPerBlock;
+    if (perBlock == 0) return left * width;
+    const uint64_t inBlock = perBlock - done % perBlock;
+    if (left <= inBlock || run.blockMove < 0 || static_cast<uint64_t>(run.blockMove) > kMaxGap)
+        return std::min(left, inBlock) * width;
+    const uint64_t after = left - inBlock;
+    const uint64_t blocks = (after + perBlock - 1) / perBlock;
     const uint64_t stride = perBlock * width + static_cast<uint64_t>(run.blockMove);
-    const uint64_t blocksPerRead = kChunkBytes / stride;
-    const uint64_t count = run.pointCount;
-    uint64_t position = run.firstSample;
-    uint64_t done = 0;
-    while (done < count) {
-        const uint64_t blocks = std::min(blocksPerRead, (count - done + perBlock - 1) / perBlock);
-        const uint64_t lastSamples = std::min(perBlock, count - done - (blocks - 1) * perBlock);
-        const size_t wanted = static_cast<size_t>((blocks - 1) * stride + lastSamples * width);
-        const size_t got = ReadAt(run.file, pass.workspace.raw, wanted, position);
-        for (uint64_t b = 0; b < blocks; ++b) {
-            const uint64_t samples = std::min(perBlock, count - done);
-            const uint64_t start = b * stride;
-            const uint64_t present = got > start ? std::min<uint64_t>(samples, (got - start) / width) : 0;
-            pass.take(pass.workspace.raw + start, static_cast<size_t>(present));
-            done += present;
-            if (present < samples) return pass.failed();
-        }
-        position += blocks * stride;
-    }
-    return pass.finished();
+    return inBlock * width + static_cast<uint64_t>(run.blockMove) + (blocks - 1) * stride +
+           (after - (blocks - 1) * perBlock) * width;
 }
 
-template <SampleFormat Format, bool Points>
-LoadResult LoadFormat(Workspace& workspace, const SampleRun& run, BlockWriter<Points>& writer) {
-    constexpr uint32_t width = Width(Format);
-    constexpr size_t chunkSamples = kChunkBytes / width;
-    const double* table = Format == SampleFormat::Int16 ? Int16TableFor(workspace.int16, run) : nullptr;
-    Pass<Format, Points> pass{workspace, run, table, writer, run.skip};
-    if (ReadsSpans(run, width)) return LoadSpans(pass);
+// Reads the run's samples block by block in pieces of at most a window, handing each piece to take(bytes,
+// samples); false when the data file ended or failed, or a move led before its start.
+template <uint32_t Width, class Take>
+bool WalkPieces(SampleReader& reader, const SampleRun& run, Take&& take) {
+    constexpr size_t pieceSamples = kWindowBytes / Width;
     const uint64_t count = run.pointCount;
+    const uint64_t perBlock = run.samplesPerBlock == 0 ? count : run.samplesPerBlock;
     int64_t position = static_cast<int64_t>(run.firstSample);
     uint64_t done = 0;
     while (done < count) {
-        uint64_t left = count - done;
-        if (run.samplesPerBlock != 0) left = std::min<uint64_t>(left, run.samplesPerBlock - done % run.samplesPerBlock);
+        // Every block but a failed one is read whole, so a block starts where done is a multiple of perBlock.
+        uint64_t left = std::min(count - done, perBlock);
         while (left > 0) {
-            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, chunkSamples));
-            const size_t got = ReadAt(run.file, workspace.raw, wanted * width, static_cast<uint64_t>(position)) / width;
-            pass.take(workspace.raw, got);
-            position += static_cast<int64_t>(got * width);
-            done += got;
-            left -= got;
-            if (got < wanted) return pass.failed();
+            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, pieceSamples)) * Width;
+            size_t got = 0;
+            const uint8_t* bytes = reader.held(run.file, static_cast<uint64_t>(position), wanted, &got);
+            if (bytes == nullptr)
+                bytes = reader.read(run.file, static_cast<uint64_t>(position), wanted, RestOf(run, done, Width), &got);
+            const size_t samples = got / Width;
+            take(bytes, samples);
+            position += static_cast<int64_t>(samples * Width);
+            done += samples;
+            left -= samples;
+            if (samples * Width < wanted) return false;
         }
-        if (done < count && run.samplesPerBlock != 0 && done % run.samplesPerBlock == 0) {
+        if (done < count && run.samplesPerBlock != 0) {
             position += run.blockMove;
-            if (position < 0) return pass.failed();
+            if (position < 0) return false;
         }
     }
-    return pass.finished();
+    return true;
+}
+
+// Hands pieces of stored samples on to take(bytes, samples); pieces of only a few samples (the blocks of a finely
+// interleaved trace) are first copied together, so that each conversion covers many of them.
+template <uint32_t Width, class Take>
+class Gather {
+public:
+    // Only the pieces of a run in interleave blocks of a few samples are gathered.
+    Gather(Workspace& workspace, const SampleRun& run, Take& take)
+        : buffer_(workspace.gathered), take_(take),
+          gathers_(run.samplesPerBlock != 0 && uint64_t{run.samplesPerBlock} * Width < kSmallPiece) {}
+    void add(const uint8_t* bytes, size_t samples) {
+        if (!gathers_ || samples * Width >= kSmallPiece) {
+            flush();
+            take_(bytes, samples);
+            return;
+        }
+        if ((held_ + samples) * Width > Workspace::kGatheredBytes) flush();
+        std::memcpy(buffer_ + held_ * Width, bytes, samples * Width);
+        held_ += samples;
+    }
+    void flush() {
+        if (held_ > 0) take_(buffer_, held_);
+        held_ = 0;
+    }
+
+private:
+    static constexpr size_t kSmallPiece = 1024;
+    uint8_t* buffer_;
+    Take& take_;
+    bool gathers_;
+    size_t held_ = 0;
+};
+
+// Walks the run's samples block by block in pieces of at most a window, handing each piece's stored bytes to
+// take(bytes, samples). A sample counts only when all its bytes were read: false when the data file ended or
+// failed, or a move led before its start, after the samples taken so far.
+template <uint32_t Width, class Take>
+bool WalkRun(SampleReader& reader, const SampleRun& run, Take&& take) {
+    Gather<Width, Take> gather(reader.workspace(), run, take);
+    const bool whole = WalkPieces<Width>(reader, run, [&](const uint8_t* bytes, size_t samples) { gather.add(bytes, samples); });
+    gather.flush();
+    return whole;
+}
+
+template <SampleFormat Format, bool Points>
+LoadResult LoadFormat(SampleReader& reader, const SampleRun& run, BlockWriter<Points>& writer, bool largeOutput) {
+    Workspace& workspace = reader.workspace();
+    Pass<Format, Points> pass{workspace, ConverterFor<Format>(workspace, run, writer.direct(), largeOutput), writer, run.skip};
+    const bool whole = WalkRun<SampleWidth(Format)>(reader, run, [&](const uint8_t* bytes, size_t samples) { pass.take(bytes, samples); });
+    return whole ? pass.finished() : pass.failed();
 }
 
 // A format that stores nothing: every sample counts as 0.0 and nothing is read.
@@ -301,32 +343,34 @@ LoadResult LoadNothing(const SampleRun& run, BlockWriter<Points>& writer) {
 // Every stored format, or (for the Pulse program's data, which holds only 16-bit samples) 16-bit samples alone, so
 // that a library compiles in only the conversions it uses.
 template <bool Points, bool AllFormats>
-LoadResult LoadWith(Workspace& workspace, const SampleRun& run, BlockWriter<Points>& writer) {
-    if constexpr (!AllFormats) return LoadFormat<SampleFormat::Int16>(workspace, run, writer);
+LoadResult LoadWith(SampleReader& reader, const SampleRun& run, BlockWriter<Points>& writer, bool largeOutput) {
+    if constexpr (!AllFormats) return LoadFormat<SampleFormat::Int16>(reader, run, writer, largeOutput);
     switch (run.format) {
-        case SampleFormat::Int16: return LoadFormat<SampleFormat::Int16>(workspace, run, writer);
-        case SampleFormat::Int32: return LoadFormat<SampleFormat::Int32>(workspace, run, writer);
-        case SampleFormat::Float32: return LoadFormat<SampleFormat::Float32>(workspace, run, writer);
-        case SampleFormat::Float64: return LoadFormat<SampleFormat::Float64>(workspace, run, writer);
+        case SampleFormat::Int16: return LoadFormat<SampleFormat::Int16>(reader, run, writer, largeOutput);
+        case SampleFormat::Int32: return LoadFormat<SampleFormat::Int32>(reader, run, writer, largeOutput);
+        case SampleFormat::Float32: return LoadFormat<SampleFormat::Float32>(reader, run, writer, largeOutput);
+        case SampleFormat::Float64: return LoadFormat<SampleFormat::Float64>(reader, run, writer, largeOutput);
         case SampleFormat::None: break;
     }
     return LoadNothing(run, writer);
 }
 
 template <bool AllFormats>
-LoadResult Load(Workspace& workspace, const SampleRun& run, uint32_t compression, const TimeAxis* axis, double* out) {
+LoadResult Load(SampleReader& reader, const SampleRun& run, uint32_t compression, const TimeAxis* axis, double* out) {
+    const uint64_t values = ValuesOf(run.pointCount - run.skip, compression);
+    const bool largeOutput = axis == nullptr && values * sizeof(double) >= kStreamingBytes;
     if (axis != nullptr) {
-        BlockWriter<true> writer(compression, *axis, out);
-        return LoadWith<true, AllFormats>(workspace, run, writer);
+        BlockWriter<true> writer(compression, *axis, out, PointsKernelOf(BestScaleLevel()));
+        return LoadWith<true, AllFormats>(reader, run, writer, largeOutput);
     }
     BlockWriter<false> writer(compression, TimeAxis{}, out);
-    return LoadWith<false, AllFormats>(workspace, run, writer);
+    return LoadWith<false, AllFormats>(reader, run, writer, largeOutput);
 }
 
 template <bool AllFormats>
-int32_t LoadIntoCursor(ErrorState& errors, Workspace& workspace, double** cursor, const SampleRun& run,
+int32_t LoadIntoCursor(ErrorState& errors, SampleReader& reader, double** cursor, const SampleRun& run,
                        uint32_t compression, const TimeAxis* axis) {
-    const LoadResult result = Load<AllFormats>(workspace, run, compression, axis, *cursor);
+    const LoadResult result = Load<AllFormats>(reader, run, compression, axis, *cursor);
     if (result.failed) SetHEKAError(errors, code::DatRead, kStreamReadError);
     *cursor += size_t{result.written} * (axis ? 2 : 1);
     return static_cast<int32_t>(result.written);
@@ -335,55 +379,25 @@ int32_t LoadIntoCursor(ErrorState& errors, Workspace& workspace, double** cursor
 // Stored samples in the host's byte order: integers swapped where they are stored big-endian.
 template <SampleFormat Format>
 void Unpack(const uint8_t* raw, size_t count, bool swapIntegers, uint8_t* out) {
-    constexpr size_t width = Width(Format);
-    if constexpr (Format == SampleFormat::Int16 || Format == SampleFormat::Int32) {
-        using Word = std::conditional_t<Format == SampleFormat::Int16, uint16_t, uint32_t>;
-        for (size_t k = 0; k < count; ++k) {
-            Word word = LoadLE<Word>(raw, width * k);
-            if (swapIntegers) {
-                if constexpr (width == 2) word = __builtin_bswap16(word);
-                else word = __builtin_bswap32(word);
-            }
-            std::memcpy(out + width * k, &word, width);
-        }
-    } else {
-        using Value = std::conditional_t<Format == SampleFormat::Float32, float, double>;
-        for (size_t k = 0; k < count; ++k) {
-            const Value value = LoadLE<Value>(raw, width * k);
-            std::memcpy(out + width * k, &value, width);
-        }
+    constexpr size_t width = SampleWidth(Format);
+    for (size_t k = 0; k < count; ++k) {
+        const auto sample = StoredSample<Format>(raw, k, swapIntegers);
+        std::memcpy(out + width * k, &sample, width);
     }
 }
 
-// Stored samples are read block by block (the raw copy needs no span reads): the run's blocks, then unpacked.
+// Stored samples: the run's pieces, unpacked into out.
 template <SampleFormat Format>
-LoadResult LoadStored(Workspace& workspace, const SampleRun& run, uint8_t* out) {
-    constexpr uint32_t width = Width(Format);
-    constexpr size_t chunkSamples = kChunkBytes / width;
-    const uint64_t count = run.pointCount;
-    int64_t position = static_cast<int64_t>(run.firstSample);
-    uint64_t done = 0, toSkip = run.skip, written = 0;
-    while (done < count) {
-        uint64_t left = count - done;
-        if (run.samplesPerBlock != 0) left = std::min<uint64_t>(left, run.samplesPerBlock - done % run.samplesPerBlock);
-        while (left > 0) {
-            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, chunkSamples));
-            const size_t got = ReadAt(run.file, workspace.raw, wanted * width, static_cast<uint64_t>(position)) / width;
-            const size_t dropped = static_cast<size_t>(std::min<uint64_t>(toSkip, got));
-            toSkip -= dropped;
-            Unpack<Format>(workspace.raw + dropped * width, got - dropped, run.swapIntegers, out + written * width);
-            written += got - dropped;
-            position += static_cast<int64_t>(got * width);
-            done += got;
-            left -= got;
-            if (got < wanted) return {static_cast<uint32_t>(written), true};
-        }
-        if (done < count && run.samplesPerBlock != 0 && done % run.samplesPerBlock == 0) {
-            position += run.blockMove;
-            if (position < 0) return {static_cast<uint32_t>(written), true};
-        }
-    }
-    return {static_cast<uint32_t>(written), false};
+LoadResult LoadStored(SampleReader& reader, const SampleRun& run, uint8_t* out) {
+    constexpr uint32_t width = SampleWidth(Format);
+    uint64_t toSkip = run.skip, written = 0;
+    const bool whole = WalkRun<width>(reader, run, [&](const uint8_t* bytes, size_t samples) {
+        const size_t dropped = static_cast<size_t>(std::min<uint64_t>(toSkip, samples));
+        toSkip -= dropped;
+        Unpack<Format>(bytes + dropped * width, samples - dropped, run.swapIntegers, out + written * width);
+        written += samples - dropped;
+    });
+    return {static_cast<uint32_t>(written), !whole};
 }
 
 }  // namespace
@@ -418,36 +432,56 @@ bool FitsLoadCount(ErrorState& errors, uint64_t values) {
     return false;
 }
 
-LoadResult LoadSamples(Workspace& workspace, const SampleRun& run, uint32_t compression, const TimeAxis* axis,
+const uint8_t* SampleReader::held(NativeFile file, uint64_t position, size_t wanted, size_t* got) {
+    if (file != file_ || position < start_ || position - start_ > length_ || wanted > length_ - (position - start_))
+        return nullptr;
+    *got = wanted;
+    lastEnd_ = position + wanted;
+    return workspace_.window + (position - start_);
+}
+
+const uint8_t* SampleReader::read(NativeFile file, uint64_t position, size_t wanted, uint64_t rest, size_t* got) {
+    size_t amount = static_cast<size_t>(std::clamp<uint64_t>(rest, wanted, kWindowBytes));
+    const bool follows = consecutive_ && file == file_ && position >= lastEnd_ && position - lastEnd_ <= kMaxGap;
+    if (follows) amount = kWindowBytes;
+    file_ = file;
+    start_ = position;
+    length_ = ReadAt(file, workspace_.window, amount, position);
+    *got = std::min(wanted, length_);
+    lastEnd_ = position + *got;
+    return workspace_.window;
+}
+
+LoadResult LoadSamples(SampleReader& reader, const SampleRun& run, uint32_t compression, const TimeAxis* axis,
                        double* out) {
-    return Load<true>(workspace, run, compression, axis, out);
+    return Load<true>(reader, run, compression, axis, out);
 }
 
-LoadResult LoadInt16Samples(Workspace& workspace, const SampleRun& run, uint32_t compression, const TimeAxis* axis,
+LoadResult LoadInt16Samples(SampleReader& reader, const SampleRun& run, uint32_t compression, const TimeAxis* axis,
                             double* out) {
-    return Load<false>(workspace, run, compression, axis, out);
+    return Load<false>(reader, run, compression, axis, out);
 }
 
-LoadResult LoadStoredSamples(Workspace& workspace, const SampleRun& run, void* out) {
+LoadResult LoadStoredSamples(SampleReader& reader, const SampleRun& run, void* out) {
     auto* bytes = static_cast<uint8_t*>(out);
     switch (run.format) {
-        case SampleFormat::Int16: return LoadStored<SampleFormat::Int16>(workspace, run, bytes);
-        case SampleFormat::Int32: return LoadStored<SampleFormat::Int32>(workspace, run, bytes);
-        case SampleFormat::Float32: return LoadStored<SampleFormat::Float32>(workspace, run, bytes);
-        case SampleFormat::Float64: return LoadStored<SampleFormat::Float64>(workspace, run, bytes);
+        case SampleFormat::Int16: return LoadStored<SampleFormat::Int16>(reader, run, bytes);
+        case SampleFormat::Int32: return LoadStored<SampleFormat::Int32>(reader, run, bytes);
+        case SampleFormat::Float32: return LoadStored<SampleFormat::Float32>(reader, run, bytes);
+        case SampleFormat::Float64: return LoadStored<SampleFormat::Float64>(reader, run, bytes);
         case SampleFormat::None: break;
     }
     return {};
 }
 
-int32_t LoadAtCursor(ErrorState& errors, Workspace& workspace, double** cursor, const SampleRun& run,
+int32_t LoadAtCursor(ErrorState& errors, SampleReader& reader, double** cursor, const SampleRun& run,
                      uint32_t compression, const TimeAxis* axis) {
-    return LoadIntoCursor<true>(errors, workspace, cursor, run, compression, axis);
+    return LoadIntoCursor<true>(errors, reader, cursor, run, compression, axis);
 }
 
-int32_t LoadInt16AtCursor(ErrorState& errors, Workspace& workspace, double** cursor, const SampleRun& run,
+int32_t LoadInt16AtCursor(ErrorState& errors, SampleReader& reader, double** cursor, const SampleRun& run,
                           uint32_t compression, const TimeAxis* axis) {
-    return LoadIntoCursor<false>(errors, workspace, cursor, run, compression, axis);
+    return LoadIntoCursor<false>(errors, reader, cursor, run, compression, axis);
 }
 
 }  // namespace heka

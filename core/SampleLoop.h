@@ -1,7 +1,8 @@
-// The sample loop shared by every library: reads a trace's raw samples from the data file in large runs,
-// scales each one exactly, averages blocks of `compression` samples and writes doubles (values, or time-value
-// points) into the caller's memory. All working memory is a Workspace that the caller of the loop provides, so
-// that loads on different workspaces can run at the same time.
+// The sample loop shared by every library: reads a trace's raw samples from the data file through a window of
+// large reads (ahead across the consecutive sweeps of a series or group load), scales each one exactly (with the
+// vector paths of ExactScale.h where they serve), averages blocks of `compression` samples and writes doubles
+// (values, or time-value points) into the caller's memory. All working memory is a Workspace of fixed size that the
+// caller of the loop provides, so that loads on different workspaces can run at the same time.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,7 @@ inline SampleFormat SampleFormatOf(uint8_t format) {
 }
 
 // Bytes of one stored sample (0 for a format that reads nothing).
-inline uint32_t SampleWidth(SampleFormat format) {
+constexpr uint32_t SampleWidth(SampleFormat format) {
     switch (format) {
         case SampleFormat::Int16: return 2;
         case SampleFormat::Int32:
@@ -63,11 +64,13 @@ struct LoadResult {
     bool failed = false;   // a read or move of the data file failed; the block being summed was dropped
 };
 
-// The working memory of one load at a time: a buffer of raw bytes, a buffer of scaled samples and the table of the
-// 65,536 scaled values of 16-bit samples, kept for the next load of the same scale, factor and byte order.
+// The working memory of one load at a time: a window of the data file's bytes, a buffer of scaled samples, one of
+// short interleave blocks gathered for conversion, and the table of the 65,536 scaled values of 16-bit samples,
+// kept for the next load of the same scale, factor and byte order. Its size is fixed, whatever the loads.
 struct Workspace {
-    static constexpr size_t kChunkBytes = 64 * 1024;
-    static constexpr size_t kMaxChunkSamples = kChunkBytes / 2;
+    static constexpr size_t kWindowBytes = 256 * 1024;  // bytes read by one call at most
+    static constexpr size_t kScaledSamples = 2048;      // samples scaled at a time for blocks and points
+    static constexpr size_t kGatheredBytes = 16 * 1024; // short pieces of samples copied together
     struct Int16Table {
         double values[65536];
         double scale, factor;
@@ -75,23 +78,55 @@ struct Workspace {
         bool valid;
     };
 
-    alignas(64) uint8_t raw[kChunkBytes];
-    alignas(64) double scaled[kMaxChunkSamples];
+    alignas(64) uint8_t window[kWindowBytes];
+    alignas(64) double scaled[kScaledSamples];
+    alignas(64) uint8_t gathered[kGatheredBytes];
     Int16Table int16;
+};
+
+// Reads a data file's bytes for loads through the workspace's window. Within one reader's life, bytes that an
+// earlier read brought into the window serve later requests, and a load of several runs one after another (the
+// sweeps of a series or group) reads ahead across them: each read takes the whole window when the request follows
+// the previous one closely. Only bytes that a read returned are ever used; a request beyond them reads again. A
+// reader serves one call of a library and no more: the file may change between calls.
+class SampleReader {
+public:
+    // A reader for one load; consecutive: runs will follow one another, so that reading ahead pays.
+    explicit SampleReader(Workspace& workspace, bool consecutive = false)
+        : workspace_(workspace), consecutive_(consecutive) {}
+    SampleReader(const SampleReader&) = delete;
+    SampleReader& operator=(const SampleReader&) = delete;
+
+    Workspace& workspace() const { return workspace_; }
+    // The bytes of file from position on, wanted of them (at most the window's size), when the window holds them
+    // all (*got is then wanted); null otherwise.
+    const uint8_t* held(NativeFile file, uint64_t position, size_t wanted, size_t* got);
+    // Reads them: *got tells how many of the wanted bytes the file holds (fewer only where it ends or fails). The
+    // read takes at least wanted bytes, and up to rest (the bytes the run itself will read from here on), or the
+    // whole window when requests follow one another closely in a load of consecutive runs.
+    const uint8_t* read(NativeFile file, uint64_t position, size_t wanted, uint64_t rest, size_t* got);
+
+private:
+    Workspace& workspace_;
+    bool consecutive_;
+    NativeFile file_ = kNoFile;
+    uint64_t start_ = 0;     // file position of the window's first byte
+    size_t length_ = 0;      // bytes the window holds
+    uint64_t lastEnd_ = 0;   // end of the last request
 };
 
 // Loads values (axis null) or points into out: each value is the mean of a block of `compression` scaled samples
 // (0 counts as 1; the last block takes what is left), each point that value with the time of the block's first
 // sample. out holds room for every value (points: two doubles each) that the run can give.
-LoadResult LoadSamples(Workspace& workspace, const SampleRun& run, uint32_t compression, const TimeAxis* axis,
+LoadResult LoadSamples(SampleReader& reader, const SampleRun& run, uint32_t compression, const TimeAxis* axis,
                        double* out);
 // As LoadSamples for runs of 16-bit samples only (whatever run.format says), so that a library that reads only
 // those compiles in no other conversion.
-LoadResult LoadInt16Samples(Workspace& workspace, const SampleRun& run, uint32_t compression, const TimeAxis* axis,
+LoadResult LoadInt16Samples(SampleReader& reader, const SampleRun& run, uint32_t compression, const TimeAxis* axis,
                             double* out);
 // The stored samples of the run in the host's byte order, without scaling: SampleWidth(run.format) bytes each
 // into out. A format that stores nothing loads nothing.
-LoadResult LoadStoredSamples(Workspace& workspace, const SampleRun& run, void* out);
+LoadResult LoadStoredSamples(SampleReader& reader, const SampleRun& run, void* out);
 
 // Values (or points) a run of count samples gives with the compression.
 inline uint64_t ValuesOf(uint64_t count, uint32_t compression) {
@@ -110,10 +145,10 @@ bool FitsLoadCount(ErrorState& errors, uint64_t values);
 
 // LoadSamples at *cursor: advances the cursor past what was written and returns its count; a failed read or move
 // of the data file is stored as code 11 with "Stream read error".
-int32_t LoadAtCursor(ErrorState& errors, Workspace& workspace, double** cursor, const SampleRun& run,
+int32_t LoadAtCursor(ErrorState& errors, SampleReader& reader, double** cursor, const SampleRun& run,
                      uint32_t compression, const TimeAxis* axis);
 // As LoadAtCursor with LoadInt16Samples.
-int32_t LoadInt16AtCursor(ErrorState& errors, Workspace& workspace, double** cursor, const SampleRun& run,
+int32_t LoadInt16AtCursor(ErrorState& errors, SampleReader& reader, double** cursor, const SampleRun& run,
                           uint32_t compression, const TimeAxis* axis);
 
 // Runs loadOne(k) for k = 0, 1, ... count - 1 until a call yields 0; returns the 32-bit total.

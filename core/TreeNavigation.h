@@ -47,11 +47,20 @@ inline auto FirstSweep(const Series* series) {
 // for that trace. A negative PointCount adds nothing: the loaders read no sample for it, and a negative term would
 // make the sum smaller than what they write for the other sweeps, so that a buffer of that length would overflow.
 // The loaders check this total before they write; the length exports report it as a wrapping 32-bit sum.
-template <class Series, class PointsOf>
-inline uint64_t SeriesPointTotal(const Series* series, PointsOf&& pointsOf) {
+// ahead(sweep), when given, is called with the sweep a few places after the one counted, so that the records that
+// pointsOf reads can be fetched from memory in time (they are apart from the sweep list).
+inline constexpr uint32_t kSweepsAhead = 64;
+struct NothingAhead {
+    template <class Sweep>
+    void operator()(const Sweep&) const {}
+};
+
+template <class Series, class PointsOf, class Ahead = NothingAhead>
+inline uint64_t SeriesPointTotal(const Series* series, PointsOf&& pointsOf, Ahead&& ahead = {}) {
     uint64_t total = 0;
     const uint32_t sweeps = SweepCountOf(series);
     for (uint32_t k = 0; k < sweeps; ++k) {
+        if (k + kSweepsAhead < sweeps) ahead(series->Sweeps[k + kSweepsAhead]);
         const int32_t points = pointsOf(series->Sweeps[k]);
         if (points > 0) total += static_cast<uint32_t>(points);
     }

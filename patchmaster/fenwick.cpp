@@ -23,19 +23,22 @@ ErrorState& errors() { return g_instance.session.errors; }
 template <bool Points>
 int32_t LoadSweep(double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t t, uint32_t compression,
                   double factor) {
-    return LoadSweepAtCursor(recording(), session(), g_instance.workspace, Points, cursor, g, s, w, t, compression,
+    SampleReader reader(g_instance.workspace);
+    return LoadSweepAtCursor(recording(), session(), reader, Points, cursor, g, s, w, t, compression,
                              factor);
 }
 
 template <bool Points>
 int32_t LoadSeries(double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
-    return LoadSeriesAtCursor(recording(), session(), g_instance.workspace, Points, cursor, g, s, t, compression,
+    SampleReader reader(g_instance.workspace, true);
+    return LoadSeriesAtCursor(recording(), session(), reader, Points, cursor, g, s, t, compression,
                               factor);
 }
 
 template <bool Points>
 int32_t LoadGroup(double** cursor, uint32_t g, uint32_t t, uint32_t compression, double factor) {
-    return LoadGroupAtCursor(recording(), session(), g_instance.workspace, Points, cursor, g, t, compression, factor);
+    SampleReader reader(g_instance.workspace, true);
+    return LoadGroupAtCursor(recording(), session(), reader, Points, cursor, g, t, compression, factor);
 }
 
 // At unload the trees are released and a data file still open is closed.

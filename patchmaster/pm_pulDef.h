@@ -1,6 +1,7 @@
 // PatchMaster pulse tree: record capacities, the tree of one recording, and bounded access to its records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,12 +63,29 @@ inline uint32_t TraceCountOf(const TpmSeriesRecord* series) {
 }
 inline const TpmSeriesRecord* SeriesOf(const TpmSweepRecord* sweep) { return sweep ? sweep->ParentSeries : nullptr; }
 
+// Asks for the sweep's trace list (with its length before it) and the fields of trace t that loading reads (its
+// sample layout, at the start and the end of the record) to be fetched into the caches.
+// Always inlined: gcc finds that a call of it changes nothing and drops the call.
+__attribute__((always_inline)) inline void FetchTraces(const TpmSweepRecord* sweep, uint32_t t) {
+    if (sweep == nullptr) return;
+    // Addresses as integers: a list that is null is fetched from nowhere, which costs nothing and never faults.
+    const uintptr_t list = reinterpret_cast<uintptr_t>(sweep->Traces);
+    const uintptr_t trace = list + sizeof(TpmTraceRecord) * t;
+    __builtin_prefetch(reinterpret_cast<const void*>(list - 4));
+    __builtin_prefetch(reinterpret_cast<const void*>(trace + offsetof(TpmTraceRecord, DataOffset)));
+    __builtin_prefetch(reinterpret_cast<const void*>(trace + offsetof(TpmTraceRecord, DataScale)));
+    __builtin_prefetch(reinterpret_cast<const void*>(trace + offsetof(TpmTraceRecord, InterleaveSize)));
+}
+
 // Samples that trace t holds in every sweep of the series (what loading it writes with compression 1).
 inline uint64_t SeriesTracePoints(const TpmSeriesRecord* series, uint32_t t) {
-    return heka::SeriesPointTotal(series, [t](const TpmSweepRecord& sweep) {
-        const TpmTraceRecord* trace = TraceAt(&sweep, t);
-        return trace ? trace->PointCount : 0;
-    });
+    return heka::SeriesPointTotal(
+        series,
+        [t](const TpmSweepRecord& sweep) {
+            const TpmTraceRecord* trace = TraceAt(&sweep, t);
+            return trace ? trace->PointCount : 0;
+        },
+        [t](const TpmSweepRecord& sweep) __attribute__((always_inline)) { FetchTraces(&sweep, t); });
 }
 
 }  // namespace fenwick

@@ -129,7 +129,7 @@ TimeAxis PointAxis(const PulseTree& tree, int32_t timeBase, const TpmGroupRecord
     return axis;
 }
 
-int32_t LoadSweepAtCursor(const Recording& recording, Session& session, Workspace& workspace, bool points,
+int32_t LoadSweepAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                           double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t t, uint32_t compression,
                           double factor) {
     ErrorState& errors = session.errors;
@@ -151,12 +151,26 @@ int32_t LoadSweepAtCursor(const Recording& recording, Session& session, Workspac
         return 0;
     }
     const SampleRun run = RunOf(recording, *trace, factor);
-    if (!points) return LoadAtCursor(errors, workspace, cursor, run, compression, nullptr);
+    if (!points) return LoadAtCursor(errors, reader, cursor, run, compression, nullptr);
     const TimeAxis axis = PointAxis(recording.pulse, session.timeBase, group, series, sweep, *trace);
-    return LoadAtCursor(errors, workspace, cursor, run, compression, &axis);
+    return LoadAtCursor(errors, reader, cursor, run, compression, &axis);
 }
 
-int32_t LoadSeriesAtCursor(const Recording& recording, Session& session, Workspace& workspace, bool points,
+namespace {
+
+// Every sweep of the series in turn, until one yields nothing; the caller has checked the bound of what it writes.
+int32_t LoadSweepsOf(const Recording& recording, Session& session, SampleReader& reader, bool points, double** cursor,
+                     uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
+    const TpmSeriesRecord* series = SeriesAt(GroupAt(recording.pulse, g), s);
+    return LoadEach(SweepCountOf(series), [&](uint32_t w) {
+        FetchTraces(SweepAt(series, w + kSweepsAhead), t);
+        return LoadSweepAtCursor(recording, session, reader, points, cursor, g, s, w, t, compression, factor);
+    });
+}
+
+}  // namespace
+
+int32_t LoadSeriesAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                            double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
     const TpmSeriesRecord* series = SeriesAt(GroupAt(recording.pulse, g), s);
     if (series == nullptr) {
@@ -164,12 +178,10 @@ int32_t LoadSeriesAtCursor(const Recording& recording, Session& session, Workspa
         return 0;
     }
     if (!FitsLoadCount(session.errors, SeriesTracePoints(series, t))) return 0;
-    return LoadEach(SweepCountOf(series), [&](uint32_t w) {
-        return LoadSweepAtCursor(recording, session, workspace, points, cursor, g, s, w, t, compression, factor);
-    });
+    return LoadSweepsOf(recording, session, reader, points, cursor, g, s, t, compression, factor);
 }
 
-int32_t LoadGroupAtCursor(const Recording& recording, Session& session, Workspace& workspace, bool points,
+int32_t LoadGroupAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                           double** cursor, uint32_t g, uint32_t t, uint32_t compression, double factor) {
     const TpmGroupRecord* group = GroupAt(recording.pulse, g);
     if (group == nullptr) {
@@ -179,8 +191,9 @@ int32_t LoadGroupAtCursor(const Recording& recording, Session& session, Workspac
     uint64_t bound = 0;
     for (uint32_t s = 0; s < SeriesCountOf(group); ++s) bound += SeriesTracePoints(&group->SeriesList[s], t);
     if (!FitsLoadCount(session.errors, bound)) return 0;
+    // The group's bound covers each series' own.
     return LoadEach(SeriesCountOf(group), [&](uint32_t s) {
-        return LoadSeriesAtCursor(recording, session, workspace, points, cursor, g, s, t, compression, factor);
+        return LoadSweepsOf(recording, session, reader, points, cursor, g, s, t, compression, factor);
     });
 }
 

@@ -52,7 +52,7 @@ TimeAxis PointAxis(const PulseTree& tree, int32_t timeBase, const TGroupRecord* 
     return axis;
 }
 
-int32_t LoadSweepAtCursor(const Recording& recording, Session& session, Workspace& workspace, bool points,
+int32_t LoadSweepAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                           double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t t, uint32_t compression,
                           double factor) {
     ErrorState& errors = session.errors;
@@ -73,12 +73,24 @@ int32_t LoadSweepAtCursor(const Recording& recording, Session& session, Workspac
         return 0;
     }
     const SampleRun run = RunOf(recording, *sweep, t, factor);
-    if (!points) return LoadInt16AtCursor(errors, workspace, cursor, run, compression, nullptr);
+    if (!points) return LoadInt16AtCursor(errors, reader, cursor, run, compression, nullptr);
     const TimeAxis axis = PointAxis(recording.pulse, session.timeBase, group, series, sweep);
-    return LoadInt16AtCursor(errors, workspace, cursor, run, compression, &axis);
+    return LoadInt16AtCursor(errors, reader, cursor, run, compression, &axis);
 }
 
-int32_t LoadSeriesAtCursor(const Recording& recording, Session& session, Workspace& workspace, bool points,
+namespace {
+
+// Every sweep of the series in turn, until one yields nothing; the caller has checked the bound of what it writes.
+int32_t LoadSweepsOf(const Recording& recording, Session& session, SampleReader& reader, bool points, double** cursor,
+                     uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
+    return LoadEach(SweepCountOf(SeriesAt(GroupAt(recording.pulse, g), s)), [&](uint32_t w) {
+        return LoadSweepAtCursor(recording, session, reader, points, cursor, g, s, w, t, compression, factor);
+    });
+}
+
+}  // namespace
+
+int32_t LoadSeriesAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                            double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
     const TSeriesRecord* series = SeriesAt(GroupAt(recording.pulse, g), s);
     if (series == nullptr) {
@@ -86,12 +98,10 @@ int32_t LoadSeriesAtCursor(const Recording& recording, Session& session, Workspa
         return 0;
     }
     if (!FitsLoadCount(session.errors, SeriesPoints(series))) return 0;
-    return LoadEach(SweepCountOf(series), [&](uint32_t w) {
-        return LoadSweepAtCursor(recording, session, workspace, points, cursor, g, s, w, t, compression, factor);
-    });
+    return LoadSweepsOf(recording, session, reader, points, cursor, g, s, t, compression, factor);
 }
 
-int32_t LoadGroupAtCursor(const Recording& recording, Session& session, Workspace& workspace, bool points,
+int32_t LoadGroupAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                           double** cursor, uint32_t g, uint32_t t, uint32_t compression, double factor) {
     const TGroupRecord* group = GroupAt(recording.pulse, g);
     if (group == nullptr) {
@@ -100,8 +110,9 @@ int32_t LoadGroupAtCursor(const Recording& recording, Session& session, Workspac
     }
     const uint64_t bound = GroupPointTotal(group, [](const TSweepRecord& sweep) { return sweep.PointCount; });
     if (!FitsLoadCount(session.errors, bound)) return 0;
+    // The group's bound covers each series' own.
     return LoadEach(SeriesCountOf(group), [&](uint32_t s) {
-        return LoadSeriesAtCursor(recording, session, workspace, points, cursor, g, s, t, compression, factor);
+        return LoadSweepsOf(recording, session, reader, points, cursor, g, s, t, compression, factor);
     });
 }
 

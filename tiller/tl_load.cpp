@@ -84,14 +84,15 @@ void Load(const Recording& recording, const tiller_request& request, Output outp
     }
     if (capacity < needed) Refuse(TILLER_BUFFER_TOO_SMALL);
     WorkspacePool::Lease workspace = recording.workspaces().borrow();
+    SampleReader reader(*workspace, !SingleSweep(request));
     uint64_t done = 0;
     ForEachSource(recording, request, output, [&](const TraceSource& source) {
         LoadResult result;
         if (output == Output::Stored) {
-            result = LoadStoredSamples(*workspace, source.run, static_cast<uint8_t*>(out) + done * width);
+            result = LoadStoredSamples(reader, source.run, static_cast<uint8_t*>(out) + done * width);
         } else {
             double* at = static_cast<double*>(out) + done * (output == Output::Points ? 2 : 1);
-            result = LoadSamples(*workspace, source.run, request.compression,
+            result = LoadSamples(reader, source.run, request.compression,
                                  output == Output::Points ? &source.axis : nullptr, at);
         }
         done += result.written;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "recwriter.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -244,6 +246,58 @@ TEST_P(RealRecordingLoad, SeriesAndGroupLoadsGiveTheSweepsBackToBack) {
       }
     }
   }
+}
+
+// Every one of the 65,536 16-bit values at each scale the recording's traces use, stored in either byte order, loads
+// bit for bit as the extended-precision formula gives, with factor 1 (the vector paths) and another (the table).
+TEST_P(RealRecordingLoad, EverySixteenBitValueAtTheRecordingsScales) {
+  std::vector<double> scales;
+  for (uint32_t g = 0; g < GroupsCount(); ++g)
+    for (uint32_t s = 0; s < GetGroupSeriesCount(GetGroup(g)); ++s) {
+      const TpmSeriesRecord* series = GetGroupSeries(GetGroup(g), s);
+      for (uint32_t w = 0; w < GetSeriesSweepsCount(series); ++w) {
+        const TpmSweepRecord* sweep = GetSeriesSweep(series, w);
+        for (uint32_t t = 0; t < GetSweepTraceCount(sweep); ++t)
+          if (sweep->Traces[t].DataFormat == 0) scales.push_back(sweep->Traces[t].DataScale);
+      }
+    }
+  std::sort(scales.begin(), scales.end());
+  scales.erase(std::unique(scales.begin(), scales.end()), scales.end());
+  ASSERT_FALSE(scales.empty());
+  CloseDATFile();
+  DisposePulseTree();
+  DisposeStimRecords();
+
+  std::vector<double> raws(65536);
+  for (size_t k = 0; k < raws.size(); ++k) raws[k] = static_cast<double>(static_cast<int64_t>(k) - 32768);
+  rw::pm::Recording rec;
+  rw::pm::SeriesSpec& series = rec.pulse.groups[0].series[0];
+  series.sweeps.assign(scales.size(), rw::pm::SweepSpec{});
+  for (size_t w = 0; w < scales.size(); ++w) {
+    series.sweeps[w].traces.assign(2, rw::pm::TraceSpec{});
+    for (int t = 0; t < 2; ++t) {
+      series.sweeps[w].traces[t].dataScale = scales[w];
+      series.sweeps[w].traces[t].littleEndian = t == 0;
+      series.sweeps[w].traces[t].samples = rw::Samples(raws);
+    }
+  }
+  const std::string path = (dir_ / "all16.dat").string();
+  rec.writeBundle(path);
+  ASSERT_EQ(OpenDATFile(Name(path).data()), 1) << Message();
+  std::vector<double> out(raws.size()), expected(raws.size());
+  for (uint32_t w = 0; w < scales.size(); ++w) {
+    for (double factor : {1.0, 1e12}) {
+      for (size_t k = 0; k < raws.size(); ++k)
+        expected[k] = 0.0 + static_cast<double>(static_cast<long double>(raws[k]) * static_cast<long double>(scales[w]) *
+                                                static_cast<long double>(factor));
+      for (uint32_t t = 0; t < 2; ++t) {
+        double* cursor = out.data();
+        ASSERT_EQ(LoadSweepTrace(&cursor, 0, 0, w, t, 1, factor), 65536);
+        EXPECT_TRUE(SameBits(expected, out.data())) << std::hexfloat << scales[w] << " factor " << factor << " trace " << t;
+      }
+    }
+  }
+  EXPECT_EQ(GetLastHEKAError(), 0) << Message();
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, RealRecordingLoad,

@@ -1,0 +1,87 @@
+// Scaling stored samples with the caller's factor 1, fast and bit for bit as the extended-precision formula gives:
+// value = 0.0 + ScaleExtended(raw, scale, 1.0, 0.0).
+//
+// The product raw * scale is formed in double precision (p) with its exact error (e = raw * scale - p, from a fused
+// multiply-add). The extended formula rounds the exact product twice, to 64 bits and then to 53; that gives another
+// double than p only when the exact product lies within 2^-64 (relative) of a midpoint between two doubles, so that
+// its first rounding lands on the midpoint. A lane whose |e| lies near half a unit of p, whose p is a power of two
+// (where the midpoint below lies a quarter unit away), or whose p is too small or too large for e to be exact, is
+// recomputed with the formula itself; every other lane is p.
+//
+// The vector paths are chosen at run time from what the processor offers; the portable path runs everywhere.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "HEKAGlobals.h"
+#include "SampleLoop.h"
+
+namespace heka {
+
+// A scaled sample as it enters a block sum: 0.0 + value, which turns -0.0 into +0.0 and changes nothing else.
+inline double Summand(double value) { return 0.0 + value; }
+
+// The word with its bytes in reverse order.
+inline uint16_t ByteSwapped(uint16_t word) { return __builtin_bswap16(word); }
+inline uint32_t ByteSwapped(uint32_t word) { return __builtin_bswap32(word); }
+
+// Stored sample k of raw in the host's byte order (integers exchanged when stored big-endian), as a number.
+template <SampleFormat Format>
+inline auto StoredSample(const uint8_t* raw, size_t k, bool swapIntegers) {
+    if constexpr (Format == SampleFormat::Int16 || Format == SampleFormat::Int32) {
+        using Word = std::conditional_t<Format == SampleFormat::Int16, uint16_t, uint32_t>;
+        using Signed = std::make_signed_t<Word>;
+        Word bits = LoadLE<Word>(raw, sizeof(Word) * k);
+        if (swapIntegers) bits = ByteSwapped(bits);
+        return std::bit_cast<Signed>(bits);
+    } else if constexpr (Format == SampleFormat::Float32) {
+        return LoadLE<float>(raw, 4 * k);
+    } else {
+        return LoadLE<double>(raw, 8 * k);
+    }
+}
+
+// The summand of stored sample k by the extended-precision formula.
+template <SampleFormat Format>
+inline double StoredSummand(const uint8_t* raw, size_t k, bool swapIntegers, double scale, double factor) {
+    return Summand(ScaleExtended(StoredSample<Format>(raw, k, swapIntegers), scale, factor, 0.0));
+}
+
+// The code paths, from the one every machine runs to the widest.
+enum class ScaleLevel : uint8_t { Portable = 0, Avx2 = 1, Avx512 = 2 };
+
+// The widest path this machine runs (decided once).
+ScaleLevel BestScaleLevel();
+// Whether this machine runs the path.
+bool RunsScaleLevel(ScaleLevel level);
+
+// Converts count stored samples into their summands with factor 1.
+using ScaleKernel = void (*)(const uint8_t* raw, size_t count, double scale, double* out);
+
+// The kernel of a stored format and byte order on the given path, which must run here (one instance per format,
+// so that a library links only the kernels of the formats it reads). Streaming kernels write around the caches:
+// for outputs far larger than they are, which the caches would only pass through.
+template <SampleFormat Format>
+ScaleKernel ScaleKernelFor(bool swapIntegers, ScaleLevel level, bool streaming = false);
+// The same by the format's value (null for None).
+ScaleKernel ScaleKernelOf(SampleFormat format, bool swapIntegers, ScaleLevel level, bool streaming = false);
+
+// The time of sample index of a trace whose samples lie interval apart from start: two roundings, never fused.
+inline double PointTime(uint64_t index, double interval, double start) {
+    return static_cast<double>(static_cast<int64_t>(index)) * interval + start;
+}
+
+// Writes count points (PointTime(first + k, interval, start), values[k]) into out, two doubles each.
+using PointsKernel = void (*)(const double* values, size_t count, uint64_t first, double interval, double start,
+                              double* out);
+PointsKernel PointsKernelOf(ScaleLevel level);
+
+// Whether the vector paths serve this scale without recomputing many lanes: products of a scale far outside the
+// range of physical units would fall near the ends of the double range, where every lane is recomputed.
+bool VectorScaleServes(double scale);
+
+}  // namespace heka

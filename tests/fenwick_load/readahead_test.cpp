@@ -1,0 +1,187 @@
+// Series and group loads of many short sweeps, which read ahead across consecutive sweeps: the values are those of
+// loading each sweep alone, bit for bit, over more bytes than one read takes; a data file that ends early stops
+// the load at the same sample, with code 11, as loading the sweeps one by one does; sweeps out of file order and
+// interleaved sweeps load the same.
+#include "load_support.h"
+
+namespace {
+
+using namespace loadtest;
+using rw::pm::SeriesSpec;
+using rw::pm::SweepSpec;
+using rw::pm::TraceSpec;
+
+constexpr double kScale = 0x1.19799812dea11p-44;  // a scale of a real recording, where plain products are inexact
+
+// A sweep of two 16-bit traces of `samples` samples each, spread over the whole 16-bit range.
+SweepSpec ShortSweep(size_t sweep, size_t samples, int32_t interleaveBlock = 0) {
+  SweepSpec w;
+  w.interleaveBlock = interleaveBlock;
+  w.traces.clear();
+  for (int t = 0; t < 2; ++t) {
+    std::vector<double> values(samples);
+    for (size_t i = 0; i < samples; ++i)
+      values[i] = static_cast<double>(static_cast<int64_t>((sweep * 7919 + i * 104729 + t * 31) % 65536) - 32768);
+    w.traces.push_back(Trace(0, values, kScale));
+  }
+  return w;
+}
+
+// Series of sweeps of trace pairs; sweep k of all has `samples(k)` samples.
+using SamplesOf = size_t (*)(size_t sweep);
+rw::pm::Recording ManySweeps(size_t series, size_t sweepsPerSeries, SamplesOf samples, int32_t interleaveBlock = 0) {
+  rw::pm::Recording rec;
+  rec.pulse.groups[0].series.assign(series, SeriesSpec{});
+  size_t k = 0;
+  for (SeriesSpec& s : rec.pulse.groups[0].series) {
+    s.sweeps.clear();
+    for (size_t w = 0; w < sweepsPerSeries; ++w, ++k) s.sweeps.push_back(ShortSweep(k, samples(k), interleaveBlock));
+  }
+  return rec;
+}
+
+// What loading every sweep of the group one by one gives (sweep loads read no further than their own trace):
+// the values (or points) back to back, their count, and whether a read failed.
+struct OneByOne {
+  std::vector<double> out;
+  int32_t count = 0;
+  bool failed = false;
+};
+
+OneByOne SweepBySweep(const rw::pm::Recording& rec, uint32_t trace, uint32_t compression, bool points) {
+  OneByOne result;
+  const auto& series = rec.pulse.groups[0].series;
+  for (uint32_t s = 0; s < series.size(); ++s) {
+    int32_t inSeries = 0;
+    for (uint32_t w = 0; w < series[s].sweeps.size(); ++w) {
+      Buffer out(2 * 4096);
+      const int32_t n = points ? LoadSweepPoints(out.at(), 0, s, w, trace, compression, 1.0)
+                               : LoadSweepTrace(out.at(), 0, s, w, trace, compression, 1.0);
+      if (GetLastHEKAError() == 11) result.failed = true;
+      result.out.insert(result.out.end(), out.data.begin(), out.data.begin() + static_cast<std::ptrdiff_t>(out.advanced()));
+      result.count += n;
+      inSeries += n;
+      if (n == 0) break;  // a series load ends at the first sweep that yields nothing
+    }
+    if (inSeries == 0) break;  // and a group load at the first series that yields nothing
+  }
+  return result;
+}
+
+class ReadAheadTest : public LoadTest {
+ protected:
+  // The group load (values and points, compression 1 and 3, both traces) gives what the sweeps one by one give.
+  void ExpectGroupLikeSweeps(const rw::pm::Recording& rec) {
+    for (uint32_t trace : {0u, 1u}) {
+      for (uint32_t compression : {1u, 3u}) {
+        for (bool points : {false, true}) {
+          SCOPED_TRACE("trace " + std::to_string(trace) + ", compression " + std::to_string(compression) +
+                       (points ? ", points" : ", values"));
+          const OneByOne expected = SweepBySweep(rec, trace, compression, points);
+          Buffer out(expected.out.size() + 16);
+          const int32_t n = points ? LoadGroupPoints(out.at(), 0, trace, compression, 1.0)
+                                   : LoadGroupTrace(out.at(), 0, trace, compression, 1.0);
+          EXPECT_EQ(GetLastHEKAError(), expected.failed ? 11 : 0) << Message();
+          ASSERT_EQ(n, expected.count);
+          ASSERT_EQ(out.advanced(), expected.out.size());
+          EXPECT_TRUE(SameBits(out.data.data(), expected.out));
+          EXPECT_TRUE(out.untouchedFrom(expected.out.size()));
+        }
+      }
+    }
+  }
+};
+
+TEST_F(ReadAheadTest, GroupOfShortSweepsOverManyReads) {
+  // 4 series of 600 sweeps of 2 traces of 37 to 116 samples: about 700 kB of samples, several windows of reading.
+  const rw::pm::Recording rec = ManySweeps(4, 600, [](size_t k) -> size_t { return 37 + k % 80; });
+  OpenBundle(rec);
+  ExpectGroupLikeSweeps(rec);
+  // Against the formula itself, for the first trace as values.
+  std::vector<double> expected;
+  for (const SeriesSpec& s : rec.pulse.groups[0].series)
+    for (const SweepSpec& w : s.sweeps) {
+      const std::vector<double> v = ExpectedValues(RawsOf(w.traces[0].samples.values, 0), kScale, 1.0, 1);
+      expected.insert(expected.end(), v.begin(), v.end());
+    }
+  Buffer out(expected.size());
+  ASSERT_EQ(LoadGroupTrace(out.at(), 0, 0, 1, 1.0), static_cast<int32_t>(expected.size()));
+  EXPECT_TRUE(SameBits(out.data.data(), expected));
+  // A series load gives its series' part: that of series 2 follows the samples of series 0 and 1.
+  size_t before = 0;
+  for (size_t s = 0; s < 2; ++s)
+    for (const SweepSpec& w : rec.pulse.groups[0].series[s].sweeps) before += w.traces[0].samples.values.size();
+  Buffer series(expected.size());
+  const int32_t n = LoadSeriesTrace(series.at(), 0, 2, 0, 1, 1.0);
+  ASSERT_GT(n, 0);
+  const auto from = expected.begin() + static_cast<std::ptrdiff_t>(before);
+  EXPECT_TRUE(SameBits(series.data.data(), std::vector<double>(from, from + n)));
+}
+
+TEST_F(ReadAheadTest, InterleavedShortSweeps) {
+  // The two traces of every sweep share blocks of 6 bytes (3 samples), and of 64 bytes.
+  for (int32_t block : {6, 64}) {
+    SCOPED_TRACE(block);
+    const rw::pm::Recording rec = ManySweeps(2, 700, [](size_t k) -> size_t { return 20 + k % 50; }, block);
+    OpenBundle(rec, "interleaved" + std::to_string(block) + ".dat");
+    ExpectGroupLikeSweeps(rec);
+    CloseAll();
+  }
+}
+
+TEST_F(ReadAheadTest, SweepsOutOfFileOrder) {
+  // The sibling layout ("DATA", then the sweeps' samples, trace after trace): every other sweep's trace 0 points
+  // at the samples of a sweep far behind or ahead of it.
+  rw::pm::Recording rec = ManySweeps(1, 900, [](size_t) -> size_t { return 60; });
+  auto& sweeps = rec.pulse.groups[0].series[0].sweeps;
+  constexpr int32_t kSweepBytes = 2 * 60 * 2;
+  for (size_t w = 1; w < sweeps.size(); w += 2) {
+    const int32_t other = static_cast<int32_t>((w * 379) % sweeps.size());
+    sweeps[w].traces[0].dataOffsetOverride = 4 + other * kSweepBytes;
+  }
+  rec.sibling(dir_.file(""), "moved", "DATA");
+  ASSERT_EQ(OpenDATFile(Name(dir_.file("moved.dat")).data()), 1) << Message();
+  ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+  ExpectGroupLikeSweeps(rec);
+  // A moved sweep loads the samples at the place it points at.
+  const rw::Bytes data = rec.sampleData(4, rw::Bytes{'D', 'A', 'T', 'A'});
+  const size_t at = static_cast<size_t>(*sweeps[1].traces[0].dataOffsetOverride);
+  std::vector<long double> raws;
+  for (size_t i = 0; i < 60; ++i) raws.push_back(static_cast<int16_t>(data[at + 2 * i] | data[at + 2 * i + 1] << 8));
+  Buffer moved(64);
+  ASSERT_EQ(LoadSweepTrace(moved.at(), 0, 0, 1, 0, 1, 1.0), 60);
+  EXPECT_TRUE(SameBits(moved.data.data(), ExpectedValues(raws, kScale, 1.0, 1)));
+}
+
+TEST_F(ReadAheadTest, DataFileEndingEarlyStopsAtTheSameSample) {
+  // The sibling layout: "DATA", then the samples. The file is cut at many places, within the first read and far
+  // beyond it, inside a sweep, at its end, inside a sample.
+  const rw::pm::Recording rec = ManySweeps(3, 500, [](size_t k) -> size_t { return 40 + k % 30; });
+  rec.sibling(dir_.file(""), "cut", "DATA");
+  const rw::Bytes data = rec.sampleData(4, rw::Bytes{'D', 'A', 'T', 'A'});
+  for (size_t size : {size_t{4}, size_t{5}, size_t{1001}, size_t{262143}, size_t{262144}, size_t{262147},
+                      data.size() / 2 + 1, data.size() - 3, data.size() - 1}) {
+    SCOPED_TRACE("cut to " + std::to_string(size) + " of " + std::to_string(data.size()) + " bytes");
+    rw::writeFile(dir_.file("cut.dat"), rw::truncated(data, size));
+    ASSERT_EQ(OpenDATFile(Name(dir_.file("cut.dat")).data()), 1) << Message();
+    ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+    ExpectGroupLikeSweeps(rec);
+    CloseAll();
+  }
+}
+
+TEST_F(ReadAheadTest, FileShrinkingBetweenLoadsIsReadAgain) {
+  // Nothing read by one load serves the next: after the data file has shrunk, a load stops where the file now ends.
+  const rw::pm::Recording rec = ManySweeps(2, 400, [](size_t k) -> size_t { return 50 + k % 20; });
+  rec.sibling(dir_.file(""), "shrinking", "DATA");
+  const rw::Bytes data = rec.sampleData(4, rw::Bytes{'D', 'A', 'T', 'A'});
+  ASSERT_EQ(OpenDATFile(Name(dir_.file("shrinking.dat")).data()), 1) << Message();
+  ExpectGroupLikeSweeps(rec);
+  std::filesystem::resize_file(dir_.file("shrinking.dat"), data.size() / 3);
+  ExpectGroupLikeSweeps(rec);
+  Buffer out(200000);
+  LoadGroupTrace(out.at(), 0, 0, 1, 1.0);
+  EXPECT_EQ(GetLastHEKAError(), 11);
+}
+
+}  // namespace
