@@ -47,12 +47,12 @@ windows-leg-missing:
 clean:
 	rm -rf build build-sanitize build-tsan build-fuzz build-windows
 
-# The demo: the PatchMaster bundle of examples/ as an outline, and its IV series as a picture.
+# The demo: the PatchMaster bundle of examples/ as an outline, and its IV series with its stimulus as a picture.
 demo: build
 	./build/tools/recdump info examples/demo.dat
 	mkdir -p build/demo
-	./build/tools/recdump plot examples/demo.dat --group 1 --series 1 --trace 1 -o build/demo/iv.svg
-	@echo "The IV series is drawn in $(CURDIR)/build/demo/iv.svg (open it in a browser)."
+	./build/tools/recdump plot examples/demo.dat --group 1 --series 1 --trace 1 --stimulus -o build/demo/iv.svg
+	@echo "The IV series and its stimulus are drawn in $(CURDIR)/build/demo/iv.svg (open it in a browser)."
 
 # make fuzz : build the libFuzzer targets with clang (build-fuzz/) and run every one of them for FUZZ_SECONDS from
 # its seed corpus, all at once; any crash, leak, hang or sanitizer report fails (tests/fuzz/run_fuzz.sh).

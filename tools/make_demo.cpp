@@ -1,8 +1,10 @@
 // make_demo OUTDIR: writes the demo recordings of examples/ with the project's recording writer.
 //
 //   OUTDIR/demo.dat                  a PatchMaster bundle: group "Cell 1" with an IV series (10 sweeps stepping
-//                                    from -80 mV by 10 mV, traces "Imon" in A and "Vmon" in V, 20 kHz) and a
-//                                    short capacitance series "Cap"; stimulus tree and amplifier file included
+//                                    from -80 mV by 10 mV, traces "Imon" in A and "Vmon" in V, 20 kHz), a short
+//                                    capacitance series "Cap" and a series "Ramp" (3 sweeps of a ramp from -100 mV
+//                                    to +40 mV over 100, 200 and 400 ms); the stimulus tree describes every
+//                                    segment of each protocol (the traces hold them all), amplifier file included
 //   OUTDIR/pulse_demo.dat/.pul/.pgf  a Pulse data set: an IV series of 9 sweeps from -100 mV by 15 mV, 10 kHz
 //
 // The currents come from a small model of a whole-cell recording: leak, residual capacitive transients, a fast
@@ -40,15 +42,47 @@ private:
     uint64_t state_;
 };
 
-// One sweep of a voltage step from the holding level and back.
-struct Step {
-    double holding = -0.07;  // V
-    double level = -0.08;    // V
-    double interval = 5e-5;  // s per sample
-    size_t samples = 6000;
-    size_t onset = 400, offset = 4400;
-    double transientFraction = 0.12;  // capacitive transient left after C-slow compensation
+// A protocol as the stimulus tree describes it and as the model cell receives it: the holding level, then
+// segments one after another. A segment has its level (V) and duration (s) in the first sweep; the level steps by
+// levelStep from sweep to sweep and the duration is multiplied by durationFactor. A ramp runs from the level where
+// the segment before it ends to its own.
+struct Segment {
+    double level = -0.07;
+    double seconds = 0.0;
+    double levelStep = 0.0;
+    double durationFactor = 1.0;
+    bool ramp = false;
 };
+
+struct Protocol {
+    double holding = -0.07;  // V
+    double interval = 5e-5;  // s per sample
+    int32_t sweeps = 1;
+    int32_t voltageSegment = 2;       // 1-based: the segment whose level is each sweep's voltage
+    double transientFraction = 0.12;  // capacitive transient left after C-slow compensation
+    std::vector<Segment> segments;
+};
+
+double LevelIn(const Segment& segment, int32_t sweep) { return segment.level + segment.levelStep * sweep; }
+double DurationIn(const Segment& segment, int32_t sweep) {
+    return segment.seconds * std::pow(segment.durationFactor, sweep);
+}
+
+// The command of one sweep, one value per sample.
+std::vector<double> Command(const Protocol& p, int32_t sweep) {
+    std::vector<double> command;
+    double level = p.holding;
+    for (const Segment& segment : p.segments) {
+        const double target = LevelIn(segment, sweep);
+        const auto samples = static_cast<size_t>(std::lround(DurationIn(segment, sweep) / p.interval));
+        for (size_t i = 0; i < samples; ++i)
+            command.push_back(segment.ramp ? level + (target - level) * static_cast<double>(i) /
+                                                         static_cast<double>(samples)
+                                           : target);
+        level = target;
+    }
+    return command;
+}
 
 struct Sweep {
     std::vector<double> current;  // A
@@ -56,40 +90,35 @@ struct Sweep {
 };
 
 // The cell: input resistance 1.2 GOhm, 20 pF behind 10 MOhm series resistance, Hodgkin-Huxley-like channels.
-Sweep Simulate(const Step& st, Noise& noise, double humPhase) {
+// The clamp brings the membrane to the command with a short delay; what C-slow compensation leaves of the
+// capacitive current follows the command through the series resistance.
+Sweep Simulate(const std::vector<double>& command, const Protocol& p, Noise& noise, double humPhase) {
     constexpr double kRm = 1.2e9, kLeakReversal = -0.068, kRs = 1.0e7, kCm = 20e-12;
     constexpr double kGNa = 60e-9, kENa = 0.060, kGK = 12e-9, kEK = -0.088;
     constexpr double kClampTau = 1.2e-4, kFilterTau = 1.0 / (2.0 * kPi * 2900.0);
-    const double dt = st.interval;
+    const double dt = p.interval;
+    auto relax = [dt](double tau) { return 1.0 - std::exp(-dt / tau); };
     auto mInf = [](double v) { return 1.0 / (1.0 + std::exp(-(v + 0.038) / 0.006)); };
     auto hInf = [](double v) { return 1.0 / (1.0 + std::exp((v + 0.065) / 0.007)); };
     auto nInf = [](double v) { return 1.0 / (1.0 + std::exp(-(v + 0.025) / 0.009)); };
-    double m = mInf(st.holding), h = hInf(st.holding), n = nInf(st.holding);
-    double vm = st.holding, filtered = 0.0;
+    double m = mInf(p.holding), h = hInf(p.holding), n = nInf(p.holding);
+    double vm = p.holding, charged = p.holding, filtered = 0.0;
     Sweep out;
-    out.current.reserve(st.samples);
-    out.voltage.reserve(st.samples);
-    for (size_t i = 0; i < st.samples; ++i) {
-        const bool stepping = i >= st.onset && i < st.offset;
-        const double command = stepping ? st.level : st.holding;
-        vm += (command - vm) * (1.0 - std::exp(-dt / kClampTau));
+    out.current.reserve(command.size());
+    out.voltage.reserve(command.size());
+    for (size_t i = 0; i < command.size(); ++i) {
+        vm += (command[i] - vm) * relax(kClampTau);
         // Gates relax towards their steady states; the outward current deactivates more slowly.
-        m += (mInf(vm) - m) * (1.0 - std::exp(-dt / 2.5e-4));
-        h += (hInf(vm) - h) * (1.0 - std::exp(-dt / 1.6e-3));
-        n += (nInf(vm) - n) * (1.0 - std::exp(-dt / (stepping ? 3.0e-3 : 6.0e-3)));
+        m += (mInf(vm) - m) * relax(2.5e-4);
+        h += (hInf(vm) - h) * relax(1.6e-3);
+        n += (nInf(vm) - n) * relax(command[i] != p.holding ? 3.0e-3 : 6.0e-3);
         double current = (vm - kLeakReversal) / kRm + kGNa * m * m * m * h * (vm - kENa) + kGK * n * n * n * (vm - kEK);
-        // Residual capacitive transients at both edges of the step.
+        const double step = (command[i] - charged) * relax(kRs * kCm);
+        charged += step;
+        current += p.transientFraction * kCm * step / dt;
         const double t = static_cast<double>(i) * dt;
-        if (i >= st.onset) {
-            const double u = t - static_cast<double>(st.onset) * dt;
-            current += st.transientFraction * (st.level - st.holding) / kRs * std::exp(-u / (kRs * kCm));
-        }
-        if (i >= st.offset) {
-            const double u = t - static_cast<double>(st.offset) * dt;
-            current += st.transientFraction * (st.holding - st.level) / kRs * std::exp(-u / (kRs * kCm));
-        }
         current += 5e-12 * noise.gaussian() + 2e-12 * std::sin(2.0 * kPi * 50.0 * t + humPhase);
-        filtered = i == 0 ? current : filtered + (current - filtered) * (1.0 - std::exp(-dt / kFilterTau));
+        filtered = i == 0 ? current : filtered + (current - filtered) * relax(kFilterTau);
         out.current.push_back(filtered);
         out.voltage.push_back(vm + 1.2e-4 * noise.gaussian());
     }
@@ -152,8 +181,8 @@ rw::pm::TraceSpec VoltageTrace() {
     return t;
 }
 
-rw::pm::SeriesSpec StepSeries(const std::string& label, int32_t stimIndex, const std::vector<Step>& steps,
-                              bool withVoltage, double firstSweep, double sweepInterval, Noise& noise) {
+rw::pm::SeriesSpec ProtocolSeries(const std::string& label, int32_t stimIndex, const Protocol& protocol,
+                                  bool withVoltage, double firstSweep, double sweepInterval, Noise& noise) {
     rw::pm::SeriesSpec series;
     series.label = label;
     series.seriesTime = firstSweep - 0.5;
@@ -162,12 +191,12 @@ rw::pm::SeriesSpec StepSeries(const std::string& label, int32_t stimIndex, const
     series.seriesConductance = 1.0 / 10.2e6;
     series.seriesOffset = 1.75e-3;
     series.sweeps.clear();
-    for (size_t k = 0; k < steps.size(); ++k) {
-        const Sweep sw = Simulate(steps[k], noise, 0.7 * static_cast<double>(k));
+    for (int32_t k = 0; k < protocol.sweeps; ++k) {
+        const Sweep sw = Simulate(Command(protocol, k), protocol, noise, 0.7 * k);
         rw::pm::SweepSpec sweep;
         sweep.stimIndex = stimIndex;
-        sweep.sweepNumber = static_cast<int32_t>(k + 1);
-        sweep.sweepTime = firstSweep + sweepInterval * static_cast<double>(k);
+        sweep.sweepNumber = k + 1;
+        sweep.sweepTime = firstSweep + sweepInterval * k;
         sweep.temperature = 22.4;
         sweep.traces.clear();
         rw::pm::TraceSpec current = CurrentTrace();
@@ -183,18 +212,48 @@ rw::pm::SeriesSpec StepSeries(const std::string& label, int32_t stimIndex, const
     return series;
 }
 
-// A stimulation of three segments: holding, the step (the channel's voltage segment), holding.
-rw::pm::StimulationSpec StepStimulation(int32_t sweeps, double first, double increment) {
+// The protocol as a stimulation record of one channel: every segment stored, its level and duration stepped as
+// the protocol steps them (factor 1 and an increment for levels, a factor for durations).
+rw::pm::StimulationSpec Stimulation(const Protocol& protocol, double sweepInterval) {
     rw::pm::StimulationSpec stim;
-    stim.sweepCount = sweeps;
+    stim.sweepCount = protocol.sweeps;
+    stim.sampleInterval = protocol.interval;
+    stim.sweepInterval = sweepInterval;
     rw::pm::ChannelSpec channel;
-    channel.voltageSegment = 2;
-    channel.holdingLevel = -0.07;
-    channel.segments = {rw::pm::SegmentSpec{.voltage = -0.07},
-                        rw::pm::SegmentSpec{.voltage = first, .voltageIncrement = increment},
-                        rw::pm::SegmentSpec{.voltage = -0.07}};
+    channel.voltageSegment = protocol.voltageSegment;
+    channel.holdingLevel = protocol.holding;
+    channel.segments.clear();
+    for (const Segment& s : protocol.segments)
+        channel.segments.push_back(rw::pm::SegmentSpec{.voltage = s.level,
+                                                       .voltageFactor = 1.0,
+                                                       .voltageIncrement = s.levelStep,
+                                                       .segmentClass = static_cast<uint8_t>(s.ramp ? 1 : 0),
+                                                       .storeKind = 1,
+                                                       .duration = s.seconds,
+                                                       .durationFactor = s.durationFactor});
     stim.channels = {channel};
     return stim;
+}
+
+// Holding, the step (the voltage segment), holding.
+Protocol StepProtocol(int32_t sweeps, double first, double increment, double before, double step, double after) {
+    Protocol p;
+    p.sweeps = sweeps;
+    p.segments = {Segment{.level = p.holding, .seconds = before},
+                  Segment{.level = first, .seconds = step, .levelStep = increment},
+                  Segment{.level = p.holding, .seconds = after}};
+    return p;
+}
+
+// Holding, a step to -100 mV (the voltage segment), a ramp to +40 mV that lasts 100 ms in the first sweep and
+// twice as long in each sweep after it, holding.
+Protocol RampProtocol() {
+    Protocol p;
+    p.sweeps = 3;
+    p.segments = {Segment{.level = p.holding, .seconds = 0.02}, Segment{.level = -0.1, .seconds = 0.02},
+                  Segment{.level = 0.04, .seconds = 0.1, .durationFactor = 2.0, .ramp = true},
+                  Segment{.level = p.holding, .seconds = 0.03}};
+    return p;
 }
 
 void WriteBundle(const std::string& path) {
@@ -202,33 +261,34 @@ void WriteBundle(const std::string& path) {
     rw::pm::Recording rec;
     const double start = HekaTime(2024, 3, 14, 10, 21, 5);
 
-    std::vector<Step> iv;
-    for (int k = 0; k < 10; ++k) {
-        Step st;
-        st.level = -0.08 + 0.01 * k;
-        iv.push_back(st);
-    }
-    std::vector<Step> cap(3);
-    for (Step& st : cap) {
-        st.level = -0.08;
-        st.samples = 1000;
-        st.onset = 200;
-        st.offset = 600;
-        st.transientFraction = 1.0;  // uncompensated, to measure the capacitance
-    }
+    const Protocol iv = StepProtocol(10, -0.08, 0.01, 0.02, 0.2, 0.08);
+    Protocol cap = StepProtocol(3, -0.08, 0.0, 0.01, 0.02, 0.02);
+    cap.transientFraction = 1.0;  // uncompensated, to measure the capacitance
+    const Protocol ramp = RampProtocol();
+    struct Series {
+        const char* label;
+        const Protocol& protocol;
+        bool withVoltage;
+        double start, sweepInterval;
+    } const series[] = {{"IV", iv, true, start, 1.0},
+                        {"Cap", cap, false, start + 24.0, 0.5},
+                        {"Ramp", ramp, false, start + 40.0, 2.0}};
 
     rw::pm::GroupSpec group;
     group.label = "Cell 1";
-    group.series = {StepSeries("IV", 1, iv, true, start, 1.0, noise),
-                    StepSeries("Cap", 2, cap, false, start + 24.0, 0.5, noise)};
-    rec.pulse.groups = {group};
-
-    rec.stim.stimulations = {StepStimulation(10, -0.08, 0.01), StepStimulation(3, -0.08, 0.0)};
-
+    group.series.clear();
+    rec.stim.stimulations.clear();
     // One amplifier series per pulse series, with one amplifier state each.
     rw::pm::AmpSpec amp;
-    amp.series = {rw::pm::AmpSeriesSpec{rw::Bytes(16, 0), {rw::Bytes(560, 0)}},
-                  rw::pm::AmpSeriesSpec{rw::Bytes(16, 0), {rw::Bytes(560, 0)}}};
+    amp.series.clear();
+    for (const Series& s : series) {
+        const auto stimIndex = static_cast<int32_t>(group.series.size() + 1);
+        group.series.push_back(
+            ProtocolSeries(s.label, stimIndex, s.protocol, s.withVoltage, s.start, s.sweepInterval, noise));
+        rec.stim.stimulations.push_back(Stimulation(s.protocol, s.sweepInterval));
+        amp.series.push_back(rw::pm::AmpSeriesSpec{rw::Bytes(16, 0), {rw::Bytes(560, 0)}});
+    }
+    rec.pulse.groups = {group};
     rec.amp = amp;
     rec.writeBundle(path);
 }
@@ -237,35 +297,31 @@ void WriteBundle(const std::string& path) {
 
 void WritePulseSet(const std::string& dir) {
     Noise noise(19980623);
+    Protocol iv = StepProtocol(9, -0.1, 0.015, 0.02, 0.2, 0.08);
+    iv.interval = 1e-4;
     rw::pl::DataSet set;
     rw::pl::StimulationSpec stim;
     stim.name = "IV";
-    stim.xInterval = 1e-4;
-    stim.voltageSegment = 2;
-    stim.segments = {rw::pl::SegmentSpec{-0.07, 1.0, 0.0}, rw::pl::SegmentSpec{-0.1, 1.0, 0.015},
-                     rw::pl::SegmentSpec{-0.07, 1.0, 0.0}};
+    stim.xInterval = iv.interval;
+    stim.voltageSegment = static_cast<int16_t>(iv.voltageSegment);
+    stim.segments.clear();
+    for (const Segment& s : iv.segments) stim.segments.push_back(rw::pl::SegmentSpec{s.level, 1.0, s.levelStep});
     set.stim.stimulations = {stim};
 
     rw::pl::SeriesSpec series;
     series.bandwidth = 3000.0;
-    series.baseVoltage = -0.07;
+    series.baseVoltage = iv.holding;
     series.temperature = 21.0;
     series.recordingMode = 3;
     series.gainCode = 257;  // 1 mV/pA, range 10 nA
     series.seriesConductance = 1e-7f;
-    series.holdingLevel = -0.07f;
+    series.holdingLevel = static_cast<float>(iv.holding);
     series.seriesOffset = 1.2e-3f;
     series.sweeps.clear();
     const double start = HekaTime(1998, 6, 23, 14, 5, 12);
     const double scale = 1e-8 / 32768.0;
-    for (int k = 0; k < 9; ++k) {
-        Step st;
-        st.level = -0.1 + 0.015 * k;
-        st.interval = 1e-4;
-        st.samples = 3000;
-        st.onset = 200;
-        st.offset = 2200;
-        const Sweep sw = Simulate(st, noise, 0.9 * k);
+    for (int32_t k = 0; k < iv.sweeps; ++k) {
+        const Sweep sw = Simulate(Command(iv, k), iv, noise, 0.9 * k);
         rw::pl::SweepSpec sweep;
         sweep.sweepTime = start + 2.0 * k;
         sweep.stimIndex = 1;

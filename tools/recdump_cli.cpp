@@ -16,12 +16,18 @@ namespace {
 const std::map<std::string, std::vector<std::string>> kCommandOptions = {
     {"info", {}},
     {"tree", {"json"}},
-    {"export", {"group", "series", "sweep", "trace", "points", "compression", "factor", "format", "o"}},
-    {"plot", {"group", "series", "sweep", "trace", "o"}},
+    {"export",
+     {"group", "series", "sweep", "trace", "points", "compression", "factor", "format", "stimulus", "channel", "o"}},
+    {"plot", {"group", "series", "sweep", "trace", "stimulus", "channel", "o"}},
 };
 
-// Options that are switches rather than taking a value.
-bool IsSwitch(const std::string& name) { return name == "json" || name == "points"; }
+// The options that are switches rather than taking a value, or null for an option that takes one.
+bool* SwitchOf(Options& o, const std::string& name) {
+    if (name == "json") return &o.json;
+    if (name == "points") return &o.points;
+    if (name == "stimulus") return &o.stimulus;
+    return nullptr;
+}
 
 const char kMainHelp[] =
     "usage: recdump COMMAND FILE [OPTIONS]\n"
@@ -33,8 +39,9 @@ const char kMainHelp[] =
     "commands:\n"
     "  info FILE            the tree as an outline: groups, series, the traces of each series' first sweep\n"
     "  tree FILE [--json]   every group, series, sweep and trace with the value of every parameter export\n"
-    "  export FILE ...      samples or time-value points of a sweep, a series or a group as CSV or .npy\n"
-    "  plot FILE ...        an SVG plot of a sweep or of all sweeps of a series\n"
+    "  export FILE ...      samples or time-value points of a sweep, a series or a group, or their stimulus,\n"
+    "                       as CSV or .npy\n"
+    "  plot FILE ...        an SVG plot of a sweep or of all sweeps of a series, with their stimulus under them\n"
     "\n"
     "Groups, series, sweeps and traces are numbered from 1, as the outline shows them.\n"
     "`recdump COMMAND --help` describes a command. Exit status: 0 done, 1 the recording, an index or the\n"
@@ -62,17 +69,23 @@ const char kTreeHelp[] =
     "  --json   JSON for scripts (default: an indented text listing of the same values)\n";
 
 const char kExportHelp[] =
-    "usage: recdump export FILE --group G [--series S [--sweep W]] --trace T [--points] [--compression N]\n"
-    "                       [--factor F] [--format csv|npy] -o OUT\n"
+    "usage: recdump export FILE --group G [--series S [--sweep W]] --trace T [--stimulus [--channel C]]\n"
+    "                       [--points] [--compression N] [--factor F] [--format csv|npy] -o OUT\n"
     "\n"
     "Writes the samples of trace T of sweep W, of every sweep of series S, or of every series of group G, sweep\n"
     "after sweep, as Tiller's loaders give them: physical values in the trace's units. Every sweep of the\n"
     "series or group must hold trace T.\n"
     "\n"
+    "  --stimulus        the stimulus instead: the command of each sweep rebuilt from the stimulus tree, one\n"
+    "                    value per sample of the sweep, in the units the stimulus stores (volts for a voltage\n"
+    "                    clamp's command; the CSV header names no unit where it is not known). Every sweep's\n"
+    "                    stimulus must rebuild: Pulse data sets and segments such as sines end the export\n"
+    "                    with Tiller's status and message.\n"
+    "  --channel C       the stimulus channel, from 1 (default: the channel that drove trace T, else 1)\n"
     "  --points          time-value points: the time in seconds from the first sweep of the recording, then the\n"
-    "                    value\n"
+    "                    value (the stimulus takes the times of trace T)\n"
     "  --compression N   average every N raw samples into one value (default 1)\n"
-    "  --factor F        multiply every value by F (default 1; 1e12 gives pA from A)\n"
+    "  --factor F        multiply every value by F (default 1; 1e12 gives pA from A, 1e3 mV from V)\n"
     "  --format FMT      csv: a header line naming the units, then one value or \"time,value\" per line;\n"
     "                    npy: a NumPy array of doubles, 1-D for values, N x 2 for points.\n"
     "                    Default: from OUT's extension.\n"
@@ -81,11 +94,19 @@ const char kExportHelp[] =
     "Exports of more than a few million samples show a progress bar when standard error is a terminal.\n";
 
 const char kPlotHelp[] =
-    "usage: recdump plot FILE --group G --series S [--sweep W] --trace T -o OUT.svg\n"
+    "usage: recdump plot FILE --group G --series S [--sweep W] --trace T [--stimulus [--channel C]] -o OUT.svg\n"
     "\n"
     "Draws trace T of sweep W, or of all sweeps of series S overlaid on one time axis (time from each sweep's\n"
     "start), as an SVG picture with axes, tick labels in the trace's units, the series' name as title and a\n"
-    "legend of the sweeps with their stimulus voltages. Open OUT.svg in a browser.\n";
+    "legend of the sweeps. The legend gives each sweep the level of the first stimulus segment whose level\n"
+    "changes from sweep to sweep in the series, else the duration of the first whose duration changes, else\n"
+    "the sweep's stimulus voltage (also where the stimulus does not rebuild). Open OUT.svg in a browser.\n"
+    "\n"
+    "  --stimulus   a second panel under the response: each sweep's command, rebuilt from the stimulus tree,\n"
+    "               on the same time axis. Every sweep's stimulus must rebuild: Pulse data sets and segments\n"
+    "               such as sines end the plot with Tiller's status and message.\n"
+    "  --channel C  the stimulus channel, from 1, of the panel and the legend (default: the channel that drove\n"
+    "               trace T, else 1)\n";
 
 [[noreturn]] void UnknownOption(const Options& o, const std::string& arg) {
     UsageError("unknown option " + arg + " for " + o.command + "; see `recdump " + o.command + " --help`");
@@ -133,9 +154,9 @@ void ReadCommandArguments(Options& o, const std::vector<std::string>& args, size
         }
         OptionWord word = ReadOptionWord(o, arg);
         if (std::find(allowed.begin(), allowed.end(), word.name) == allowed.end()) UnknownOption(o, arg);
-        if (IsSwitch(word.name)) {
+        if (bool* on = SwitchOf(o, word.name)) {
             if (word.hasValue) UsageError("--" + word.name + " takes no value");
-            (word.name == "json" ? o.json : o.points) = true;
+            *on = true;
             continue;
         }
         if (!word.hasValue) {

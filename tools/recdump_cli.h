@@ -11,7 +11,7 @@ struct Options {
     std::string command;  // "info", "tree", "export", "plot", or "version"
     std::string file;
     std::map<std::string, std::string> values;  // option name without dashes -> value; "o" is -o / --output
-    bool json = false, points = false, help = false;
+    bool json = false, points = false, stimulus = false, help = false;
 };
 
 // Reads the command line; a wrong one ends with a usage error.

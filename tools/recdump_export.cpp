@@ -1,5 +1,5 @@
-// recdump export: one trace of a sweep, a series or a group as CSV or .npy, sweep after sweep, with a progress
-// bar on a terminal for long exports.
+// recdump export: one trace of a sweep, a series or a group, or the stimulus of its sweeps, as CSV or .npy, sweep
+// after sweep, with a progress bar on a terminal for long exports.
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -15,6 +15,7 @@
 #include "recdump_failure.h"
 #include "recdump_output.h"
 #include "recdump_scope.h"
+#include "recdump_stimulus.h"
 #include "recdump_text.h"
 
 namespace recdump {
@@ -100,20 +101,24 @@ std::string ScaledUnit(const std::string& unit, double factor) {
     return "";
 }
 
+// What a column holds: a name and the unit of its values before the factor.
+struct Column {
+    std::string name, unit;
+};
+
 // "Imon [A]", or "Imon * 2.5 [A]" for a factor that is no SI prefix.
-std::string ColumnName(const tiller_trace_info& trace, double factor) {
-    std::string name = trace.label[0] != '\0' ? trace.label : "Trace " + std::to_string(trace.trace + 1);
-    std::string unit = ScaledUnit(trace.y_unit, factor);
+std::string ColumnName(Column column, double factor) {
+    std::string unit = ScaledUnit(column.unit, factor);
     if (factor != 1.0 && unit.empty()) {
-        name += " * " + Shortest(factor);
-        unit = trace.y_unit;
+        column.name += " * " + Shortest(factor);
+        unit = column.unit;
     }
-    return unit.empty() ? name : name + " [" + unit + "]";
+    return unit.empty() ? column.name : column.name + " [" + unit + "]";
 }
 
-std::string CsvHeader(const tiller_trace_info& trace, double factor, bool points) {
-    const std::string column = CsvField(ColumnName(trace, factor));
-    return (points ? "time [s]," + column : column) + "\n";
+std::string CsvHeader(const Column& column, double factor, bool points) {
+    const std::string name = CsvField(ColumnName(column, factor));
+    return (points ? "time [s]," + name : name) + "\n";
 }
 
 std::string NpyHeader(uint64_t rows, bool points) {
@@ -157,13 +162,34 @@ tiller_request ScopeRequest(const Scope& scope, uint32_t compression) {
     return request;
 }
 
-// The trace as the scope's first sweep holds it; a scope without sweeps names it by its number only.
-tiller_trace_info FirstTrace(const Recording& rec, const Scope& scope) {
-    tiller_trace_info trace{};
-    trace.trace = scope.trace;
-    if (const std::optional<SweepIndex> first = FirstSweepOf(rec, scope))
-        trace = *rec.trace(scope.group, first->series, first->sweep, scope.trace);
-    return trace;
+// The trace's column as the scope's first sweep holds it; a scope without sweeps names it by its number only.
+Column TraceColumn(const Recording& rec, const Scope& scope) {
+    Column column{"Trace " + std::to_string(scope.trace + 1), ""};
+    if (const std::optional<SweepIndex> first = FirstSweepOf(rec, scope)) {
+        const tiller_trace_info& trace = *rec.trace(scope.group, first->series, first->sweep, scope.trace);
+        if (trace.label[0] != '\0') column.name = trace.label;
+        column.unit = trace.y_unit;
+    }
+    return column;
+}
+
+// The stimulus column of the channel shown of the scope's first sweep.
+Column StimulusColumn(const Recording& rec, const Scope& scope, std::optional<uint32_t> option) {
+    const std::optional<SweepIndex> first = FirstSweepOf(rec, scope);
+    if (!first) return {StimulusName(option.value_or(0)), ""};
+    const uint32_t channel = ChannelOf(rec, scope, *first, option);
+    return {StimulusName(channel), StimulusUnit(rec, scope, *first, channel)};
+}
+
+// The values the stimulus of the scope's sweeps gives, in blocks of compression.
+uint64_t StimulusValueCount(const Recording& rec, const Scope& scope, const std::vector<SweepIndex>& sweeps,
+                            std::optional<uint32_t> option, uint32_t compression) {
+    uint64_t total = 0;
+    for (const SweepIndex& at : sweeps) {
+        const uint64_t n = CommandLength(rec, scope.group, at, ChannelOf(rec, scope, at, option));
+        total += n / compression + (n % compression != 0 ? 1 : 0);
+    }
+    return total;
 }
 
 uint64_t RawSamples(const Recording& rec, const Scope& scope, const std::vector<SweepIndex>& sweeps) {
@@ -182,14 +208,16 @@ void Export(const Recording& rec, const Options& o) {
     const uint32_t compression = NumberOption(o, "compression", false, 1);
     if (compression == 0) UsageError("--compression must be at least 1");
     const double factor = RealOption(o, "factor", 1.0);
+    const std::optional<uint32_t> channel = ChannelOption(o);
     CheckScope(rec, scope, o.file);
     const std::vector<SweepIndex> sweeps = SweepsOf(rec, scope);
     RequireTraceInEverySweep(rec, scope, sweeps);
-    const uint64_t expected = rec.valueCount(ScopeRequest(scope, compression));
+    const uint64_t expected = o.stimulus ? StimulusValueCount(rec, scope, sweeps, channel, compression)
+                                         : rec.valueCount(ScopeRequest(scope, compression));
 
     OutputFile file(out, format == Format::Npy);
-    file.write(format == Format::Csv ? CsvHeader(FirstTrace(rec, scope), factor, o.points)
-                                     : NpyHeader(expected, o.points));
+    const Column column = o.stimulus ? StimulusColumn(rec, scope, channel) : TraceColumn(rec, scope);
+    file.write(format == Format::Csv ? CsvHeader(column, factor, o.points) : NpyHeader(expected, o.points));
     std::vector<double> buffer;
     uint64_t written = 0;
     Progress progress(RawSamples(rec, scope, sweeps));
@@ -198,7 +226,8 @@ void Export(const Recording& rec, const Options& o) {
         load.compression = compression;
         load.factor = factor;
         load.points = o.points;
-        const uint64_t n = rec.load(load, buffer);
+        const uint64_t n = o.stimulus ? LoadStimulus(rec, load, ChannelOf(rec, scope, at, channel), buffer)
+                                      : rec.load(load, buffer);
         if (format == Format::Npy)
             file.write(buffer.data(), n * (o.points ? 2 : 1) * sizeof(double));
         else

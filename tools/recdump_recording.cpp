@@ -1,6 +1,8 @@
 // recdump over Tiller: opening, the tree view, markers and sweep loads.
 #include "recdump_recording.h"
 
+#include <algorithm>
+
 #include "recdump_failure.h"
 
 namespace recdump {
@@ -35,6 +37,17 @@ tiller_request RequestOf(const SweepLoad& load) {
     request.factor = load.factor;
     request.time_base = load.timeBase;
     return request;
+}
+
+// Fills out with the `count` results of a Tiller call that writes into a buffer of some room and counts what it
+// wrote; out holds them alone, or nothing when the call fails. Tiller refuses a null buffer even for no results.
+template <class T, class Count, class Call>
+TillerError Filled(std::vector<T>& out, Count count, Call call) {
+    out.resize(std::max<size_t>(count, 1));
+    Count written = 0;
+    TillerError error = ErrorOf(call(out.data(), count, &written));
+    out.resize(error.status == TILLER_OK ? written : 0);
+    return error;
 }
 
 }  // namespace
@@ -137,6 +150,38 @@ std::array<double, 10> Recording::traceMarkers(uint32_t g, uint32_t s, uint32_t 
     Require(tiller_trace_marker_times(handle_, g, s, w, t, 0, times.data()),
             "cannot read the markers of " + TraceOfSweep(s, w, t));
     return times;
+}
+
+TillerError Recording::stimulusChannelCount(uint32_t g, uint32_t s, uint32_t w, uint32_t& count) const {
+    return ErrorOf(tiller_stimulus_channel_count(handle_, g, s, w, &count));
+}
+
+TillerError Recording::stimulusChannel(uint32_t g, uint32_t s, uint32_t w, uint32_t c,
+                                       tiller_stimulus_channel_info& info) const {
+    return ErrorOf(tiller_get_stimulus_channel_info(handle_, g, s, w, c, &info));
+}
+
+TillerError Recording::stimulusSegments(uint32_t g, uint32_t s, uint32_t w, uint32_t c,
+                                        std::vector<tiller_stimulus_segment>& segments) const {
+    tiller_stimulus_channel_info info{};
+    if (TillerError error = stimulusChannel(g, s, w, c, info); error.status != TILLER_OK) return error;
+    return Filled(segments, info.segment_count, [&](tiller_stimulus_segment* out, uint32_t room, uint32_t* written) {
+        return tiller_stimulus_segments(handle_, g, s, w, c, out, room, written);
+    });
+}
+
+TillerError Recording::stimulusCommand(uint32_t g, uint32_t s, uint32_t w, uint32_t c,
+                                       std::vector<double>& values) const {
+    tiller_stimulus_channel_info info{};
+    if (TillerError error = stimulusChannel(g, s, w, c, info); error.status != TILLER_OK) return error;
+    return Filled(values, info.sample_count, [&](double* out, uint64_t room, uint64_t* written) {
+        return tiller_stimulus_command(handle_, g, s, w, c, out, room, written);
+    });
+}
+
+int32_t Recording::traceStimulusChannel(uint32_t g, uint32_t s, uint32_t w, uint32_t t) const {
+    int32_t channel = -1;
+    return tiller_trace_stimulus_channel(handle_, g, s, w, t, &channel) == TILLER_OK ? channel : -1;
 }
 
 uint64_t Recording::valueCount(const tiller_request& request) const {

@@ -65,6 +65,18 @@ public:
     std::array<double, 4> sweepMarkers(uint32_t g, uint32_t s, uint32_t w) const;
     std::array<double, 10> traceMarkers(uint32_t g, uint32_t s, uint32_t w, uint32_t t) const;
 
+    // The stimulus of sweep w as Tiller rebuilds it, channel c counted from 0. Each gives Tiller's failure (status
+    // TILLER_OK when there is none), so that a command may go on without the stimulus or end saying why.
+    TillerError stimulusChannelCount(uint32_t g, uint32_t s, uint32_t w, uint32_t& count) const;
+    TillerError stimulusChannel(uint32_t g, uint32_t s, uint32_t w, uint32_t c,
+                                tiller_stimulus_channel_info& info) const;
+    TillerError stimulusSegments(uint32_t g, uint32_t s, uint32_t w, uint32_t c,
+                                 std::vector<tiller_stimulus_segment>& segments) const;
+    // The command into values, resized to it.
+    TillerError stimulusCommand(uint32_t g, uint32_t s, uint32_t w, uint32_t c, std::vector<double>& values) const;
+    // The channel that drove trace t of the sweep, or -1 where the records name none.
+    int32_t traceStimulusChannel(uint32_t g, uint32_t s, uint32_t w, uint32_t t) const;
+
     // How many values a request gives.
     uint64_t valueCount(const tiller_request& request) const;
     // Loads one sweep's trace into buffer (resized to fit) and returns the values or points written; a failure

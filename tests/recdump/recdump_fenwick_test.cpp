@@ -298,12 +298,12 @@ TEST(RecdumpTree, JsonParsesAndHoldsTheExportsValues) {
     ASSERT_TRUE(rec.ok);
     EXPECT_EQ(root["format"].text, "PatchMaster bundle");
     EXPECT_EQ(root["library"].text, "Tiller");
-    EXPECT_EQ(root["amplifierSeries"].text, "2");
-    ExpectRootValues(root, "demo.dat", 2);
+    EXPECT_EQ(root["amplifierSeries"].text, "3");
+    ExpectRootValues(root, "demo.dat", 3);
     Seen seen;
     ExpectFenwicksValues(root, seen);
-    EXPECT_EQ(seen.sweeps, 13u);
-    EXPECT_EQ(seen.traces, 23u);
+    EXPECT_EQ(seen.sweeps, 16u);
+    EXPECT_EQ(seen.traces, 26u);
     EXPECT_EQ(GetLastHEKAError(), 0);
     // The IV protocol steps from -80 mV by 10 mV.
     const Json& groups = root["groups"];
@@ -621,9 +621,9 @@ TEST(RecdumpErrors, EachBadInputGivesOneLineAndAFailureStatus) {
          1,
          {"Tiller error 4: Group index out of range."}},
         {"bad series",
-         {"export", "demo.dat", "--group", "1", "--series", "3", "--trace", "1", "-o", "x.csv"},
+         {"export", "demo.dat", "--group", "1", "--series", "4", "--trace", "1", "-o", "x.csv"},
          1,
-         {"--series 3: no such series", "Tiller error 3: Series index out of range."}},
+         {"--series 4: no such series in group 1, which has 3 series", "Tiller error 3: Series index out of range."}},
         {"bad sweep",
          {"export", "demo.dat", "--group", "1", "--series", "1", "--sweep", "11", "--trace", "1", "-o", "x.npy"},
          1,
