@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ErrorState.h"
+#include "FloatingPoint.h"
 #include "HEKAGlobals.h"
 
 #if defined(_WIN32)
@@ -30,9 +31,11 @@ inline void ReportUnexpected(ErrorState& errors, int32_t code) noexcept {
     }
 }
 
-// Runs body; a failure inside it is stored under code and the export returns failValue.
+// Runs body with the floating-point settings of the exact formulas; a failure inside it is stored under code and
+// the export returns failValue.
 template <class R, class Body>
 inline R Guarded(ErrorState& errors, int32_t code, R failValue, Body&& body) noexcept {
+    const ExactArithmetic exact;
     try {
         return body();
     } catch (...) {
@@ -43,6 +46,7 @@ inline R Guarded(ErrorState& errors, int32_t code, R failValue, Body&& body) noe
 
 template <class Body>
 inline void GuardedVoid(ErrorState& errors, int32_t code, Body&& body) noexcept {
+    const ExactArithmetic exact;
     try {
         body();
     } catch (...) {

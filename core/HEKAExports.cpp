@@ -13,7 +13,10 @@ HEKA_EXPORT int32_t GetLastHEKAError(void) { return DefaultSession().errors.coll
 
 HEKA_EXPORT void GetHEKAErrorMessage(uint8_t* buffer) { DefaultSession().errors.copyMessage(buffer); }
 
-HEKA_EXPORT double HEKATimeToDateTime(const double* time) { return time ? HEKATimeToDays(*time) : 0.0; }
+HEKA_EXPORT double HEKATimeToDateTime(const double* time) {
+    const ExactArithmetic exact;
+    return time ? HEKATimeToDays(*time) : 0.0;
+}
 
 HEKA_EXPORT void SetTimeBase(int32_t timeBase) { DefaultSession().timeBase = timeBase; }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FloatingPoint.h"
 #include "NativeFile.h"
 
 namespace heka {
@@ -182,29 +183,36 @@ const Sweep* ReferenceSweep(int32_t timeBase, const Sweep* recordingFirst, const
 }  // namespace heka
 
 // Defines a library's six loader exports over its own sweep, series and group loaders, each a function template
-// over <bool Points> taking the exports' arguments after the cursor.
+// over <bool Points> taking the exports' arguments after the cursor, with the exact formulas' floating-point
+// settings for the call.
 #define HEKA_DEFINE_LOADER_EXPORTS(SweepLoader, SeriesLoader, GroupLoader)                                       \
     HEKA_EXPORT int32_t LoadSweepTrace(double** cursor, uint32_t group, uint32_t series, uint32_t sweep,        \
                                        uint32_t trace, uint32_t compression, double factor) {                   \
+        const heka::ExactArithmetic exact;                                                                      \
         return SweepLoader<false>(cursor, group, series, sweep, trace, compression, factor);                    \
     }                                                                                                            \
     HEKA_EXPORT int32_t LoadSeriesTrace(double** cursor, uint32_t group, uint32_t series, uint32_t trace,       \
                                         uint32_t compression, double factor) {                                  \
+        const heka::ExactArithmetic exact;                                                                      \
         return SeriesLoader<false>(cursor, group, series, trace, compression, factor);                          \
     }                                                                                                            \
     HEKA_EXPORT int32_t LoadGroupTrace(double** cursor, uint32_t group, uint32_t trace, uint32_t compression,   \
                                        double factor) {                                                         \
+        const heka::ExactArithmetic exact;                                                                      \
         return GroupLoader<false>(cursor, group, trace, compression, factor);                                   \
     }                                                                                                            \
     HEKA_EXPORT int32_t LoadSweepPoints(double** cursor, uint32_t group, uint32_t series, uint32_t sweep,       \
                                         uint32_t trace, uint32_t compression, double factor) {                  \
+        const heka::ExactArithmetic exact;                                                                      \
         return SweepLoader<true>(cursor, group, series, sweep, trace, compression, factor);                     \
     }                                                                                                            \
     HEKA_EXPORT int32_t LoadSeriesPoints(double** cursor, uint32_t group, uint32_t series, uint32_t trace,      \
                                          uint32_t compression, double factor) {                                 \
+        const heka::ExactArithmetic exact;                                                                      \
         return SeriesLoader<true>(cursor, group, series, trace, compression, factor);                           \
     }                                                                                                            \
     HEKA_EXPORT int32_t LoadGroupPoints(double** cursor, uint32_t group, uint32_t trace, uint32_t compression,  \
                                         double factor) {                                                        \
+        const heka::ExactArithmetic exact;                                                                      \
         return GroupLoader<true>(cursor, group, trace, compression, factor);                                    \
     }

@@ -31,9 +31,11 @@ void SetMessage(std::string_view text) {
     t_message[length] = '\0';
 }
 
-// Runs body; every failure becomes a status and the thread's message, success clears the message.
+// Runs body with the exact formulas' floating-point settings; every failure becomes a status and the thread's
+// message, success clears the message.
 template <class Body>
 tiller_status Run(Body&& body) noexcept {
+    const heka::ExactArithmetic exact;
     t_message[0] = '\0';
     try {
         body();
@@ -246,7 +248,10 @@ TILLER_EXPORT tiller_status tiller_trace_marker_times(const tiller_recording* re
     });
 }
 
-TILLER_EXPORT double tiller_date_time(double stored_seconds) { return heka::HEKATimeToDays(stored_seconds); }
+TILLER_EXPORT double tiller_date_time(double stored_seconds) {
+    const heka::ExactArithmetic exact;
+    return heka::HEKATimeToDays(stored_seconds);
+}
 
 TILLER_EXPORT float tiller_find_gain(int32_t code) { return heka::FindGainValue(static_cast<uint32_t>(code)); }
 

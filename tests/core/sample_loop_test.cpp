@@ -37,14 +37,18 @@ TEST(SampleLoop, ConsecutiveRunsShareReads) {
         heka::SampleReader reader(*workspace);
         ASSERT_EQ(heka::LoadSamples(reader, runs[k], 1, nullptr, alone.data() + 60 * k).written, 60u);
     }
+#if !defined(_WIN32)
     const uint64_t before = coretest::ReadSyscalls();
+#endif
     heka::SampleReader reader(*workspace, true);
     for (size_t k = 0; k < runs.size(); ++k) {
         const heka::LoadResult result = heka::LoadSamples(reader, runs[k], 1, nullptr, together.data() + 60 * k);
         ASSERT_EQ(result.written, 60u);
         ASSERT_FALSE(result.failed);
     }
-    EXPECT_LE(coretest::ReadSyscalls() - before, 4u);  // 240 kB in reads of a 256 kB window
+#if !defined(_WIN32)
+    EXPECT_LE(coretest::ReadSyscalls() - before, 4u);  // 240 kB in reads of a 256 kB window (Linux counts them)
+#endif
     for (size_t k = 0; k < alone.size(); ++k)
         ASSERT_EQ(std::bit_cast<uint64_t>(alone[k]), std::bit_cast<uint64_t>(together[k])) << k;
 }

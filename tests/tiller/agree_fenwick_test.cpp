@@ -274,3 +274,82 @@ TEST(SameFileTwice, TillerHandlesShareAndFenwickIsKeptOut) {
 }
 
 }  // namespace
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+
+namespace {
+
+uint16_t X87ControlWord() {
+  uint16_t word;
+  __asm__ volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+void SetX87ControlWord(uint16_t word) { __asm__ volatile("fldcw %0" ::"m"(word)); }
+
+// A caller whose x87 unit rounds to 53 bits (as programs built with Microsoft's tools run it on Windows) and whose
+// SSE unit flushes subnormals to zero still gets the exact values, and gets its own settings back.
+TEST(TillerAgreesWithFenwick, WhenTheCallerRunsTheFloatingPointUnitsOtherwise) {
+  ScratchDir dir;
+  const std::string path = RealRecordings(dir)[0];  // ehp-1.dat: 146 of its values round otherwise at 53 bits
+  std::vector<std::vector<double>> expected;
+  {
+    Handle h = Open(path);
+    ForEachTrace(h.get(), [&](const tiller_trace_info& t) {
+      expected.push_back(Load(h.get(), Request(t.group, t.series, t.sweep, t.trace)));
+      expected.push_back(Load(h.get(), Request(t.group, t.series, t.sweep, t.trace, 3, 1e12, 0), true));
+    });
+  }
+  const double stamp = 5.3e9 + 0.123456789;
+  const double days = tiller_date_time(stamp);
+
+  const uint16_t callerX87 = static_cast<uint16_t>((X87ControlWord() & ~0x0300) | 0x0200);  // 53-bit mantissas
+  const uint32_t callerSse = _mm_getcsr() | 0x8040;                                          // flush and zero
+  const uint16_t savedX87 = X87ControlWord();
+  const uint32_t savedSse = _mm_getcsr();
+  SetX87ControlWord(callerX87);
+  _mm_setcsr(callerSse);
+  std::vector<std::vector<double>> tillerLoads, fenwickLoads;
+  double tillerDays = 0.0, fenwickDays = 0.0;
+  {
+    Handle h = Open(path);
+    ForEachTrace(h.get(), [&](const tiller_trace_info& t) {
+      tillerLoads.push_back(Load(h.get(), Request(t.group, t.series, t.sweep, t.trace)));
+      tillerLoads.push_back(Load(h.get(), Request(t.group, t.series, t.sweep, t.trace, 3, 1e12, 0), true));
+    });
+    tillerDays = tiller_date_time(stamp);
+  }
+  const uint16_t x87After = X87ControlWord();
+  const uint32_t sseAfter = _mm_getcsr();
+  EXPECT_EQ(OpenDATFile(LengthPrefixed(path).data()), 1);
+  for (uint32_t s = 0; s < GetGroupSeriesCount(GetGroup(0)); ++s) {
+    TpmSeriesRecord* series = GetGroupSeries(GetGroup(0), s);
+    for (uint32_t w = 0; w < GetSeriesSweepsCount(series); ++w)
+      for (uint32_t t = 0; t < static_cast<uint32_t>(series->TraceCount); ++t) {
+        std::vector<double> values(static_cast<size_t>(GetSeriesSweep(series, w)->Traces[t].PointCount) * 2);
+        double* cursor = values.data();
+        values.resize(static_cast<size_t>(LoadSweepTrace(&cursor, 0, s, w, t, 1, 1.0)));
+        fenwickLoads.push_back(values);
+      }
+  }
+  fenwickDays = HEKATimeToDateTime(&stamp);
+  EXPECT_EQ(X87ControlWord(), callerX87);
+  EXPECT_EQ(_mm_getcsr(), callerSse);
+  CloseDATFile();
+  DisposePulseTree();
+  DisposeStimRecords();
+  SetX87ControlWord(savedX87);
+  _mm_setcsr(savedSse);
+
+  EXPECT_EQ(x87After, callerX87) << "Tiller did not give the caller's x87 settings back";
+  EXPECT_EQ(sseAfter, callerSse) << "Tiller did not give the caller's SSE settings back";
+  ASSERT_EQ(tillerLoads.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) EXPECT_TRUE(SameBits(tillerLoads[k], expected[k])) << "load " << k;
+  ASSERT_EQ(fenwickLoads.size() * 2, expected.size());
+  for (size_t k = 0; k < fenwickLoads.size(); ++k) EXPECT_TRUE(SameBits(fenwickLoads[k], expected[2 * k]));
+  EXPECT_EQ(std::bit_cast<uint64_t>(tillerDays), std::bit_cast<uint64_t>(days));
+  EXPECT_EQ(std::bit_cast<uint64_t>(fenwickDays), std::bit_cast<uint64_t>(days));
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,47 @@
+// The floating-point settings that the exact formulas need, for the length of one call into a library.
+//
+// The scaled values and times are formed in extended precision: the x87 unit must round to 64-bit mantissas and
+// to nearest. That is its setting on Linux and in programs that mingw-w64 starts, but a program built with
+// Microsoft's tools (python.exe, MATLAB, LabVIEW) runs it at 53 bits; and a host may have set the SSE unit to flush
+// subnormals to zero, which the vectorised scaling must not do. An export sets both units for its call and gives
+// the caller's settings back; everything it computes runs in the functions it calls.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+namespace heka {
+
+class ExactArithmetic {
+public:
+    ExactArithmetic() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+        __asm__ volatile("fnstcw %0" : "=m"(x87_)::"memory");
+        const uint16_t wanted = static_cast<uint16_t>((x87_ & ~kRoundingAndPrecision) | kNearestAt64Bits);
+        if (wanted != x87_) __asm__ volatile("fldcw %0" ::"m"(wanted) : "memory");
+        sse_ = _mm_getcsr();
+        const uint32_t plain = sse_ & ~kSseRoundingFlushAndZero;
+        if (plain != sse_) _mm_setcsr(plain);
+#endif
+    }
+    ~ExactArithmetic() {
+#if defined(__x86_64__) || defined(__i386__)
+        __asm__ volatile("fldcw %0" ::"m"(x87_) : "memory");
+        _mm_setcsr(sse_);
+#endif
+    }
+    ExactArithmetic(const ExactArithmetic&) = delete;
+    ExactArithmetic& operator=(const ExactArithmetic&) = delete;
+
+private:
+    static constexpr uint16_t kRoundingAndPrecision = 0x0F00;  // x87 control word: rounding (11-10), precision (9-8)
+    static constexpr uint16_t kNearestAt64Bits = 0x0300;
+    static constexpr uint32_t kSseRoundingFlushAndZero = 0xE040;  // MXCSR: flush to zero, rounding, denormals are zero
+    uint16_t x87_ = 0;
+    uint32_t sse_ = 0;
+};
+
+}  // namespace heka
