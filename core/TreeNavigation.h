@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "HekaArray.h"
+#include "GrowableArray.h"
 
 namespace heka {
 
