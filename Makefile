@@ -15,21 +15,21 @@ CMAKE ?= cmake
 all: build
 
 build:
-	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_WERROR=ON
 	$(CMAKE) --build build -j $(JOBS)
 
 test-release: build
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize:
-	$(CMAKE) -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHEKA_SANITIZE=ON -DHEKA_BENCHMARKS=OFF
+	$(CMAKE) -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHEKA_SANITIZE=ON -DHEKA_BENCHMARKS=OFF -DHEKA_WERROR=ON
 	$(CMAKE) --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
 # The ThreadSanitizer build: the handle library's tests (label "threads"), with clang.
 TSAN_TARGETS = tiller_test tiller_fenwick_test tiller_halyard_test
 test-tsan:
-	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_TSAN=ON -DHEKA_BENCHMARKS=OFF \
+	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_TSAN=ON -DHEKA_BENCHMARKS=OFF -DHEKA_WERROR=ON \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	$(CMAKE) --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j $(JOBS) -L threads
@@ -59,14 +59,14 @@ demo: build
 FUZZ_SECONDS ?= 60
 .PHONY: fuzz
 fuzz:
-	$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_FUZZ=ON -DHEKA_BENCHMARKS=OFF \
+	$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_FUZZ=ON -DHEKA_BENCHMARKS=OFF -DHEKA_WERROR=ON \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	$(CMAKE) --build build-fuzz -j $(JOBS) --target heka_fuzz
 	tests/fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 # The Windows build. The test comparing values with Linux runs the Linux build's walk program (make build) too.
 WINDOWS_CONFIGURE = $(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_BENCHMARKS=OFF -DHEKA_LINUX_BUILD=$(CURDIR)/build
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_BENCHMARKS=OFF -DHEKA_WERROR=ON -DHEKA_LINUX_BUILD=$(CURDIR)/build
 
 windows-configure:
 	$(WINDOWS_CONFIGURE)

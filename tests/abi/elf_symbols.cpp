@@ -45,8 +45,9 @@ ElfDynamicInfo ReadElfDynamicInfo(const std::string& path) {
             for (uint64_t k = 1; k < section.sh_size / sizeof(Elf64_Sym); ++k) {
                 const auto symbol = At<Elf64_Sym>(file, section.sh_offset + k * sizeof(Elf64_Sym));
                 if (symbol.st_shndx == SHN_UNDEF) continue;
-                info.defined.push_back({StringAt(file, strings, symbol.st_name), ELF64_ST_TYPE(symbol.st_info),
-                                        ELF64_ST_BIND(symbol.st_info)});
+                info.defined.push_back({StringAt(file, strings, symbol.st_name),
+                                        static_cast<unsigned>(ELF64_ST_TYPE(symbol.st_info)),
+                                        static_cast<unsigned>(ELF64_ST_BIND(symbol.st_info))});
             }
         }
         if (section.sh_type == SHT_DYNAMIC) {
