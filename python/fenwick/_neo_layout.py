@@ -232,7 +232,7 @@ def _segments_or_none(sweep, channel):
         return None
 
 
-# ---- Events, epochs and the time a segment spans (asked for when a segment is first read) ------------------------
+# ---- Events, epochs and the time a segment spans (asked for when a segment is first read) -------------------------
 
 def marker_events(segment):
     """The sweep markers that are set, then the trace markers that are set (two Events)."""

@@ -97,7 +97,7 @@ def ulps_apart(values, reference):
     return numpy.where(values == reference, 0, numpy.where((values == up) | (values == down), 1, 2))
 
 
-# ---- neo's own checks --------------------------------------------------------------------------------------------
+# ---- neo's own checks ---------------------------------------------------------------------------------------------
 
 class Compliance(unittest.TestCase):
     """The functions of neo.test.rawiotest.rawio_compliance on every recording, in both modes."""
@@ -139,7 +139,7 @@ class NeoIOClass(_RunsOffline, common_io_test.BaseTestIO, unittest.TestCase):
         self.assertEqual(self.files_to_test, recordings())
 
 
-# ---- The mapping ---------------------------------------------------------------------------------------------------
+# ---- The mapping --------------------------------------------------------------------------------------------------
 
 class Mapping(unittest.TestCase):
     def test_one_block_per_series_and_one_segment_per_sweep(self):
@@ -218,7 +218,7 @@ class Mapping(unittest.TestCase):
         self.assertEqual((none["dtype"][0], none["gain"][0]), ("float64", 1.0))
 
 
-# ---- Values --------------------------------------------------------------------------------------------------------
+# ---- Values -------------------------------------------------------------------------------------------------------
 
 class Values(unittest.TestCase):
     def test_rescaled_values_equal_the_packages_load_within_one_ulp(self):
@@ -276,7 +276,7 @@ class Values(unittest.TestCase):
                     self.assertEqual(loaded, [(t.index, t.load(as_numpy=True).tobytes()) for t in sweep.traces])
 
 
-# ---- Chunks ---------------------------------------------------------------------------------------------------------
+# ---- Chunks -------------------------------------------------------------------------------------------------------
 
 class Chunks(unittest.TestCase):
     def test_chunks_cut_at_random_boundaries_reassemble_the_sweep(self):
@@ -332,7 +332,7 @@ class Chunks(unittest.TestCase):
         self.assertEqual(reader.get_analogsignal_chunk(0, 0, stream_index=4).shape, (0, 2))
 
 
-# ---- Times, events and epochs ---------------------------------------------------------------------------------------
+# ---- Times, events and epochs -------------------------------------------------------------------------------------
 
 class Times(unittest.TestCase):
     def test_t_starts_count_from_the_series_first_sweep(self):
@@ -436,7 +436,7 @@ class Events(unittest.TestCase):
                                                                         ["segment 2", "segment 3"]))
 
 
-# ---- The IO: blocks, lazy loading, time slices, annotations ----------------------------------------------------------
+# ---- The IO: blocks, lazy loading, time slices, annotations -------------------------------------------------------
 
 class Blocks(unittest.TestCase):
     def test_read_gives_every_series_and_read_block_the_first(self):
@@ -561,7 +561,7 @@ class Blocks(unittest.TestCase):
         self.assertEqual(out.strip(), "False")
 
 
-# ---- Several readers ------------------------------------------------------------------------------------------------
+# ---- Several readers ----------------------------------------------------------------------------------------------
 
 def whole_recording(reader):
     """Every stream of every segment, raw, as bytes."""
