@@ -458,7 +458,9 @@ TILLER_API tiller_status tiller_stimulus_segments(const tiller_recording* record
  * @return TILLER_OK with *written values; TILLER_BUFFER_TOO_SMALL (nothing written) when capacity is below the
  *         value count; the codes of tiller_stimulus_segments; TILLER_STIMULUS_NOT_SUPPORTED also for a stored
  *         segment after one that is not stored; TILLER_BAD_STIMULUS also when the stored segments do not last
- *         exactly the trace's points at its interval. Nothing is written on any failure. */
+ *         exactly the trace's points at its interval. Nothing is written on any failure. The command is checked
+ *         before the capacity: a capacity of 0 tells, without rendering anything, whether the command can be
+ *         rebuilt (TILLER_BUFFER_TOO_SMALL, or TILLER_OK for a command of no values) or not (its refusal). */
 TILLER_API tiller_status tiller_stimulus_command(const tiller_recording* recording, uint32_t g, uint32_t s,
                                                  uint32_t w, uint32_t c, double* out, uint64_t capacity,
                                                  uint64_t* written);

@@ -209,13 +209,15 @@ class Recording:
             raise self._closed_error()
         return address
 
-    def _call(self, function, *args):
-        """Calls a libtiller function on the handle; a failed status raises RecordingError."""
+    def _call(self, function, *args, accept=()):
+        """Calls a libtiller function on the handle and returns its status: a failed status raises RecordingError,
+        except the statuses in `accept`."""
         address = self._enter()
         try:
             status = _tiller.functions()[function](address, *args)
-            if status:
+            if status and status not in accept:
                 raise _tiller.failure(status, function, self.library)
+            return status
         finally:
             self._handle.leave()
 
@@ -840,17 +842,31 @@ class Sweep(_Node):
                                      bool(x.stored), x.first_sample, x.sample_count)
                      for x in segments[:written.value])
 
-    def stimulus(self, channel=0, as_numpy=False):
+    def stimulus(self, channel=0, as_numpy=False, *, out=None):
         """The command of stimulus channel `channel`: one value per recorded sample at the sweep's sampling
         interval, as many as the sweep's traces have points, in the units the stimulus stores (volts for voltage
-        clamp). An array('d'), or with as_numpy a NumPy array."""
-        count = self.stimulus_channel(channel).sample_count
-        values = _new_array("d", count, as_numpy)
-        where, nbytes = _buffer_of(values)
+        clamp). An array('d'), or with as_numpy a NumPy array; ``out`` is a writable buffer of doubles that
+        receives the values, as in load()."""
+        if out is None:
+            values, target = _new_array("d", self.stimulus_channel(channel).sample_count, as_numpy), None
+            where, nbytes = _buffer_of(values)
+        else:
+            values, target = None, _tiller.Target(out, _tiller.DOUBLES, 8, "doubles")
+            where, nbytes = target.address, target.nbytes
         written = ctypes.c_uint64()
-        self._rec._call("tiller_stimulus_command", *self._indices(), channel, where, nbytes // 8,
-                        ctypes.byref(written))
-        return _filled(values, None, written.value, False, as_numpy)
+        self._rec._call("tiller_stimulus_command", *self._indices(), _index(channel, "channel"), where,
+                        nbytes // 8, ctypes.byref(written))
+        return _filled(values, target, written.value, False, as_numpy)
+
+    def stimulus_length(self, channel=0):
+        """The number of values stimulus(channel) gives, found without rendering the command; raises
+        RecordingError as stimulus(channel) does where the command is not rebuilt."""
+        written = ctypes.c_uint64()
+        # Tiller checks the command before the capacity: with room for nothing, a command that can be rebuilt is
+        # refused for its size alone. It has one value per sample of the sweep's first trace.
+        status = self._rec._call("tiller_stimulus_command", *self._indices(), _index(channel, "channel"),
+                                 _tiller.NOWHERE, 0, ctypes.byref(written), accept=(Status.BUFFER_TOO_SMALL,))
+        return self._trace_info(0).point_count if status else written.value
 
 
 def _sample_format(info):

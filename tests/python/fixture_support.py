@@ -8,6 +8,7 @@ The tests are run by CTest (tests/python/CMakeLists.txt), which sets:
   FENWICK_TEST_REFERENCE_HALYARD   the same for libhalyard
   FENWICK_TEST_SOURCE_DIR          the source tree (real recordings in tests/data, demo recordings in examples)
   FENWICK_TEST_NUMPY               1 when the interpreter was seen to import NumPy at configure time
+  FENWICK_TEST_CMAKE               the cmake program that installing the package builds the libraries with
 A missing variable or program makes the tests fail, never skip.
 """
 
@@ -22,6 +23,8 @@ import zlib
 import fenwick
 
 FIXTURE_FILES = ("pm_bundle.dat", "pm_sibling.dat", "pl_set.dat", "pm_cut.dat")
+# The fixtures that the neo reader reads whole (pm_cut.dat fails part-way by design).
+NEO_FIXTURES = ("pm_bundle.dat", "pm_sibling.dat", "pl_set.dat", "neo_mix.dat")
 BROKEN_FILES = ("pm_nogroup.dat", "pm_pulsestim.dat", "short.dat")
 
 
@@ -138,4 +141,4 @@ def numpy_required():
 
 
 __all__ = ["Workspace", "D", "F", "I", "T", "double_of", "values_token", "numpy_required", "fenwick",
-           "FIXTURE_FILES", "BROKEN_FILES"]
+           "FIXTURE_FILES", "BROKEN_FILES", "NEO_FIXTURES"]

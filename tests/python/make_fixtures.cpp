@@ -5,6 +5,10 @@
 //   pl_set.dat          Pulse data set (".dat", ".pul", ".pgf"): two traces, leading blocks, base voltages, a
 //                       series without sweeps
 //   pm_cut.dat          bundle whose one trace runs past the end of the file (loads fail part-way, code 11)
+//   neo_mix.dat         bundle for the neo reader: sweeps with 2, 1 and 2 traces and an amplifier gain changed
+//                       between them, two interleaved traces of 50,000 samples, a stimulus of constant and ramp
+//                       segments that can be rebuilt (one segment not stored), markers, and a trace whose format
+//                       stores nothing
 //   pm_nogroup.dat      bundle whose pulse tree holds no group (code 18)
 //   pm_pulsestim.dat    bundle whose stimulus tree was written by the Pulse program (code 14)
 //   short.dat           3 bytes (code 11)
@@ -289,6 +293,115 @@ void writeCut() {
   r.writeBundle(at("pm_cut.dat"));
 }
 
+pm::SegmentSpec segment(uint8_t segmentClass, double level, double seconds, uint8_t storeKind = 1) {
+  pm::SegmentSpec spec;
+  spec.segmentClass = segmentClass;
+  spec.voltage = level;
+  spec.duration = seconds;
+  spec.storeKind = storeKind;
+  spec.durationFactor = 1.0;
+  return spec;
+}
+
+pm::TraceSpec mixTrace(const std::string& label, const std::string& unit, double scale, double interval,
+                       Samples samples) {
+  pm::TraceSpec t;
+  t.label = label;
+  t.yUnit = unit;
+  t.dataScale = scale;
+  t.xInterval = interval;
+  t.samples = std::move(samples);
+  return t;
+}
+
+pm::SeriesSpec emptySeries(const std::string& label, double time) {
+  pm::SeriesSpec series;
+  series.label = label;
+  series.seriesTime = time;
+  series.sweeps.clear();
+  return series;
+}
+
+// The series "Varying": sweeps of 2, 1 and 2 traces; the second trace's scale differs in the last sweep.
+pm::SeriesSpec varyingSeries() {
+  pm::SeriesSpec series = emptySeries("Varying", 10.0);
+  const double voltageScales[3] = {1e-4, 0.0, 2e-4};
+  for (int w = 0; w < 3; ++w) {
+    pm::SweepSpec sweep;
+    sweep.stimIndex = 2;
+    sweep.sweepNumber = w + 1;
+    sweep.sweepTime = 10.0 + 0.5 * w;
+    sweep.traces = {mixTrace("Imon", "A", 1e-12, 1e-4, ramp(20, -100 + 7 * w, 11))};
+    sweep.traces[0].zeroOffset = 2e-12 * w;
+    if (w != 1) {
+      pm::TraceSpec voltage = mixTrace("Vmon", "V", voltageScales[w], 1e-4, ramp(20, 300, -31));
+      voltage.stimChannel = 1;
+      sweep.traces.push_back(voltage);
+    }
+    series.sweeps.push_back(sweep);
+  }
+  series.sweeps[0].markers = {0.0005, 0.0, 0.0015, 0.0};
+  series.sweeps[2].traces[0].markers = {0.001, 0, 0, 0, 0, 0, 0, 0, 0, 0.0019};
+  return series;
+}
+
+// The series "Long": one sweep of two interleaved traces of 50,000 samples; the current is recorded in
+// whole-cell mode, the voltage in current clamp.
+pm::SeriesSpec longSeries() {
+  pm::SeriesSpec series = emptySeries("Long", 20.0);
+  pm::SweepSpec sweep;
+  sweep.stimIndex = 1;
+  sweep.sweepTime = 20.0;
+  sweep.interleaveBlock = 512;
+  const size_t n = 50000;
+  sweep.traces = {
+      mixTrace("Imon", "A", 3.0517578125e-13 * 1.7, 5e-5,
+               Samples::generated(n, [](size_t i) { return static_cast<double>((i * 7919) % 65536) - 32768; })),
+      mixTrace("Vmon", "V", 1e-7 / 3.0, 5e-5,
+               Samples::generated(n, [](size_t i) { return static_cast<double>((i * 104729) % 60001) - 30000; }))};
+  sweep.traces[1].recordingMode = 4;
+  sweep.traces[1].stimChannel = 2;
+  series.sweeps.push_back(sweep);
+  return series;
+}
+
+// The series "Nothing": a trace whose format code stores nothing beside one that stores samples.
+pm::SeriesSpec nothingSeries() {
+  pm::SeriesSpec series = emptySeries("Nothing", 30.0);
+  pm::SweepSpec sweep;
+  sweep.stimIndex = 3;
+  sweep.sweepTime = 30.25;
+  pm::TraceSpec none = mixTrace("None", "V", 1e-3, 1e-4, ramp(8, 1, 1));
+  none.dataFormat = 9;
+  sweep.traces = {mixTrace("Imon", "A", 1e-12, 1e-4, ramp(8, 5, -3)), none};
+  series.sweeps.push_back(sweep);
+  return series;
+}
+
+pm::Recording neoRecording() {
+  pm::Recording r;
+  r.pulse.groups.clear();
+  pm::GroupSpec group;
+  group.label = "Mix";
+  group.series = {varyingSeries(), longSeries(), nothingSeries()};
+  r.pulse.groups.push_back(group);
+  r.stim.stimulations.clear();
+  pm::StimulationSpec longStim;
+  longStim.channels = {
+      pm::ChannelSpec{1, -0.07,
+                      {segment(0, -0.07, 0.5), segment(1, 0.03, 1.0), segment(0, -0.07, 1.0),
+                       segment(0, -0.07, 0.25, 0)}},
+      pm::ChannelSpec{1, 0.0, {segment(0, 1e-10, 2.5)}},
+  };
+  r.stim.stimulations.push_back(longStim);
+  pm::StimulationSpec varyingStim;
+  varyingStim.sweepCount = 3;
+  varyingStim.channels = {pm::ChannelSpec{2, -0.07, {segment(0, -0.07, 0.001), segment(0, -0.05, 0.001)}}};
+  r.stim.stimulations.push_back(varyingStim);
+  r.stim.stimulations.push_back(pm::StimulationSpec{});
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -302,6 +415,7 @@ int main(int argc, char** argv) {
     siblingRecording().sibling(g_dir, "pm_sibling", "DAT1");
     pulseDataSet().write(g_dir, "pl_set");
     writeCut();
+    neoRecording().writeBundle(at("neo_mix.dat"));
 
     pm::Recording noGroup;
     noGroup.pulse.groups.clear();

@@ -690,6 +690,50 @@ class Stimulus(unittest.TestCase):
             # The stepped segment's level is the sweep's voltage.
             self.assertEqual(segments[channel.voltage_segment - 1].level_start, sweep.voltage)
 
+    def test_the_length_of_a_command_is_known_without_making_it(self):
+        paths = [workspace.path("pm_bundle.dat"), workspace.path("pl_set.dat")] + workspace.real
+        lengths = set()
+        for path in paths:
+            with fenwick.open(path) as rec:
+                for sweep in (w for group in rec for series in group for w in series):
+                    for channel in range(sweep.stimulus_channels):
+                        with self.subTest(path=path, sweep=sweep._path(), channel=channel):
+                            try:
+                                command = sweep.stimulus(channel)
+                            except fenwick.RecordingError as refused:
+                                with self.assertRaises(fenwick.RecordingError) as caught:
+                                    sweep.stimulus_length(channel)
+                                self.assertEqual(caught.exception.code, refused.code)
+                                lengths.add(refused.code)
+                            else:
+                                self.assertEqual(sweep.stimulus_length(channel), len(command))
+                                lengths.add(len(command) > 0)
+        # Commands that are made, and both kinds of refusal.
+        self.assertEqual(lengths, {True, fenwick.Status.BAD_STIMULUS, fenwick.Status.STIMULUS_NOT_SUPPORTED})
+        with fenwick.open(workspace.path("pm_bundle.dat")) as rec:
+            with self.assertRaises(IndexError):
+                rec.groups[0].series[0].sweeps[0].stimulus_length(-1)
+
+    def test_the_command_into_a_buffer_of_the_callers(self):
+        with fenwick.open(self.ehp()) as rec:
+            sweep = rec.groups[0].series[0].sweeps[2]
+            command = sweep.stimulus(0)
+            out = array.array("d", [7.0] * (len(command) + 3))
+            filled = sweep.stimulus(0, out=out)
+            self.assertIsInstance(filled, memoryview)
+            self.assertEqual(filled.tolist(), command.tolist())
+            self.assertEqual(out[len(command):].tolist(), [7.0] * 3)
+            with self.assertRaises(fenwick.RecordingError) as caught:
+                sweep.stimulus(0, out=array.array("d", [7.0] * (len(command) - 1)))
+            self.assertEqual(caught.exception.code, fenwick.Status.BUFFER_TOO_SMALL)
+            with self.assertRaises(TypeError):
+                sweep.stimulus(0, out=array.array("f", [0.0] * len(command)))
+            if os.environ.get("FENWICK_TEST_NUMPY") == "1":
+                import numpy
+                target = numpy.zeros(len(command))
+                self.assertIs(sweep.stimulus(0, out=target).base, target)
+                self.assertEqual(target.tolist(), command.tolist())
+
     def test_numpy_and_refusals(self):
         with fenwick.open(self.ehp()) as rec:
             sweep = rec.groups[0].series[0].sweeps[0]

@@ -143,6 +143,8 @@ TEST_P(Refusals, GiveTheirCodeAndWriteNothing) {
   EXPECT_EQ(command.written, 7u);  // left as it was
   const std::string& message = c.segments != TILLER_OK ? segments.message : command.message;
   EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  // The command is checked before the capacity: with room for nothing it is refused for the same cause.
+  EXPECT_EQ(TryCommand(recording, second, 0).status, c.command);
   if (c.segments != TILLER_OK) {
     EXPECT_TRUE(segments.untouched);
     EXPECT_EQ(segments.message, command.message);
@@ -177,6 +179,8 @@ TEST_F(StimulusTest, BuffersTooSmallAreRefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(segments.untouched);
   EXPECT_EQ(TryCommand(recording, {0, 0, 0}, 4).status, TILLER_OK);
   EXPECT_EQ(TrySegments(recording, {0, 0, 0}, 3).status, TILLER_OK);
+  // Room for nothing: a command that can be rebuilt is refused for its size alone.
+  EXPECT_EQ(TryCommand(recording, {0, 0, 0}, 0).status, TILLER_BUFFER_TOO_SMALL);
 }
 
 // A sweep that names a stimulation the tree lacks has no stimulus channels to count.
