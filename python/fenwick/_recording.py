@@ -399,6 +399,12 @@ def _filled(values, target, items, pairs, as_numpy):
     return values
 
 
+def _most_traces(tree, series):
+    """The most traces that a sweep of the series holds: series loads take a trace that some sweep holds."""
+    sweeps = tree.sweeps[series.first_sweep:series.first_sweep + series.sweep_count]
+    return max((sweep.trace_count for sweep in sweeps), default=0)
+
+
 def _group_has_first_sweep(tree, group):
     return group.series_count > 0 and tree.series[group.first_series].sweep_count > 0
 
@@ -540,8 +546,9 @@ class Group(_Sweeps):
         """A trace index that no series of the group takes is refused, as a series refuses it."""
         info = self._values()
         first = info.first_series
-        with_sweeps = [s for s in self._rec._tree.series[first:first + info.series_count] if s.sweep_count]
-        if with_sweeps and all(trace >= s.trace_count for s in with_sweeps):
+        tree = self._rec._tree
+        with_sweeps = [s for s in tree.series[first:first + info.series_count] if s.sweep_count]
+        if with_sweeps and all(trace >= _most_traces(tree, s) for s in with_sweeps):
             raise self._rec._refusal(Status.TRACE_INDEX)
 
     def _sweeps_request(self, trace, compression, factor):
@@ -688,7 +695,7 @@ class Series(_Sweeps):
     def _sweeps_request(self, trace, compression, factor):
         _index(trace, "trace index")
         info = self._values()
-        if info.sweep_count and trace >= info.trace_count:
+        if info.sweep_count and trace >= _most_traces(self._rec._tree, info):
             raise self._rec._refusal(Status.TRACE_INDEX)
         return self._rec._request(self._parent.index, self.index, _ALL, trace, _compression(compression),
                                   float(factor))
@@ -1008,17 +1015,11 @@ class FenwickSweep(Sweep):
     __slots__ = ()
     _record_type = _abi.TpmSweepRecord
 
-    def _visible_traces(self):
-        return min(self._info.trace_count, self._parent._info.trace_count)
-
     @property
     def trace_count(self):
-        """Traces per sweep as the library counts them (GetSweepTraceCount: its series' TraceCount)."""
+        """Traces per sweep as Fenwick counts them (GetSweepTraceCount: its series' TraceCount, that of the series'
+        last sweep). `traces` holds every trace the sweep itself holds, which may be more."""
         return self._parent.trace_count
-
-    def _check_trace(self, trace):
-        if trace >= self._parent.trace_count:
-            raise self._rec._refusal(Status.TRACE_INDEX)
 
     def _selected(self):
         """Trace 0, which the sweep-wide values come from (code 1 when there is none)."""

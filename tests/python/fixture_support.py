@@ -24,7 +24,7 @@ import fenwick
 
 FIXTURE_FILES = ("pm_bundle.dat", "pm_sibling.dat", "pl_set.dat", "pm_cut.dat")
 # The fixtures that the neo reader reads whole (pm_cut.dat fails part-way by design).
-NEO_FIXTURES = ("pm_bundle.dat", "pm_sibling.dat", "pl_set.dat", "neo_mix.dat")
+NEO_FIXTURES = ("pm_bundle.dat", "pm_sibling.dat", "pl_set.dat", "neo_mix.dat", "pm_fewer.dat")
 BROKEN_FILES = ("pm_nogroup.dat", "pm_pulsestim.dat", "short.dat")
 
 

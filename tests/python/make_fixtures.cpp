@@ -9,6 +9,8 @@
 //                       between them, two interleaved traces of 50,000 samples, a stimulus of constant and ramp
 //                       segments that can be rebuilt (one segment not stored), markers, and a trace whose format
 //                       stores nothing
+//   pm_fewer.dat        bundle of one series whose sweeps hold 3, 2 and 1 traces (the series' trace count is that
+//                       of its last sweep, 1)
 //   pm_nogroup.dat      bundle whose pulse tree holds no group (code 18)
 //   pm_pulsestim.dat    bundle whose stimulus tree was written by the Pulse program (code 14)
 //   short.dat           3 bytes (code 11)
@@ -416,6 +418,17 @@ int main(int argc, char** argv) {
     pulseDataSet().write(g_dir, "pl_set");
     writeCut();
     neoRecording().writeBundle(at("neo_mix.dat"));
+
+    pm::Recording fewer;
+    fewer.pulse.groups[0].series[0].sweeps.clear();
+    for (int w = 0; w < 3; ++w) {
+      pm::SweepSpec sweep;
+      sweep.sweepNumber = w + 1;
+      sweep.traces.clear();
+      for (int t = 0; t < 3 - w; ++t) sweep.traces.push_back(currentTrace(10 + 10 * t, w));
+      fewer.pulse.groups[0].series[0].sweeps.push_back(sweep);
+    }
+    fewer.writeBundle(at("pm_fewer.dat"));
 
     pm::Recording noGroup;
     noGroup.pulse.groups.clear();

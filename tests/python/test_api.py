@@ -567,6 +567,20 @@ def blocks(values, compression):
     return means
 
 
+class FewerTraces(unittest.TestCase):
+    def test_every_trace_a_sweep_holds_is_there_and_loads(self):
+        # The series' trace count is that of its last sweep (1); the sweeps before hold 3 and 2 traces.
+        with fenwick.open(workspace.path("pm_fewer.dat")) as rec:
+            series = rec.groups[0].series[0]
+            self.assertEqual(series.trace_count, 1)
+            for sweep, held in zip(series.sweeps, (3, 2, 1)):
+                self.assertEqual(len(sweep.traces), held)
+                for t, trace in enumerate(sweep.traces):
+                    self.assertEqual(len(trace.load()), 10 + 10 * t)
+                    self.assertEqual(list(sweep.load(t)), list(trace.load()))
+            self.assertEqual(len(series.load(1)), 20 + 20)  # the two sweeps that hold trace 1
+
+
 class Ranges(unittest.TestCase):
     def check_trace(self, test_trace, every=True):
         n = test_trace.point_count
