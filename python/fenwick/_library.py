@@ -12,7 +12,7 @@ import os
 import threading
 
 from . import _abi
-from ._errors import LibraryNotFoundError, RecordingError
+from ._errors import LibraryNotFoundError, RecordingError, Status
 
 LIBDIR_VARIABLE = "FENWICK_LIBDIR"
 
@@ -26,8 +26,8 @@ _SPECS = {
 # Codes that the libraries store without a message of their own: the message buffer then still holds the text of
 # an earlier failure, which must not be reported as this one's.
 _CODES_WITHOUT_MESSAGE = {
-    18: "The recording's pulse tree holds no group.",
-    21: "Marker index out of range.",
+    Status.NO_GROUP: "The recording's pulse tree holds no group.",
+    Status.MARKER_INDEX: "Marker index out of range.",
 }
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
