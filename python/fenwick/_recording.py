@@ -112,6 +112,67 @@ def open(path, library=None):  # noqa: A001 - the package's entry point is fenwi
     return recording
 
 
+# ---- Containers -------------------------------------------------------------------------------------------------
+
+class _Children:
+    """A container of the tree (Recording.groups, Group.series, Series.sweeps, Sweep.traces): the children of its
+    holder as a tuple, made from the recording's tree view on first use, once, under the recording's lock. Any use
+    after the recording is closed raises ValueError.
+
+    `level` names the tree view's array of the children and the kind's class for them; the holder keeps the tuple
+    in its attribute "_" + level. `span(holder)` gives the index of the first child in that array and the number
+    of children."""
+
+    def __init__(self, level, span, doc):
+        self._level = level
+        self._slot = "_" + level
+        self._span = span
+        self.__doc__ = doc
+
+    def __get__(self, holder, owner=None):
+        if holder is None:
+            return self
+        rec = holder._rec
+        children = getattr(holder, self._slot, None)
+        if children is not None and not rec._closed:
+            return children
+        rec._check()
+        with rec._building:
+            children = getattr(holder, self._slot, None)
+            if children is None:
+                children = self._make(rec, holder)
+                setattr(holder, self._slot, children)
+        return children
+
+    def __set__(self, holder, value):
+        raise AttributeError("the %s of a %s are read-only" % (self._level, type(holder).__name__))
+
+    def __delete__(self, holder):
+        self.__set__(holder, None)
+
+    def _make(self, rec, holder):
+        first, count = self._span(holder)
+        infos = getattr(rec._tree, self._level)[first:first + count]
+        make = getattr(rec._kind, self._level)
+        parent = None if holder is rec else holder
+        return tuple([make(rec, index, info, parent) for index, info in enumerate(infos)])
+
+
+class _Holder:
+    """len(), iteration and indexing over the children of a holder (its container ``_children``)."""
+
+    __slots__ = ()
+
+    def __len__(self):
+        return len(self._children)
+
+    def __iter__(self):
+        return iter(self._children)
+
+    def __getitem__(self, index):
+        return self._children[index]
+
+
 # ---- The recording ------------------------------------------------------------------------------------------------
 
 class _Tree:
@@ -131,7 +192,7 @@ class _Tree:
         self.traces = _tiller.copy_array(tree.traces, tree.trace_count, _abi.TillerTraceInfo)
 
 
-class Recording:
+class Recording(_Holder):
     """An open recording. Use it as a context manager, or call close().
 
     ``groups`` lists its groups; each group lists its ``series``, each series its ``sweeps``, each sweep its
@@ -152,7 +213,6 @@ class Recording:
         self._kind = _HALYARD if self._format == Format.PULSE else _FENWICK
         self._time_base = 0
         self._closed = False
-        self._groups = None
         self._building = threading.Lock()
         self._finalizer = weakref.finalize(self, _tiller.forget, handle)
 
@@ -292,24 +352,13 @@ class Recording:
         return days_to_datetime(_tiller.functions()["tiller_date_time"](seconds))
 
     # -- contents
+    groups = _children = _Children("groups", lambda rec: (0, len(rec._tree.groups)),
+                                   "The recording's groups (a tuple of Group).")
+
     @property
-    def groups(self):
-        """The recording's groups (a tuple of Group)."""
-        self._check()
-        if self._groups is None:
-            with self._building:
-                if self._groups is None:
-                    self._groups = tuple(self._kind.group(self, g, info) for g, info in enumerate(self._tree.groups))
-        return self._groups
-
-    def __len__(self):
-        return len(self.groups)
-
-    def __iter__(self):
-        return iter(self.groups)
-
-    def __getitem__(self, index):
-        return self.groups[index]
+    def _rec(self):
+        """The recording that its groups' container belongs to: itself."""
+        return self
 
     @property
     def file_name(self):
@@ -481,18 +530,11 @@ class _Sweeps(_Node):
                      out, as_numpy, True)
 
 
-class Group(_Sweeps):
+class Group(_Sweeps, _Holder):
     """A group of series."""
 
     __slots__ = ("_series",)
     _level = _tiller.LEVEL_GROUP
-
-    def __init__(self, recording, index, info):
-        self._rec = recording
-        self._info = info
-        self.index = index
-        self._parent = None
-        self._series = None
 
     def _path(self):
         return "g%d" % self.index
@@ -508,27 +550,8 @@ class Group(_Sweeps):
     def label(self):
         return _text(self._values().label)
 
-    @property
-    def series(self):
-        """The group's series (a tuple of Series)."""
-        rec = self._rec
-        rec._check()
-        if self._series is None:
-            with rec._building:
-                if self._series is None:
-                    first = self._info.first_series
-                    infos = rec._tree.series[first:first + self._info.series_count]
-                    self._series = tuple(rec._kind.series(rec, s, info, self) for s, info in enumerate(infos))
-        return self._series
-
-    def __len__(self):
-        return len(self.series)
-
-    def __iter__(self):
-        return iter(self.series)
-
-    def __getitem__(self, index):
-        return self.series[index]
+    series = _children = _Children("series", lambda group: (group._info.first_series, group._info.series_count),
+                                   "The group's series (a tuple of Series).")
 
     @property
     def seconds(self):
@@ -557,18 +580,14 @@ class Group(_Sweeps):
         return self._rec._request(self.index, _ALL, _ALL, trace, _compression(compression), float(factor))
 
 
-class Series(_Sweeps):
+class Series(_Sweeps, _Holder):
     """A series of sweeps. Parameters that come from a trace are those of trace 0 of the first sweep."""
 
     __slots__ = ("_sweeps", "_compression")
     _level = _tiller.LEVEL_SERIES
 
     def __init__(self, recording, index, info, group):
-        self._rec = recording
-        self._info = info
-        self.index = index
-        self._parent = group
-        self._sweeps = None
+        super().__init__(recording, index, info, group)
         self._compression = None
 
     def _path(self):
@@ -581,30 +600,8 @@ class Series(_Sweeps):
     def group(self):
         return self._parent
 
-    @property
-    def sweeps(self):
-        """The series' sweeps (a tuple of Sweep)."""
-        if self._sweeps is not None and not self._rec._closed:
-            return self._sweeps
-        rec = self._rec
-        rec._check()
-        if self._sweeps is None:
-            with rec._building:
-                if self._sweeps is None:
-                    first = self._info.first_sweep
-                    infos = rec._tree.sweeps[first:first + self._info.sweep_count]
-                    make = rec._kind.sweep
-                    self._sweeps = tuple([make(rec, w, info, self) for w, info in enumerate(infos)])
-        return self._sweeps
-
-    def __len__(self):
-        return len(self.sweeps)
-
-    def __iter__(self):
-        return iter(self.sweeps)
-
-    def __getitem__(self, index):
-        return self.sweeps[index]
+    sweeps = _children = _Children("sweeps", lambda series: (series._info.first_sweep, series._info.sweep_count),
+                                   "The series' sweeps (a tuple of Sweep).")
 
     def _first_sweep_info(self):
         info = self._values()
@@ -701,18 +698,11 @@ class Series(_Sweeps):
                                   float(factor))
 
 
-class Sweep(_Node):
+class Sweep(_Node, _Holder):
     """One sweep. Parameters that come from a trace are those of trace 0; each Trace has its own."""
 
     __slots__ = ("_traces",)
     _level = _tiller.LEVEL_SWEEP
-
-    def __init__(self, recording, index, info, series):
-        self._rec = recording
-        self._info = info
-        self.index = index
-        self._parent = series
-        self._traces = None
 
     def _path(self):
         return "g%d/s%d/w%d" % (self._parent._parent.index, self._parent.index, self.index)
@@ -724,33 +714,8 @@ class Sweep(_Node):
     def _indices(self):
         return (self._parent._parent.index, self._parent.index, self.index)
 
-    @property
-    def traces(self):
-        """The sweep's traces (a tuple of Trace)."""
-        if self._traces is not None and not self._rec._closed:
-            return self._traces
-        rec = self._rec
-        rec._check()
-        if self._traces is None:
-            with rec._building:
-                if self._traces is None:
-                    first = self._info.first_trace
-                    infos = rec._tree.traces[first:first + self._visible_traces()]
-                    make = rec._kind.trace
-                    self._traces = tuple([make(rec, t, info, self) for t, info in enumerate(infos)])
-        return self._traces
-
-    def _visible_traces(self):
-        return self._info.trace_count
-
-    def __len__(self):
-        return len(self.traces)
-
-    def __iter__(self):
-        return iter(self.traces)
-
-    def __getitem__(self, index):
-        return self.traces[index]
+    traces = _children = _Children("traces", lambda sweep: (sweep._info.first_trace, sweep._info.trace_count),
+                                   "The sweep's traces (a tuple of Trace).")
 
     def _trace_info(self, trace):
         """Info of the sweep's trace `trace`, or None when the sweep does not hold it."""
@@ -1198,12 +1163,14 @@ class HalyardTrace(Trace):
 
 
 class _Kind:
-    def __init__(self, name, group, series, sweep, trace):
+    """The classes of one program's recordings, named by the tree's levels whose objects they make."""
+
+    def __init__(self, name, groups, series, sweeps, traces):
         self.name = name
-        self.group = group
+        self.groups = groups
         self.series = series
-        self.sweep = sweep
-        self.trace = trace
+        self.sweeps = sweeps
+        self.traces = traces
 
 
 _FENWICK = _Kind("fenwick", FenwickGroup, FenwickSeries, FenwickSweep, FenwickTrace)
