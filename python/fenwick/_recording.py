@@ -6,8 +6,8 @@ from any thread; records, markers and samples are asked of the handle. Loads run
 so several threads load at the same time, on one recording or on several.
 """
 
-import array
 import collections
+import contextlib
 import ctypes
 import datetime
 import enum
@@ -15,14 +15,12 @@ import os
 import threading
 import weakref
 
-from . import _abi, _tiller
+from . import _abi, _arguments, _loads, _tiller
 from ._errors import RecordingError, Status
 from ._library import decode_text
 from ._tiller import Format, SampleFormat
 
 _EPOCH = datetime.datetime(1899, 12, 30)
-_MAX_U32 = 0xFFFFFFFF
-_MAX_U64 = 0xFFFFFFFFFFFFFFFF
 _ALL = _abi.TILLER_ALL
 
 
@@ -49,35 +47,6 @@ def days_to_datetime(days):
         return _EPOCH + datetime.timedelta(seconds=round(days * 86400.0))
     except (OverflowError, ValueError) as e:
         raise ValueError("day count %r is not a representable time" % (days,)) from e
-
-
-def _integer(value, what):
-    if isinstance(value, bool) or not isinstance(value, int):
-        raise TypeError("%s must be an int, not %s" % (what, type(value).__name__))
-    return value
-
-
-def _index(value, what, limit=_MAX_U32):
-    if not 0 <= _integer(value, what) <= limit:
-        raise IndexError("%s %d is outside 0..%d" % (what, value, limit))
-    return value
-
-
-def _compression(value):
-    if not 1 <= _integer(value, "compression") <= _MAX_U32:
-        raise ValueError("compression must be at least 1, not %d" % value)
-    return value
-
-
-def _range(start, count):
-    """The first sample and the sample count of a request (count None: to the end of the trace)."""
-    if not 0 <= _integer(start, "start") < _MAX_U64:
-        raise ValueError("start must be 0 or more, not %d" % start)
-    if count is None:
-        return start, _abi.TILLER_ALL_SAMPLES
-    if not 0 <= _integer(count, "count") < _MAX_U64:
-        raise ValueError("count must be 0 or more, not %d" % count)
-    return start, count
 
 
 _text = decode_text  # c_char fields read as bytes up to the first zero byte
@@ -263,23 +232,25 @@ class Recording(_Holder):
     def _closed_error(self):
         return ValueError("the recording %r is closed" % (self.path,))
 
-    def _enter(self):
+    @contextlib.contextmanager
+    def _entered(self):
+        """The handle's address while calls run on it (ValueError once the recording is closed)."""
         address = self._handle.enter()
         if address is None:
             raise self._closed_error()
-        return address
+        try:
+            yield address
+        finally:
+            self._handle.leave()
 
     def _call(self, function, *args, accept=()):
         """Calls a libtiller function on the handle and returns its status: a failed status raises RecordingError,
         except the statuses in `accept`."""
-        address = self._enter()
-        try:
+        with self._entered() as address:
             status = _tiller.functions()[function](address, *args)
             if status and status not in accept:
                 raise _tiller.failure(status, function, self.library)
             return status
-        finally:
-            self._handle.leave()
 
     def _record(self, level, indices, record_type):
         """The library's packed record of one group, series, sweep or trace (a borrowed ctypes structure)."""
@@ -297,56 +268,6 @@ class Recording(_Holder):
 
     def _refusal(self, status, partial=None):
         return _tiller.refusal(status, self.library, partial)
-
-    def _request(self, g, s, w, t, compression=1, factor=1.0, start=0, count=_abi.TILLER_ALL_SAMPLES):
-        return _abi.TillerRequest(g, s, w, t, start, count, compression, self._time_base, factor)
-
-    def _count(self, request):
-        """How many values (compression included) the request gives."""
-        count = ctypes.c_uint64()
-        self._call("tiller_value_count", ctypes.byref(request), ctypes.byref(count))
-        return count.value
-
-    def _load(self, function, request, out, as_numpy, stored_format=None):
-        """Loads values (tiller_load_values), points (tiller_load_points) or stored samples (tiller_load_stored)
-        into a new array or the caller's buffer `out`; returns what was written (a failure carries it as
-        partial)."""
-        pairs = function == "tiller_load_points"
-        per = 2 if pairs else 1
-        typecode, formats = _tiller.STORED_TYPES[stored_format] if stored_format is not None else ("d", _tiller.DOUBLES)
-        itemsize = array.array(typecode).itemsize
-        target = None if out is None else _tiller.Target(out, formats, itemsize, "doubles" if stored_format is None
-                                                          else "samples of type %r" % typecode)
-        values, error, written = None, None, ctypes.c_uint64()
-        address = self._enter()
-        try:
-            count = ctypes.c_uint64()
-            status = _tiller.functions()["tiller_value_count"](address, ctypes.byref(request), ctypes.byref(count))
-            if status:
-                error = _tiller.failure(status, "tiller_value_count", self.library)
-            if target is None:
-                values = _new_array(typecode, 0 if status else per * count.value, as_numpy)
-                where, nbytes = _buffer_of(values)
-            else:
-                where, nbytes = target.address, target.nbytes
-            if error is None:
-                # Tiller counts the capacity of stored samples in bytes, of values and points in doubles.
-                capacity = nbytes if stored_format is not None else nbytes // 8
-                table = _tiller.functions() if count.value >= _tiller.RELEASE_AT else _tiller.holding()
-                status = table[function](address, ctypes.byref(request), where, capacity, ctypes.byref(written))
-                if status:
-                    error = _tiller.failure(status, function, self.library)
-        finally:
-            self._handle.leave()
-        result = _filled(values, target, written.value * per, pairs, as_numpy)
-        if error is not None:
-            error.partial = result
-            raise error
-        return result
-
-    def _empty(self, typecode, pairs, as_numpy):
-        values = _new_array(typecode, 0, as_numpy)
-        return values.reshape(-1, 2) if as_numpy and pairs else values
 
     def _datetime(self, seconds):
         return days_to_datetime(_tiller.functions()["tiller_date_time"](seconds))
@@ -393,15 +314,12 @@ class Recording(_Holder):
         """A copy of the pulse tree's root buffer (bytes)."""
         root = ctypes.c_void_p()
         size = ctypes.c_size_t()
-        address = self._enter()
-        try:
+        with self._entered() as address:
             status = _tiller.functions()["tiller_tree_root"](address, _tiller.TREE_PULSE, ctypes.byref(root),
                                                              ctypes.byref(size))
             if status:
                 raise _tiller.failure(status, "tiller_tree_root", self.library)
             return ctypes.string_at(root.value, size.value)
-        finally:
-            self._handle.leave()
 
     @property
     def time_base(self):
@@ -416,38 +334,6 @@ class Recording(_Holder):
         self._time_base = value
 
 
-def _new_array(typecode, length, as_numpy):
-    """An array for a load's result: array(typecode), or with as_numpy a NumPy array that is not filled first (the
-    load writes it without the interpreter's lock, so that loads in several threads run at once)."""
-    if as_numpy:
-        try:
-            import numpy
-        except ImportError as e:
-            raise ImportError("as_numpy=True needs NumPy (Debian: python3-numpy)") from e
-        return numpy.empty(length, dtype=typecode)
-    return array.array(typecode, bytes(array.array(typecode).itemsize * length))
-
-
-def _buffer_of(values):
-    """Address and size in bytes of a new result array (an address to write nothing to when it is empty)."""
-    if isinstance(values, array.array):
-        where, length = values.buffer_info()
-        nbytes = length * values.itemsize
-    else:
-        where, nbytes = values.ctypes.data, values.nbytes
-    return (where, nbytes) if nbytes else (_tiller.NOWHERE, 0)
-
-
-def _filled(values, target, items, pairs, as_numpy):
-    """A load's result: the first `items` items of the new array or of the caller's buffer."""
-    if target is not None:
-        return target.filled(items, pairs, as_numpy)
-    if as_numpy:
-        return values[:items].reshape(-1, 2) if pairs else values[:items]
-    del values[items:]
-    return values
-
-
 def _most_traces(tree, series):
     """The most traces that a sweep of the series holds: series loads take a trace that some sweep holds."""
     sweeps = tree.sweeps[series.first_sweep:series.first_sweep + series.sweep_count]
@@ -456,18 +342,6 @@ def _most_traces(tree, series):
 
 def _group_has_first_sweep(tree, group):
     return group.series_count > 0 and tree.series[group.first_series].sweep_count > 0
-
-
-def _load(node, function, make_request, out, as_numpy, pairs, stored_format=None):
-    """Runs a load of a node; a request that the package refuses carries an empty result as partial."""
-    rec = node._rec
-    try:
-        request = make_request()
-    except RecordingError as error:
-        typecode = "d" if stored_format is None else _tiller.STORED_TYPES[stored_format][0]
-        error.partial = rec._empty(typecode, pairs, as_numpy)
-        raise
-    return rec._load(function, request, out, as_numpy, stored_format)
 
 
 # ---- Tree objects: common part ------------------------------------------------------------------------------------
@@ -515,19 +389,19 @@ class _Sweeps(_Node):
 
     def length(self, trace=0):
         """Number of samples of `trace` over the sweeps that hold it (of every series, for a group)."""
-        return self._rec._count(self._sweeps_request(trace, 1, 1.0))
+        return _loads.value_count(self._rec, self._sweeps_request(trace, 1, 1.0))
 
     def load(self, trace=0, compression=1, factor=1.0, as_numpy=False, *, out=None):
         """Values of one trace over every sweep that holds it (of every series, for a group), back to back
         (array('d'), or NumPy)."""
-        return _load(self, "tiller_load_values", lambda: self._sweeps_request(trace, compression, factor),
-                     out, as_numpy, False)
+        return _loads.run(self, "tiller_load_values", lambda: self._sweeps_request(trace, compression, factor),
+                          out, as_numpy, False)
 
     def points(self, trace=0, compression=1, factor=1.0, as_numpy=False, *, out=None):
         """(time, value) pairs of one trace over every sweep that holds it, flat in an array('d') (NumPy: shape
         (n, 2))."""
-        return _load(self, "tiller_load_points", lambda: self._sweeps_request(trace, compression, factor),
-                     out, as_numpy, True)
+        return _loads.run(self, "tiller_load_points", lambda: self._sweeps_request(trace, compression, factor),
+                          out, as_numpy, True)
 
 
 class Group(_Sweeps, _Holder):
@@ -575,9 +449,9 @@ class Group(_Sweeps, _Holder):
             raise self._rec._refusal(Status.TRACE_INDEX)
 
     def _sweeps_request(self, trace, compression, factor):
-        _index(trace, "trace index")
+        _arguments.index(trace, "trace index")
         self._check_trace(trace)
-        return self._rec._request(self.index, _ALL, _ALL, trace, _compression(compression), float(factor))
+        return _loads.request(self._rec, self.index, _ALL, _ALL, trace, compression, factor)
 
 
 class Series(_Sweeps, _Holder):
@@ -690,12 +564,11 @@ class Series(_Sweeps, _Holder):
         self._compression = value
 
     def _sweeps_request(self, trace, compression, factor):
-        _index(trace, "trace index")
+        _arguments.index(trace, "trace index")
         info = self._values()
         if info.sweep_count and trace >= _most_traces(self._rec._tree, info):
             raise self._rec._refusal(Status.TRACE_INDEX)
-        return self._rec._request(self._parent.index, self.index, _ALL, trace, _compression(compression),
-                                  float(factor))
+        return _loads.request(self._rec, self._parent.index, self.index, _ALL, trace, compression, factor)
 
 
 class Sweep(_Node, _Holder):
@@ -747,18 +620,17 @@ class Sweep(_Node, _Holder):
         return self._values().time
 
     def _sweep_request(self, trace, compression, factor, start=0, count=None):
-        _index(trace, "trace index")
+        _arguments.index(trace, "trace index")
         self._check_trace(trace)
-        first, samples = _range(start, count)
-        return self._rec._request(*self._indices(), trace, _compression(compression), float(factor), first,
-                                  samples)
+        first, samples = _arguments.sample_range(start, count)
+        return _loads.request(self._rec, *self._indices(), trace, compression, factor, first, samples)
 
     def _check_trace(self, trace):
         pass
 
     def length(self, trace=0):
         """Number of samples of `trace` in this sweep (GetSweepLength)."""
-        _index(trace, "trace index")
+        _arguments.index(trace, "trace index")
         self._check_trace(trace)
         info = self._trace_info(trace)
         return 0 if info is None else info.point_count
@@ -768,21 +640,21 @@ class Sweep(_Node, _Holder):
 
         ``start`` and ``count`` (None: to the end) take a range of the trace's samples; ``out`` is a writable
         buffer of doubles that receives the values (the result is then its filled part)."""
-        return _load(self, "tiller_load_values",
-                     lambda: self._sweep_request(trace, compression, factor, start, count), out, as_numpy, False)
+        return _loads.run(self, "tiller_load_values",
+                          lambda: self._sweep_request(trace, compression, factor, start, count), out, as_numpy, False)
 
     def points(self, trace=0, compression=1, factor=1.0, as_numpy=False, *, start=0, count=None, out=None):
         """(time, value) pairs, flat in an array('d') as t0, v0, t1, v1, ... (NumPy: shape (n, 2))."""
-        return _load(self, "tiller_load_points",
-                     lambda: self._sweep_request(trace, compression, factor, start, count), out, as_numpy, True)
+        return _loads.run(self, "tiller_load_points",
+                          lambda: self._sweep_request(trace, compression, factor, start, count), out, as_numpy, True)
 
     def stored(self, trace=0, *, start=0, count=None, out=None, as_numpy=False):
         """The trace's stored samples, unscaled, in the host's byte order: an array of the stored type ('h', 'i',
         'f' or 'd'; NumPy int16, int32, float32, float64). ``start``, ``count`` and ``out`` as in load()."""
         info = self._trace_info(trace) if isinstance(trace, int) and trace >= 0 else None
         sample_format = SampleFormat.NONE if info is None else _sample_format(info)
-        return _load(self, "tiller_load_stored", lambda: self._sweep_request(trace, 1, 1.0, start, count), out,
-                     as_numpy, False, sample_format)
+        return _loads.run(self, "tiller_load_stored", lambda: self._sweep_request(trace, 1, 1.0, start, count),
+                          out, as_numpy, False, sample_format)
 
 
     # -- the stimulus
@@ -797,7 +669,7 @@ class Sweep(_Node, _Holder):
         """What stimulus channel `channel` is: a StimulusChannel (holding level, interval and number of values of
         its command, its segments' count, the 1-based voltage segment, its stored flags, relative)."""
         info = _abi.TillerStimulusChannelInfo()
-        self._rec._call("tiller_get_stimulus_channel_info", *self._indices(), _index(channel, "channel"),
+        self._rec._call("tiller_get_stimulus_channel_info", *self._indices(), _arguments.index(channel, "channel"),
                         ctypes.byref(info))
         return StimulusChannel(info.holding, info.interval, info.sample_count, info.segment_count,
                                info.voltage_segment, info.flags, bool(info.relative))
@@ -820,15 +692,15 @@ class Sweep(_Node, _Holder):
         clamp). An array('d'), or with as_numpy a NumPy array; ``out`` is a writable buffer of doubles that
         receives the values, as in load()."""
         if out is None:
-            values, target = _new_array("d", self.stimulus_channel(channel).sample_count, as_numpy), None
-            where, nbytes = _buffer_of(values)
+            values, target = _loads.new_array("d", self.stimulus_channel(channel).sample_count, as_numpy), None
+            where, nbytes = _loads.buffer_of(values)
         else:
             values, target = None, _tiller.Target(out, _tiller.DOUBLES, 8, "doubles")
             where, nbytes = target.address, target.nbytes
         written = ctypes.c_uint64()
-        self._rec._call("tiller_stimulus_command", *self._indices(), _index(channel, "channel"), where,
+        self._rec._call("tiller_stimulus_command", *self._indices(), _arguments.index(channel, "channel"), where,
                         nbytes // 8, ctypes.byref(written))
-        return _filled(values, target, written.value, False, as_numpy)
+        return _loads.filled(values, target, written.value, False, as_numpy)
 
     def stimulus_length(self, channel=0):
         """The number of values stimulus(channel) gives, found without rendering the command; raises
@@ -836,7 +708,7 @@ class Sweep(_Node, _Holder):
         written = ctypes.c_uint64()
         # Tiller checks the command before the capacity: with room for nothing, a command that can be rebuilt is
         # refused for its size alone. It has one value per sample of the sweep's first trace.
-        status = self._rec._call("tiller_stimulus_command", *self._indices(), _index(channel, "channel"),
+        status = self._rec._call("tiller_stimulus_command", *self._indices(), _arguments.index(channel, "channel"),
                                  _tiller.NOWHERE, 0, ctypes.byref(written), accept=(Status.BUFFER_TOO_SMALL,))
         return self._trace_info(0).point_count if status else written.value
 

@@ -1,0 +1,123 @@
+"""Loads: their requests, the arrays that receive their values, and the calls that fill them.
+
+A load asks libtiller how many values it gives, makes an array of that size (or takes the caller's buffer `out`)
+and has it filled; a long load runs without the interpreter's lock, so that loads in several threads run at once.
+"""
+
+import array
+import ctypes
+
+from . import _abi, _arguments, _tiller
+from ._errors import RecordingError
+
+
+def request(rec, g, s, w, t, compression, factor, start=0, count=_abi.TILLER_ALL_SAMPLES):
+    """The request of a load (its compression checked, its factor a float) at the recording's time base."""
+    return _abi.TillerRequest(g, s, w, t, start, count, _arguments.compression(compression), rec._time_base,
+                              float(factor))
+
+
+def value_count(rec, request):
+    """How many values (compression included) the request gives."""
+    count = ctypes.c_uint64()
+    rec._call("tiller_value_count", ctypes.byref(request), ctypes.byref(count))
+    return count.value
+
+
+def new_array(typecode, length, as_numpy):
+    """An array for a load's result: array(typecode), or with as_numpy a NumPy array that is not filled first (the
+    load writes it without the interpreter's lock, so that loads in several threads run at once)."""
+    if as_numpy:
+        try:
+            import numpy
+        except ImportError as e:
+            raise ImportError("as_numpy=True needs NumPy (Debian: python3-numpy)") from e
+        return numpy.empty(length, dtype=typecode)
+    return array.array(typecode, bytes(array.array(typecode).itemsize * length))
+
+
+def buffer_of(values):
+    """Address and size in bytes of a new result array (an address to write nothing to when it is empty)."""
+    if isinstance(values, array.array):
+        where, length = values.buffer_info()
+        nbytes = length * values.itemsize
+    else:
+        where, nbytes = values.ctypes.data, values.nbytes
+    return (where, nbytes) if nbytes else (_tiller.NOWHERE, 0)
+
+
+def filled(values, target, items, pairs, as_numpy):
+    """A load's result: the first `items` items of the new array or of the caller's buffer."""
+    if target is not None:
+        return target.filled(items, pairs, as_numpy)
+    if as_numpy:
+        return values[:items].reshape(-1, 2) if pairs else values[:items]
+    del values[items:]
+    return values
+
+
+def _typecode(stored_format):
+    """The array type code of a load's values: doubles, or the stored samples' type."""
+    return "d" if stored_format is None else _tiller.STORED_TYPES[stored_format][0]
+
+
+def _empty(stored_format, pairs, as_numpy):
+    values = new_array(_typecode(stored_format), 0, as_numpy)
+    return values.reshape(-1, 2) if as_numpy and pairs else values
+
+
+def _target(out, stored_format):
+    """The caller's buffer `out` checked for the load's values, or None for a new array."""
+    if out is None:
+        return None
+    if stored_format is None:
+        return _tiller.Target(out, _tiller.DOUBLES, 8, "doubles")
+    typecode, formats = _tiller.STORED_TYPES[stored_format]
+    return _tiller.Target(out, formats, array.array(typecode).itemsize, "samples of type %r" % typecode)
+
+
+def _fill(address, function, request, count, where, nbytes, stored_format, written):
+    """Calls the load function on the handle's address and returns its status."""
+    # Tiller counts the capacity of stored samples in bytes, of values and points in doubles.
+    capacity = nbytes if stored_format is not None else nbytes // 8
+    table = _tiller.functions() if count >= _tiller.RELEASE_AT else _tiller.holding()
+    return table[function](address, ctypes.byref(request), where, capacity, ctypes.byref(written))
+
+
+def load(rec, function, request, out, as_numpy, stored_format=None):
+    """Loads values (tiller_load_values), points (tiller_load_points) or stored samples (tiller_load_stored)
+    into a new array or the caller's buffer `out`; returns what was written (a failure carries it as
+    partial)."""
+    pairs = function == "tiller_load_points"
+    per = 2 if pairs else 1
+    target = _target(out, stored_format)
+    values, error, written = None, None, ctypes.c_uint64()
+    with rec._entered() as address:
+        count = ctypes.c_uint64()
+        status = _tiller.functions()["tiller_value_count"](address, ctypes.byref(request), ctypes.byref(count))
+        if status:
+            error = _tiller.failure(status, "tiller_value_count", rec.library)
+        if target is None:
+            values = new_array(_typecode(stored_format), 0 if status else per * count.value, as_numpy)
+            where, nbytes = buffer_of(values)
+        else:
+            where, nbytes = target.address, target.nbytes
+        if error is None:
+            status = _fill(address, function, request, count.value, where, nbytes, stored_format, written)
+            if status:
+                error = _tiller.failure(status, function, rec.library)
+    result = filled(values, target, written.value * per, pairs, as_numpy)
+    if error is not None:
+        error.partial = result
+        raise error
+    return result
+
+
+def run(node, function, make_request, out, as_numpy, pairs, stored_format=None):
+    """Runs a load of a node; a request that the package refuses carries an empty result as partial."""
+    try:
+        request = make_request()
+    except RecordingError as error:
+        error.partial = _empty(stored_format, pairs, as_numpy)
+        raise
+    return load(node._rec, function, request, out, as_numpy, stored_format)
