@@ -16,8 +16,9 @@ directory of a source checkout, then on the system's library path.
 from ._errors import LibraryNotFoundError, RecordingError, Status
 from ._library import LIBDIR_VARIABLE, Library, library
 from ._recording import (FenwickGroup, FenwickSeries, FenwickSweep, FenwickTrace, Group, HalyardGroup,
-                         HalyardSeries, HalyardSweep, HalyardTrace, Recording, SegmentClass, Series,
-                         StimulusChannel, StimulusSegment, Sweep, Trace, days_to_datetime, open)
+                         HalyardSeries, HalyardSweep, HalyardTrace, Recording, Series, Sweep, Trace,
+                         days_to_datetime, open)
+from ._stimulus import SegmentClass, StimulusChannel, StimulusSegment
 from ._tiller import Format, SampleFormat
 
 __version__ = "1.1.0"

@@ -66,7 +66,7 @@ def _empty(stored_format, pairs, as_numpy):
     return values.reshape(-1, 2) if as_numpy and pairs else values
 
 
-def _target(out, stored_format):
+def target_of(out, stored_format=None):
     """The caller's buffer `out` checked for the load's values, or None for a new array."""
     if out is None:
         return None
@@ -90,7 +90,7 @@ def load(rec, function, request, out, as_numpy, stored_format=None):
     partial)."""
     pairs = function == "tiller_load_points"
     per = 2 if pairs else 1
-    target = _target(out, stored_format)
+    target = target_of(out, stored_format)
     values, error, written = None, None, ctypes.c_uint64()
     with rec._entered() as address:
         count = ctypes.c_uint64()
