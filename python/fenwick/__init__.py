@@ -15,10 +15,11 @@ directory of a source checkout, then on the system's library path.
 
 from ._errors import LibraryNotFoundError, RecordingError, Status
 from ._library import LIBDIR_VARIABLE, Library, library
-from ._recording import (FenwickGroup, FenwickSeries, FenwickSweep, FenwickTrace, Group, HalyardGroup,
-                         HalyardSeries, HalyardSweep, HalyardTrace, Recording, Series, Sweep, Trace,
-                         days_to_datetime, open)
+from ._groups import Group, Series
+from ._recording import (FenwickGroup, FenwickSeries, FenwickSweep, FenwickTrace, HalyardGroup, HalyardSeries,
+                         HalyardSweep, HalyardTrace, Recording, days_to_datetime, open)
 from ._stimulus import SegmentClass, StimulusChannel, StimulusSegment
+from ._sweeps import Sweep, Trace
 from ._tiller import Format, SampleFormat
 
 __version__ = "1.1.0"

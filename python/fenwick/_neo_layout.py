@@ -23,7 +23,7 @@ import collections
 import math
 
 from ._errors import RecordingError
-from ._recording import _sample_format as sample_format
+from ._nodes import sample_format_of
 from ._tiller import SampleFormat
 
 TRACES = "traces"
@@ -201,7 +201,7 @@ def _trace_parts(sweep):
     for (rate, x_start, length, _), traces in parts.items():
         channels = tuple(Channel(index, str(index), name, unit) for index, name, unit, _ in traces)
         scales = tuple(info.scale for _, _, _, info in traces)
-        key = (TRACES, rate, sample_format(traces[0][3]), channels, scales)
+        key = (TRACES, rate, sample_format_of(traces[0][3]), channels, scales)
         keyed.append((key, Part([index for index, _, _, _ in traces], length, x_start)))
     return keyed
 
