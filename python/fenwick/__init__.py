@@ -16,8 +16,9 @@ directory of a source checkout, then on the system's library path.
 from ._errors import LibraryNotFoundError, RecordingError, Status
 from ._library import LIBDIR_VARIABLE, Library, library
 from ._groups import Group, Series
-from ._recording import (FenwickGroup, FenwickSeries, FenwickSweep, FenwickTrace, HalyardGroup, HalyardSeries,
-                         HalyardSweep, HalyardTrace, Recording, days_to_datetime, open)
+from ._patchmaster import FenwickGroup, FenwickSeries, FenwickSweep, FenwickTrace
+from ._pulse import HalyardGroup, HalyardSeries, HalyardSweep, HalyardTrace
+from ._recording import Recording, days_to_datetime, open
 from ._stimulus import SegmentClass, StimulusChannel, StimulusSegment
 from ._sweeps import Sweep, Trace
 from ._tiller import Format, SampleFormat

@@ -1,9 +1,12 @@
-"""Recordings and their tree: groups, series, sweeps and traces, over libtiller.
+"""Recordings over libtiller: opening and closing one, the calls on its handle, and its tree.
 
 A recording is a libtiller handle. Its tree comes from one call (tiller_get_tree) and is copied into memory that
 Python owns, so that the parameters of every object are read without a call into the library and stay readable
 from any thread; records, markers and samples are asked of the handle. Loads run without the interpreter's lock,
 so several threads load at the same time, on one recording or on several.
+
+The tree's objects are in _nodes (what they share), _groups and _sweeps, those of each program in _patchmaster
+and _pulse; _kinds chooses between the two. Loads are in _loads, the stimulus in _stimulus.
 """
 
 import contextlib
@@ -15,11 +18,11 @@ import weakref
 
 from . import _abi, _tiller
 from ._errors import Status
-from ._groups import Group, Series, group_has_first_sweep
-from ._library import decode_text
+from ._groups import group_has_first_sweep
+from ._kinds import kind_of
+from ._library import decode_text as _text  # c_char fields read as bytes up to the first zero byte
 from ._nodes import _Children, _Holder
-from ._sweeps import Sweep, Trace
-from ._tiller import Format, SampleFormat
+from ._tiller import Format
 
 _EPOCH = datetime.datetime(1899, 12, 30)
 
@@ -34,9 +37,6 @@ def days_to_datetime(days):
         return _EPOCH + datetime.timedelta(seconds=round(days * 86400.0))
     except (OverflowError, ValueError) as e:
         raise ValueError("day count %r is not a representable time" % (days,)) from e
-
-
-_text = decode_text  # c_char fields read as bytes up to the first zero byte
 
 
 # ---- Opening ----------------------------------------------------------------------------------------------------
@@ -105,7 +105,7 @@ class Recording(_Holder):
         self._info = info
         self._tree = _Tree(handle.address)
         self._format = Format(info.format)
-        self._kind = _HALYARD if self._format == Format.PULSE else _FENWICK
+        self._kind = kind_of(self._format)
         self._time_base = 0
         self._closed = False
         self._building = threading.Lock()
@@ -258,235 +258,3 @@ class Recording(_Holder):
             raise ValueError("time_base must be 0, 1, 2 or 3, not %r" % (value,))
         self._check()
         self._time_base = value
-
-
-# ---- Fenwick (PatchMaster) ------------------------------------------------------------------------------------------
-
-class FenwickGroup(Group):
-    __slots__ = ()
-    _record_type = _abi.TpmGroupRecord
-
-
-class FenwickSeries(Series):
-    __slots__ = ()
-    _record_type = _abi.TpmSeriesRecord
-
-    @property
-    def seconds(self):
-        """Start of the series as stored (SeriesTime)."""
-        return self._values().time
-
-    @property
-    def temperature(self):
-        """Temperature of the first sweep; None for a series without sweeps."""
-        sweep = self._first_sweep_info()
-        return None if sweep is None else self._values().temperature
-
-    @property
-    def x_unit(self):
-        return _text(self._trace0().x_unit)
-
-    @property
-    def y_unit(self):
-        return _text(self._trace0().y_unit)
-
-
-class FenwickSweep(Sweep):
-    __slots__ = ()
-    _record_type = _abi.TpmSweepRecord
-
-    @property
-    def trace_count(self):
-        """Traces per sweep as Fenwick counts them (GetSweepTraceCount: its series' TraceCount, that of the series'
-        last sweep). `traces` holds every trace the sweep itself holds, which may be more."""
-        return self._parent.trace_count
-
-    def _selected(self):
-        """Trace 0, which the sweep-wide values come from (code 1 when there is none)."""
-        self._check_trace(0)
-        info = self._trace_info(0)
-        if info is None:
-            raise self._rec._refusal(Status.TRACE_INDEX)
-        return info
-
-    def _checked(self):
-        """Trace 0 for values that are 0.0 when the sweep lacks it (code 1 when its series has no traces)."""
-        self._check_trace(0)
-        return self._trace_info(0)
-
-    @property
-    def label(self):
-        return _text(self._values().label)
-
-    @property
-    def stim_index(self):
-        return self._values().stim_index
-
-    @property
-    def temperature(self):
-        return self._values().temperature
-
-    @property
-    def c_slow(self):
-        info = self._trace_info(0) if self._parent.trace_count > 0 else None
-        return self._parent._values().cslow if info is None else info.cslow
-
-    @property
-    def range(self):
-        return self._selected().y_range
-
-    @property
-    def resolution(self):
-        return self._selected().resolution
-
-    @property
-    def voltage(self):
-        """The sweep's stimulus voltage (GetSweepVoltage)."""
-        info = self._checked()
-        return 0.0 if info is None else info.voltage
-
-    @property
-    def zero_current(self):
-        info = self._checked()
-        return 0.0 if info is None else info.zero_offset
-
-    @property
-    def data_format(self):
-        """Sample format code (DataFormat) of trace 0: 0 int16, 1 int32, 2 float32, 3 float64."""
-        self._selected()
-        return self.traces[0].data_format
-
-    @property
-    def markers(self):
-        """The four sweep marker times, shifted to the recording's time base."""
-        return self._rec._marker_times("tiller_sweep_marker_times", self._indices(), 4)
-
-
-class FenwickTrace(Trace):
-    __slots__ = ()
-    _record_type = _abi.TpmTraceRecord
-
-    name = Trace.label
-
-    @property
-    def stim_channel(self):
-        """The 1-based stimulus channel that drove the trace."""
-        return self._values().stim_channel
-
-    @property
-    def data_format(self):
-        """Sample format code (DataFormat): 0 int16, 1 int32, 2 float32, 3 float64; other codes store nothing."""
-        info = self._values()
-        return info.format if info.format != SampleFormat.NONE else self.record.DataFormat
-
-    @property
-    def markers(self):
-        """The ten trace marker times, shifted to the recording's time base."""
-        return self._rec._marker_times("tiller_trace_marker_times", self._indices(), 10)
-
-
-# ---- Halyard (Pulse) ------------------------------------------------------------------------------------------------
-
-class HalyardGroup(Group):
-    __slots__ = ()
-    _record_type = _abi.TGroupRecord
-
-
-class HalyardSeries(Series):
-    """A Pulse series. Its recording mode, bandwidth and holding level are stored with the series."""
-
-    __slots__ = ()
-    _record_type = _abi.TSeriesRecord
-
-    @property
-    def seconds(self):
-        """Start of the series (its first sweep), or None without sweeps."""
-        sweep = self._first_sweep_info()
-        return None if sweep is None else sweep.time
-
-    @property
-    def recording_mode(self):
-        return self._fields().RecordingMode
-
-    @property
-    def gain_code(self):
-        return self._fields().GainCode
-
-    @property
-    def base_voltage(self):
-        return self._fields().BaseVoltage
-
-
-class HalyardSweep(Sweep):
-    __slots__ = ()
-    _record_type = _abi.TSweepRecord
-
-    def _trace0(self):
-        return self._trace_info(0)
-
-    @property
-    def has_leading_block(self):
-        return bool(self._fields().HasLeadingBlock)
-
-    @property
-    def c_slow(self):
-        return self._trace0().cslow
-
-    @property
-    def range(self):
-        return self._trace0().y_range
-
-    @property
-    def resolution(self):
-        return self._trace0().resolution
-
-    @property
-    def voltage(self):
-        """The sweep's stimulus voltage (GetSweepVoltage)."""
-        return self._trace0().voltage
-
-    @property
-    def zero_current(self):
-        return self._trace0().zero_offset
-
-    @property
-    def data_format(self):
-        """The stored format code (DataFormat where SweepFlags bit 2 says it is set, else 0); Pulse samples
-        are 16-bit whatever it says."""
-        record = self._fields()
-        return record.DataFormat if record.SweepFlags & 4 else 0
-
-
-class HalyardTrace(Trace):
-    """A trace of a Pulse sweep; the sweep record describes its traces, so a trace has no record of its own.
-    Pulse data sets store no trace names and no units: ``label``, ``x_unit`` and ``y_unit`` are empty."""
-
-    __slots__ = ()
-
-    @property
-    def name(self):
-        return "trace %d" % self.index
-
-    @property
-    def record(self):
-        raise AttributeError("a Pulse trace has no record of its own; see sweep.record")
-
-    @property
-    def data_format(self):
-        """The sweep's stored format code (see HalyardSweep.data_format)."""
-        return self._parent.data_format
-
-
-class _Kind:
-    """The classes of one program's recordings, named by the tree's levels whose objects they make."""
-
-    def __init__(self, name, groups, series, sweeps, traces):
-        self.name = name
-        self.groups = groups
-        self.series = series
-        self.sweeps = sweeps
-        self.traces = traces
-
-
-_FENWICK = _Kind("fenwick", FenwickGroup, FenwickSeries, FenwickSweep, FenwickTrace)
-_HALYARD = _Kind("halyard", HalyardGroup, HalyardSeries, HalyardSweep, HalyardTrace)
