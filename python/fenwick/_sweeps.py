@@ -15,6 +15,9 @@ class Sweep(_Node, _Holder, Stimulus):
     __slots__ = ("_traces",)
     _level = _tiller.LEVEL_SWEEP
 
+    def __init__(self, recording, index, info, series):
+        super().__init__(recording, index, info, series)
+
     def _path(self):
         return "g%d/s%d/w%d" % (self._parent._parent.index, self._parent.index, self.index)
 
