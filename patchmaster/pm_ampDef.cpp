@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "Boundary.h"
+#include "GrowableArray.h"
 #include "HEKAGlobals.h"
-#include "HekaArray.h"
 
 using namespace heka;
 
