@@ -2,7 +2,6 @@
 // holds cannot be opened, and such an open is an open failure of the export.
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 #if !defined(_WIN32)
@@ -12,12 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fenwick.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 #if defined(_WIN32)
 #include "child_process.h"
 #endif
@@ -107,9 +106,6 @@ private:
 class ExclusiveOpen : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::path(testing::TempDir()) / "abi_open_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         (void)GetLastHEKAError();
         SetTraceOfInterest(0);
         DisposePulseTree();
@@ -120,12 +116,10 @@ protected:
         DisposePulseTree();
         DisposeStimRecords();
         (void)GetLastHEKAError();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
-    std::string File(const std::string& name) const { return dir_ + "/" + name; }
+    std::string File(const std::string& name) const { return dir_.file(name); }
 
-    std::string dir_;
+    heka_test::ScratchDir dir_{"abi_open"};
 };
 
 rw::pm::Recording TwoGroups() {
@@ -158,7 +152,7 @@ TEST_F(ExclusiveOpen, ADataFileTheLibraryHoldsCannotBeOpenedAgain) {
 }
 
 TEST_F(ExclusiveOpen, SiblingLayoutHoldsOnlyTheDataFile) {
-    TwoGroups().sibling(dir_, "cell");
+    TwoGroups().sibling(dir_.path(), "cell");
     ASSERT_EQ(Open(File("cell.dat")), 1);
     ASSERT_EQ(GetLastHEKAError(), 0);
     EXPECT_FALSE(Free(File("cell.dat")));

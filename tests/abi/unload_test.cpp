@@ -1,7 +1,6 @@
 // Loading and unloading the libraries with dlopen: load-time state, a real unload, state kept per library.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 #if defined(_WIN32)
@@ -19,6 +18,7 @@
 
 #include "fenwick.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace abitest {
 namespace {
@@ -105,22 +105,7 @@ std::vector<uint8_t> LengthPrefixed(const std::string& name) {
     return bytes;
 }
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::path(testing::TempDir()) / "abi_unload_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using heka_test::ScratchDir;
 
 // S0 starts at 100 s; S1 starts at 200 s and its sweep at 250 s with sweep marker 0 at 1 s and traces of 10 and
 // 20 points. Marker 0 of that sweep is 151 under time base 0, 51 under time base 2.

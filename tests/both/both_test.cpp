@@ -2,19 +2,18 @@
 // each keeps its own error state, time base, trees and data file, and unloading one leaves the other alone.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -80,9 +79,6 @@ using Setup = std::tuple<bool, int, int>;
 class BothLibraries : public testing::TestWithParam<Setup> {
 protected:
     void SetUp() override {
-        std::string templ = testing::TempDir() + "bothXXXXXX";
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
         const auto [fenwickFirst, fenwickFlag, halyardFlag] = GetParam();
         if (fenwickFirst) {
             fenwick_.handle = dlopen(HEKA_FENWICK_SO, RTLD_NOW | fenwickFlag);
@@ -103,8 +99,6 @@ protected:
             library->DisposeStimRecords();
             dlclose(library->handle);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
 
     // dir/pulse.* : a Pulse data set of one group; its series' second sweep starts 2 s after the first.
@@ -113,16 +107,16 @@ protected:
         rw::pl::DataSet pulse;
         pulse.pulse.groups[0].series[0].sweeps.resize(2);
         pulse.pulse.groups[0].series[0].sweeps[1].sweepTime = 2.0;
-        pulse.write(dir_, "pulse");
+        pulse.write(dir_.path(), "pulse");
         rw::pm::Recording pm;
         pm.pulse.groups.resize(2);
         pm.pulse.groups[0].series[0].sweeps.resize(2);
         pm.pulse.groups[0].series[0].sweeps[1].sweepTime = 2.0;
-        pm.sibling(dir_, "pm");
+        pm.sibling(dir_.path(), "pm");
     }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Path(const std::string& name) const { return dir_.file(name); }
 
-    std::string dir_;
+    heka_test::ScratchDir dir_{"both"};
     Library fenwick_, halyard_;
 };
 

@@ -1,13 +1,10 @@
 #include "core_test_util.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 #if defined(_WIN32)
 #include <io.h>
 #endif
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,23 +17,6 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 #endif
 
 namespace coretest {
-
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::path(testing::TempDir()) / "heka_core_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ScratchDir::write(const std::string& name, const rw::Bytes& bytes) const {
-    const std::string full = path_ + "/" + name;
-    rw::writeFile(full, bytes);
-    return full;
-}
 
 ReadOnlyFd::ReadOnlyFd(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
     if (fd_ < 0) throw std::runtime_error("cannot open " + name);

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
+
 namespace usage {
 
 #if defined(_WIN32)
@@ -84,26 +86,7 @@ inline bool CopyFile(const std::string& from, const std::string& to, uintmax_t c
     return true;
 }
 
-// A fresh directory of this process under GoogleTest's temporary directory (the process id in its name, so that
-// builds running the suite at the same time never share one), removed again when it goes out of scope.
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& name)
-        : dir_((std::filesystem::path(::testing::TempDir()) / (name + "-" + std::to_string(::getpid()))).string()) {
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    const std::string& path() const { return dir_; }
-
-private:
-    std::string dir_;
-};
+using heka_test::ScratchDir;
 
 #if !defined(_WIN32)
 // Runs body in a forked child whose address space is limited to limit bytes (setrlimit(RLIMIT_AS)), so that the

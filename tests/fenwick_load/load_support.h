@@ -5,7 +5,6 @@
 
 #include <fenwick.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -19,6 +18,7 @@
 
 #include "recwriter.h"
 #include "same_bits.h"
+#include "scratch_dir.h"
 
 namespace loadtest {
 
@@ -35,26 +35,6 @@ inline std::string Message() {
   GetHEKAErrorMessage(text);
   return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
 }
-
-// A directory of its own for one test, removed with everything in it at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "fenwick_load_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string file(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
 
 // Every test starts from a collected error code, time base 0 and trace of interest 0, and leaves nothing open.
 class LoadTest : public ::testing::Test {
@@ -83,7 +63,7 @@ class LoadTest : public ::testing::Test {
     ASSERT_EQ(GetLastHEKAError(), 0) << Message();
   }
 
-  ScratchDir dir_;
+  heka_test::ScratchDir dir_{"fenwick_load"};
 };
 
 // ---- Output buffers -----------------------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -13,13 +12,12 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fenwick.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace fwt {
 
@@ -99,11 +97,6 @@ class Holder {
   bool locked_ = false;
 };
 
-inline Bytes ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // Returns the library to a known state: no pending code, no data file, no trees, trace of interest 0.
 inline void ResetLibrary() {
   CloseDATFile();
@@ -117,27 +110,14 @@ inline void ResetLibrary() {
 // Base fixture: a fresh directory of the test's own, and the library reset before and after.
 class LibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetLibrary();
-    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "fenwick_open_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    ResetLibrary();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::string Path(const std::string& name) const { return (std::filesystem::path(dir_) / name).string(); }
-  std::string Write(const std::string& name, const Bytes& bytes) const {
-    const std::string path = Path(name);
-    rw::writeFile(path, bytes);
-    return path;
-  }
-  const std::string& Dir() const { return dir_; }
+  void SetUp() override { ResetLibrary(); }
+  void TearDown() override { ResetLibrary(); }
+  std::string Path(const std::string& name) const { return dir_.file(name); }
+  std::string Write(const std::string& name, const Bytes& bytes) const { return dir_.write(name, bytes); }
+  const std::string& Dir() const { return dir_.path(); }
 
  private:
-  std::string dir_;
+  heka_test::ScratchDir dir_{"fenwick_open"};
 };
 
 // Offsets of one bundle item, read from the item table by its literal offsets.

@@ -1,27 +1,12 @@
 #include "params_support.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
 namespace params {
-
-TempDir::TempDir() {
-    std::string pattern = testing::TempDir() + "fenwick_params_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = buffer.data();
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-}
 
 void ResetLibraryState() {
     GetLastHEKAError();
@@ -81,14 +66,12 @@ void MarkAfterLabels(rw::Tree& pulse) {
 
 Loaded::Loaded(const rw::Tree& pulse, const std::optional<rw::Tree>& stim, const std::string& pulName) {
     ResetLibraryState();
-    const std::string pulPath = dir_.path(pulName);
-    rw::writeFile(pulPath, pulse.serialize());
+    const std::string pulPath = dir_.write(pulName, pulse.serialize());
     const std::vector<uint8_t> name = LengthPrefixed(pulPath);
     pulLoaded_ = LoadPul(name.data()) != nullptr;
     pulCode_ = GetLastHEKAError();
     if (stim) {
-        const std::string pgfPath = dir_.path("rec.pgf");
-        rw::writeFile(pgfPath, stim->serialize());
+        const std::string pgfPath = dir_.write("rec.pgf", stim->serialize());
         LoadPGF(pgfPath.c_str());
         stimCode_ = GetLastHEKAError();
     }

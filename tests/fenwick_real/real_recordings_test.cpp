@@ -1,7 +1,6 @@
 // Real PatchMaster bundles from two laboratories (tests/data/recordings, README there): each opens with
 // OpenDATFile without an error code, and its tree, stimulus list and amplifier tree are what is known of it.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "fenwick.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -100,10 +100,7 @@ class RealRecording : public ::testing::TestWithParam<Facts> {
     GetLastHEKAError();
     // The library opens files exclusively: each test opens a copy of its own, so that tests running at the
     // same time never compete for one file.
-    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "fenwick_real_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = (std::filesystem::path(dir_) / GetParam().file).string();
+    path_ = dir_.file(GetParam().file);
     std::filesystem::copy_file(std::filesystem::path(HEKA_TEST_DATA) / "recordings" / GetParam().file, path_);
     std::filesystem::permissions(path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
@@ -112,21 +109,19 @@ class RealRecording : public ::testing::TestWithParam<Facts> {
     DisposePulseTree();
     DisposeStimRecords();
     GetLastHEKAError();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   // The module-wide amplifier cell, learnt from LoadAmp of an amplifier file without series.
   TpmAmpSeriesRecord** AmpCell() {
     rw::pm::AmpSpec empty;
     empty.series.clear();
-    const std::string amp = (std::filesystem::path(dir_) / "cell.amp").string();
-    rw::writeFile(amp, rw::pm::toBytes(empty));
+    const std::string amp = dir_.write("cell.amp", rw::pm::toBytes(empty));
     TpmAmpSeriesRecord** cell = LoadAmp(Name(amp));
     EXPECT_NE(cell, nullptr);
     EXPECT_EQ(GetLastHEKAError(), 0);
     return cell;
   }
-  std::string dir_, path_;
+  heka_test::ScratchDir dir_{"fenwick_real"};
+  std::string path_;
 };
 
 TEST_P(RealRecording, OpensWithItsKnownTree) {
@@ -239,12 +234,11 @@ INSTANTIATE_TEST_SUITE_P(Recordings, RealRecording, ::testing::ValuesIn(kRecordi
 // The recording named 190604... was made on 2019-06-04: its time stamps, beyond the 32-bit range of whole
 // seconds, show that day only when the count wraps around as the time conversion does.
 TEST(RealRecordingDay, FileNamedAfterItsDayShowsThatDay) {
-  std::string pattern = (std::filesystem::path(::testing::TempDir()) / "fenwick_day_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path copy = std::filesystem::path(pattern) / "190604s1c2r1.dat";
+  const heka_test::ScratchDir dir("fenwick_day");
+  const std::string copy = dir.file("190604s1c2r1.dat");
   std::filesystem::copy_file(std::filesystem::path(HEKA_TEST_DATA) / "recordings" / "pv-190604s1c2r1.dat", copy);
   GetLastHEKAError();
-  ASSERT_EQ(OpenDATFile(Name(copy.string())), 1);
+  ASSERT_EQ(OpenDATFile(Name(copy)), 1);
   const double recording = GetRecTime();
   const double group = GetGroupTime(0);
   EXPECT_EQ(std::floor(HEKATimeToDateTime(&recording)), 43620.0);  // 2019-06-04: days since 1899-12-30
@@ -253,7 +247,6 @@ TEST(RealRecordingDay, FileNamedAfterItsDayShowsThatDay) {
   CloseDATFile();
   DisposePulseTree();
   DisposeStimRecords();
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

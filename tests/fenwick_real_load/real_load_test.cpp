@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -112,12 +113,9 @@ class RealRecordingLoad : public ::testing::TestWithParam<const char*> {
     SetTimeBase(0);
     SetTraceOfInterest(0);
     // A copy of its own: the library opens its data file exclusively, and other tests may hold the original.
-    std::string pattern = (fs::path(::testing::TempDir()) / "fenwick_real_load_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     const fs::path source = RecordingPath(GetParam());
     ASSERT_TRUE(fs::exists(source)) << source;
-    file_ = dir_ / GetParam();
+    file_ = dir_.file(GetParam());
     fs::copy_file(source, file_);
     ASSERT_EQ(OpenDATFile(Name(file_.string()).data()), 1) << Message();
     ASSERT_EQ(GetLastHEKAError(), 0) << Message();
@@ -127,11 +125,10 @@ class RealRecordingLoad : public ::testing::TestWithParam<const char*> {
     DisposePulseTree();
     DisposeStimRecords();
     GetLastHEKAError();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
-  fs::path dir_, file_;
+  heka_test::ScratchDir dir_{"fenwick_real_load"};
+  fs::path file_;
 };
 
 TEST_P(RealRecordingLoad, EveryTraceOfEverySweepLoadsCompletely) {
@@ -281,7 +278,7 @@ TEST_P(RealRecordingLoad, EverySixteenBitValueAtTheRecordingsScales) {
       series.sweeps[w].traces[t].samples = rw::Samples(raws);
     }
   }
-  const std::string path = (dir_ / "all16.dat").string();
+  const std::string path = dir_.file("all16.dat");
   rec.writeBundle(path);
   ASSERT_EQ(OpenDATFile(Name(path).data()), 1) << Message();
   std::vector<double> out(raws.size()), expected(raws.size());

@@ -1,9 +1,6 @@
 #include "tree_fixture.h"
 
-#include <stdlib.h>
-
 #include <array>
-#include <filesystem>
 #include <ostream>
 #include <stdexcept>
 
@@ -137,9 +134,6 @@ void ExpectConsistentTree() {
 }
 
 void PulseTreeTest::SetUp() {
-    std::string pattern = (std::filesystem::path(testing::TempDir()) / "fenwick_tree_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
     (void)GetLastHEKAError();
     SetTraceOfInterest(0);
     SetTimeBase(0);
@@ -152,15 +146,11 @@ void PulseTreeTest::TearDown() {
     DisposeStimRecords();
     SetTraceOfInterest(0);
     (void)GetLastHEKAError();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string PulseTreeTest::Write(const std::string& name, const rw::Bytes& bytes) {
-    const std::string full = dir_ + "/" + name;
-    rw::writeFile(full, bytes);
     ++files_;
-    return full;
+    return dir_.write(name, bytes);
 }
 
 TpmGroupRecord** PulseTreeTest::Load(const std::string& name) {

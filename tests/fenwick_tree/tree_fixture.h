@@ -11,6 +11,7 @@
 
 #include "fenwick.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace ft {
 
@@ -86,10 +87,10 @@ protected:
     TpmGroupRecord** Load(const std::string& name);
     // Writes and loads a tree, expecting no error.
     void LoadOk(const rw::pm::PulseSpec& desc);
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path(); }
 
 private:
-    std::string dir_;
+    heka_test::ScratchDir dir_{"fenwick_tree"};
     int files_ = 0;
 };
 

@@ -41,7 +41,7 @@ TEST_F(HalyardDatFileTest, MissingFileFailsWithCode7NamingThePath) {
 }
 
 TEST_F(HalyardDatFileTest, MessageOfALongPathIsCutTo255Bytes) {
-    const std::string path = Path(std::string(250 - dir_.size(), 'n'));
+    const std::string path = Path(std::string(250 - dir_.path().size(), 'n'));
     ASSERT_EQ(path.size(), 251u);
     EXPECT_EQ(OpenDATFile(Pascal(path).data()), 0);
     EXPECT_EQ(GetLastHEKAError(), 7);

@@ -1,12 +1,10 @@
 #include "halyard_support.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 
 namespace hy {
 
@@ -34,9 +32,6 @@ bool Lockable(const std::string& path) {
 void WriteBytes(const std::string& path, const rw::Bytes& bytes) { rw::writeFile(path, bytes); }
 
 void HalyardTest::SetUp() {
-    std::string templ = testing::TempDir() + "halyardXXXXXX";
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
     GetLastHEKAError();
     CloseDATFile();
     DisposePulseTree();
@@ -53,14 +48,12 @@ void HalyardTest::TearDown() {
     SetTimeBase(0);
     SetTraceOfInterest(0);
     GetLastHEKAError();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
 }
 
-std::string HalyardTest::Path(const std::string& name) const { return dir_ + "/" + name; }
+std::string HalyardTest::Path(const std::string& name) const { return dir_.file(name); }
 
 std::string HalyardTest::Write(const rw::pl::DataSet& set, const std::string& stem) {
-    set.write(dir_, stem);
+    set.write(dir_.path(), stem);
     return Path(stem);
 }
 

@@ -10,6 +10,7 @@
 
 #include "halyard.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace hy {
 
@@ -65,7 +66,7 @@ protected:
     // Write, LoadPul and OpenDATFile, asserting that both succeed without an error code.
     void WriteLoadOpen(const rw::pl::DataSet& set, const std::string& stem = "rec");
 
-    std::string dir_;
+    heka_test::ScratchDir dir_{"halyard"};
 };
 
 }  // namespace hy

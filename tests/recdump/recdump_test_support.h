@@ -24,46 +24,25 @@
 #include <variant>
 #include <vector>
 
+#include "scratch_dir.h"
+
 extern char** environ;
 
 namespace rdt {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 inline void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A fresh folder per test (tests run in parallel), removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "recdump-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using heka_test::ReadText;
+using heka_test::ScratchDir;
 
 // Copies the demo recordings into dir: every test works on its own copy, since an open recording is locked.
-inline void CopyExamples(const TempDir& dir) {
+inline void CopyExamples(const ScratchDir& dir) {
     for (const char* name : {"demo.dat", "pulse_demo.dat", "pulse_demo.pul", "pulse_demo.pgf"})
-        fs::copy_file(std::string(HEKA_EXAMPLES) + "/" + name, dir / name);
+        fs::copy_file(std::string(HEKA_EXAMPLES) + "/" + name, dir.file(name));
 }
 
 // The real PatchMaster recordings of the test data (tests/data/recordings).
@@ -72,9 +51,9 @@ inline const std::vector<std::string>& RealRecordings() {
     return names;
 }
 
-inline void CopyRealRecordings(const TempDir& dir) {
+inline void CopyRealRecordings(const ScratchDir& dir) {
     for (const std::string& name : RealRecordings())
-        fs::copy_file(std::string(HEKA_TEST_DATA) + "/recordings/" + name, dir / name);
+        fs::copy_file(std::string(HEKA_TEST_DATA) + "/recordings/" + name, dir.file(name));
 }
 
 struct Run {
@@ -111,8 +90,8 @@ inline Run RunProgram(const std::string& program, const std::vector<std::string>
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadFile(outPath);
-    run.err = stderrFd >= 0 ? std::string() : ReadFile(errPath);
+    run.out = ReadText(outPath);
+    run.err = stderrFd >= 0 ? std::string() : ReadText(errPath);
     fs::remove(outPath);
     fs::remove(errPath);
     return run;
@@ -336,7 +315,7 @@ private:
 };
 
 // recdump tree FILE --json on the copy in dir, read as JSON; a failure of either fails the test and gives null.
-inline Json TreeJson(const TempDir& dir, const std::string& file) {
+inline Json TreeJson(const ScratchDir& dir, const std::string& file) {
     const Run run = Recdump({"tree", file, "--json"}, dir.path());
     EXPECT_EQ(run.status, 0) << file << ": " << run.err;
     try {

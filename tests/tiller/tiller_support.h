@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <tiller.h>
 
 #include <algorithm>
@@ -17,31 +16,13 @@
 
 #include "recwriter.h"
 #include "same_bits.h"
+#include "scratch_dir.h"
 
 namespace tillertest {
 
 namespace fs = std::filesystem;
 
-// A directory of its own for one test, removed with everything in it at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::path(::testing::TempDir()) / "tiller_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using heka_test::ScratchDir;
 
 struct Closer {
   void operator()(tiller_recording* r) const { tiller_close(r); }

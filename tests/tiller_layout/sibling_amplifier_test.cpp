@@ -6,28 +6,18 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "fenwick.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 #include "tiller.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class SiblingAmplifier : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tiller-layout-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A sibling-layout recording named stem, with an amplifier file of `ampSeries` series when that is not negative.
   std::string write(const std::string& stem, int ampSeries) const {
     rw::pm::Recording rec;
@@ -40,12 +30,12 @@ protected:
         rec.amp->series.push_back(series);
       }
     }
-    rec.sibling(dir_.string(), stem);
+    rec.sibling(dir_.path(), stem);
     return path(stem + ".dat");
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
 
-  fs::path dir_;
+  heka_test::ScratchDir dir_{"tiller_layout"};
 };
 
 TEST_F(SiblingAmplifier, IsTheRecordingsAmplifierTree) {

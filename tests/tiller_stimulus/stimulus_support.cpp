@@ -1,7 +1,5 @@
 #include "stimulus_support.h"
 
-#include <stdlib.h>
-
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -137,20 +135,7 @@ std::string TestName(const char* text) {
   return name;
 }
 
-void StimulusTest::SetUp() {
-  std::string pattern = (std::filesystem::path(::testing::TempDir()) / "tiller_stimulus_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
-}
-
-void StimulusTest::TearDown() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
-
-std::string StimulusTest::Path(const std::string& name) const {
-  return (std::filesystem::path(dir_) / name).string();
-}
+std::string StimulusTest::Path(const std::string& name) const { return dir_.file(name); }
 
 std::string StimulusTest::Write(const std::string& name, const rw::pm::Recording& recording) const {
   const std::string path = Path(name);

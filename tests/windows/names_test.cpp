@@ -1,6 +1,5 @@
 // File names on Windows: Tiller takes UTF-8 (any name opens, also past the classic length limit), Fenwick the
 // caller's bytes in the ANSI code page; a name that is no UTF-8 is an open failure of Tiller.
-#include <stdlib.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 
 #include "fenwick.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 #include "tiller.h"
 
 namespace {
@@ -42,16 +42,8 @@ bool TillerOpens(const std::string& name) {
 
 class WindowsNames : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::path(testing::TempDir()) / "names_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = fs::absolute(pattern);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    fs::path dir_;
+    heka_test::ScratchDir scratch_{"names"};
+    const fs::path dir_ = fs::absolute(scratch_.path());
 };
 
 TEST_F(WindowsNames, TillerOpensUtf8NamesOutsideTheAnsiCodePage) {
