@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
 #include "fenwick.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
@@ -23,18 +23,9 @@
 
 namespace {
 
-std::vector<uint8_t> LengthPrefixed(const std::string& name) {
-    std::vector<uint8_t> bytes(1 + name.size());
-    bytes[0] = static_cast<uint8_t>(name.size());
-    std::copy(name.begin(), name.end(), bytes.begin() + 1);
-    return bytes;
-}
-
-std::string Message() {
-    std::array<uint8_t, 256> buffer{};
-    GetHEKAErrorMessage(buffer.data());
-    return std::string(reinterpret_cast<const char*>(buffer.data() + 1), buffer[0]);
-}
+using heka_test::LengthPrefixed;
+using heka_test::OpenFailure;
+using heka_test::TextOf;
 
 TpmGroupRecord** Load(const std::string& name) { return LoadPul(LengthPrefixed(name).data()); }
 uint8_t Open(const std::string& name) { return OpenDATFile(LengthPrefixed(name).data()); }
@@ -138,12 +129,12 @@ TEST_F(ExclusiveOpen, ADataFileTheLibraryHoldsCannotBeOpenedAgain) {
 
     EXPECT_EQ(Load(bundle), nullptr);
     EXPECT_EQ(GetLastHEKAError(), 6);
-    EXPECT_EQ(Message(), "Unable to open file \"" + bundle + "\"");
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(bundle));
     EXPECT_EQ(GroupsCount(), 2u) << "the refused open changed the tree";
 
     EXPECT_EQ(Open(bundle), 0) << "a second OpenDATFile of the data file it holds";
     EXPECT_EQ(GetLastHEKAError(), 7);
-    EXPECT_EQ(Message(), "Unable to open file \"" + bundle + "\"");
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(bundle));
 
     EXPECT_EQ(CloseDATFile(), 1);
     EXPECT_TRUE(Free(bundle));
@@ -178,7 +169,7 @@ TEST_F(ExclusiveOpen, FilesLockedByOthersCannotBeOpened) {
             Holder bundleHolder(bundle, operation);
             EXPECT_EQ(Load(pul), nullptr);
             EXPECT_EQ(GetLastHEKAError(), 6);
-            EXPECT_EQ(Message(), "Unable to open file \"" + pul + "\"");
+            EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(pul));
             EXPECT_EQ(GroupsCount(), 1u);
             EXPECT_EQ(Open(bundle), 0);
             EXPECT_EQ(GetLastHEKAError(), 7);
@@ -196,7 +187,7 @@ TEST_F(ExclusiveOpen, AFileHeldByAnotherProcessCannotBeOpened) {
         OtherProcess other(pul);
         EXPECT_EQ(Load(pul), nullptr);
         EXPECT_EQ(GetLastHEKAError(), 6);
-        EXPECT_EQ(Message(), "Unable to open file \"" + pul + "\"");
+        EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(pul));
     }
     EXPECT_NE(Load(pul), nullptr);
     EXPECT_EQ(GetLastHEKAError(), 0);

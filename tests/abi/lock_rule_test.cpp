@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "compat_exports.h"
 #include "fenwick.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
@@ -19,12 +20,7 @@ enum class Opener { Fenwick, Tiller };
 
 const char* NameOf(Opener opener) { return opener == Opener::Fenwick ? "Fenwick" : "Tiller"; }
 
-std::vector<uint8_t> LengthPrefixed(const std::string& name) {
-    std::vector<uint8_t> bytes(1 + name.size());
-    bytes[0] = static_cast<uint8_t>(name.size());
-    std::copy(name.begin(), name.end(), bytes.begin() + 1);
-    return bytes;
-}
+using heka_test::LengthPrefixed;
 
 // An open of the file by one library in this process, closed at the end of its scope.
 class Open {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
 #include "fenwick.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
@@ -98,12 +99,7 @@ bool Free(const std::string& name) {
     return free;
 }
 
-std::vector<uint8_t> LengthPrefixed(const std::string& name) {
-    std::vector<uint8_t> bytes(1 + name.size());
-    bytes[0] = static_cast<uint8_t>(name.size());
-    std::copy(name.begin(), name.end(), bytes.begin() + 1);
-    return bytes;
-}
+using heka_test::LengthPrefixed;
 
 using heka_test::ScratchDir;
 

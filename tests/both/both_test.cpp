@@ -12,17 +12,13 @@
 #include <tuple>
 #include <vector>
 
+#include "compat_exports.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
 
 namespace {
 
-std::vector<uint8_t> Pascal(const std::string& name) {
-    std::vector<uint8_t> out(name.size() + 1);
-    out[0] = static_cast<uint8_t>(name.size());
-    std::memcpy(out.data() + 1, name.data(), name.size());
-    return out;
-}
+using heka_test::LengthPrefixed;
 
 bool Lockable(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -43,18 +39,14 @@ struct Library {
         return reinterpret_cast<F>(symbol);
     }
     int32_t LastError() const { return Fn<int32_t (*)()>("GetLastHEKAError")(); }
-    std::string Message() const {
-        uint8_t buffer[256] = {};
-        Fn<void (*)(uint8_t*)>("GetHEKAErrorMessage")(buffer);
-        return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
-    }
+    std::string Message() const { return heka_test::TextOf(Fn<void (*)(uint8_t*)>("GetHEKAErrorMessage")); }
     void SetTimeBase(int32_t value) const { Fn<void (*)(int32_t)>("SetTimeBase")(value); }
     bool OpenDAT(const std::string& path) const {
-        return Fn<uint8_t (*)(const uint8_t*)>("OpenDATFile")(Pascal(path).data()) == 1;
+        return Fn<uint8_t (*)(const uint8_t*)>("OpenDATFile")(LengthPrefixed(path).data()) == 1;
     }
     bool CloseDAT() const { return Fn<uint8_t (*)()>("CloseDATFile")() == 1; }
     void* LoadPul(const std::string& path) const {
-        return Fn<void* (*)(const uint8_t*)>("LoadPul")(Pascal(path).data());
+        return Fn<void* (*)(const uint8_t*)>("LoadPul")(LengthPrefixed(path).data());
     }
     void DisposePulseTree() const { Fn<void (*)()>("DisposePulseTree")(); }
     void DisposeStimRecords() const { Fn<void (*)()>("DisposeStimRecords")(); }
@@ -139,7 +131,7 @@ TEST_P(BothLibraries, EachKeepsItsOwnErrorsTreesTimeBaseAndDataFile) {
     EXPECT_EQ(halyard_.StimRecordsCount(), 1u);
 
     // Halyard refuses the PatchMaster stimulus tree; Fenwick opens the PatchMaster recording.
-    EXPECT_EQ(halyard_.Fn<void* (*)(const uint8_t*)>("LoadPGF")(Pascal(Path("pm.pgf")).data()), nullptr);
+    EXPECT_EQ(halyard_.Fn<void* (*)(const uint8_t*)>("LoadPGF")(LengthPrefixed(Path("pm.pgf")).data()), nullptr);
     EXPECT_EQ(halyard_.LastError(), 20);
     EXPECT_EQ(halyard_.Message(), kPatchMasterFile);
     EXPECT_EQ(fenwick_.LastError(), 0);

@@ -19,7 +19,7 @@
 
 namespace {
 
-using usage::Name;
+using heka_test::LengthPrefixed;
 namespace pm = rw::pm;
 
 constexpr int kCycles = HEKA_ENDURANCE_CYCLES;
@@ -140,18 +140,18 @@ int64_t LoadEveryTrace(std::vector<double>& buffer) {
 int64_t Cycle(const Files& f, std::vector<double>& buffer) {
     int64_t demoValues = 0;
     for (size_t k = 0; k < f.dataFiles.size(); ++k) {
-        OpenDATFile(Name(f.dataFiles[k]));
+        OpenDATFile(LengthPrefixed(f.dataFiles[k]));
         const int64_t loaded = LoadEveryTrace(buffer);
         if (k == 0) demoValues = loaded;
         CloseDATFile();
         DisposePulseTree();
         DisposeStimRecords();
     }
-    LoadAmp(Name(f.amp));
-    LoadAmp(Name(f.brokenAmp));  // fails and releases the amplifier tree
+    LoadAmp(LengthPrefixed(f.amp));
+    LoadAmp(LengthPrefixed(f.brokenAmp));  // fails and releases the amplifier tree
     LoadPGF(f.pgf.c_str());
     DisposeStimRecords();
-    LoadPul(Name(f.pul));
+    LoadPul(LengthPrefixed(f.pul));
     DisposePulseTree();
     GetLastHEKAError();
     return demoValues;
@@ -164,7 +164,8 @@ TEST(FenwickEndurance, CyclesLeaveNoDescriptorMemoryOrLockBehind) {
     // 2 groups x 3 series x 4 sweeps: 200 + 100 samples per sweep, as values and as points in blocks of 3.
     ASSERT_EQ(Cycle(files, buffer), 2 * 3 * 4 * (200 + 100 + 67 + 34));
     if (files.dataFiles.back().ends_with("example-cut.dat")) {
-        ASSERT_EQ(OpenDATFile(Name(files.dataFiles[files.dataFiles.size() - 2])), 1) << "the example did not open";
+        ASSERT_EQ(OpenDATFile(LengthPrefixed(files.dataFiles[files.dataFiles.size() - 2])), 1)
+            << "the example did not open";
         EXPECT_GT(LoadEveryTrace(buffer), 0);
         CloseDATFile();
         DisposePulseTree();

@@ -19,7 +19,7 @@
 
 namespace {
 
-using usage::Name;
+using heka_test::LengthPrefixed;
 namespace pl = rw::pl;
 
 constexpr int kCycles = HEKA_ENDURANCE_CYCLES;
@@ -117,15 +117,15 @@ int64_t LoadEveryTrace(std::vector<double>& buffer) {
 int64_t Cycle(const Files& f, std::vector<double>& buffer) {
     int64_t demoValues = 0;
     for (size_t k = 0; k < f.sets.size(); ++k) {
-        OpenDATFile(Name(f.sets[k] + ".dat"));
-        LoadPul(Name(f.sets[k] + ".pul"));
+        OpenDATFile(LengthPrefixed(f.sets[k] + ".dat"));
+        LoadPul(LengthPrefixed(f.sets[k] + ".pul"));
         const int64_t loaded = LoadEveryTrace(buffer);
         if (k == 0) demoValues = loaded;
         DisposePulseTree();
         DisposeStimRecords();
         CloseDATFile();
     }
-    LoadPGF(Name(f.sets[0] + ".pgf"));
+    LoadPGF(LengthPrefixed(f.sets[0] + ".pgf"));
     DisposeStimRecords();
     GetLastHEKAError();
     return demoValues;
@@ -139,8 +139,8 @@ TEST(HalyardEndurance, CyclesLeaveNoDescriptorMemoryOrLockBehind) {
     ASSERT_EQ(Cycle(files, buffer), 6 * 4 * 2 * (200 + 67));
     if (files.sets.back().ends_with("example-cut")) {
         const std::string example = files.sets[files.sets.size() - 2];
-        ASSERT_NE(LoadPul(Name(example + ".pul")), nullptr) << "the example did not load";
-        ASSERT_EQ(OpenDATFile(Name(example + ".dat")), 1);
+        ASSERT_NE(LoadPul(LengthPrefixed(example + ".pul")), nullptr) << "the example did not load";
+        ASSERT_EQ(OpenDATFile(LengthPrefixed(example + ".dat")), 1);
         EXPECT_GT(LoadEveryTrace(buffer), 0);
         CloseDATFile();
         DisposePulseTree();

@@ -1,5 +1,5 @@
 // What the long-run and memory tests look at from outside the libraries: the process's open descriptors and
-// resident memory, the locks left on files, file names as the exports take them, and scratch directories.
+// resident memory, and the locks left on files; copies of files, and a child process of limited memory.
 #pragma once
 
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
 #include "scratch_dir.h"
 
 namespace usage {
@@ -62,19 +63,6 @@ inline bool Unlocked(const std::string& path) {
     ::close(fd);
     return free;
 }
-
-// A length-prefixed file name as the exports take it.
-class Name {
-public:
-    explicit Name(const std::string& path) : bytes_(path.size() + 1) {
-        bytes_[0] = static_cast<uint8_t>(path.size());
-        std::memcpy(bytes_.data() + 1, path.data(), path.size());
-    }
-    operator const uint8_t*() const { return bytes_.data(); }
-
-private:
-    std::vector<uint8_t> bytes_;
-};
 
 // Copies from to to; with cutTo below the file's size, only its first cutTo bytes. False when from is missing.
 inline bool CopyFile(const std::string& from, const std::string& to, uintmax_t cutTo = UINTMAX_MAX) {

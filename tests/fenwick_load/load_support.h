@@ -16,25 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
 #include "recwriter.h"
 #include "same_bits.h"
 #include "scratch_dir.h"
 
 namespace loadtest {
 
-// A length-prefixed file name as the exports take it.
-inline std::vector<uint8_t> Name(const std::string& path) {
-  std::vector<uint8_t> name(path.size() + 1);
-  name[0] = static_cast<uint8_t>(path.size());
-  std::copy(path.begin(), path.end(), name.begin() + 1);
-  return name;
-}
-
-inline std::string Message() {
-  uint8_t text[256] = {};
-  GetHEKAErrorMessage(text);
-  return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
-}
+using heka_test::LengthPrefixed;
+using heka_test::TextOf;
 
 // Every test starts from a collected error code, time base 0 and trace of interest 0, and leaves nothing open.
 class LoadTest : public ::testing::Test {
@@ -59,8 +49,8 @@ class LoadTest : public ::testing::Test {
   void OpenBundle(const rw::pm::Recording& rec, const std::string& name = "rec.dat") {
     const std::string path = dir_.file(name);
     rec.writeBundle(path);
-    ASSERT_EQ(OpenDATFile(Name(path).data()), 1) << Message();
-    ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+    ASSERT_EQ(OpenDATFile(LengthPrefixed(path)), 1) << TextOf(GetHEKAErrorMessage);
+    ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
   }
 
   heka_test::ScratchDir dir_{"fenwick_load"};

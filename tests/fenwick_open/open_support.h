@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
 #include "fenwick.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
@@ -23,52 +24,16 @@ namespace fwt {
 
 using rw::Bytes;
 
-// A length-prefixed file name as OpenDATFile, LoadPul and LoadAmp take it.
-class Name {
- public:
-  explicit Name(const std::string& s) : bytes_(s.size() + 1) {
-    bytes_[0] = static_cast<uint8_t>(s.size());
-    std::memcpy(bytes_.data() + 1, s.data(), s.size());
-  }
-  operator const uint8_t*() const { return bytes_.data(); }
+using heka_test::ArrayCount;
+using heka_test::LengthPrefixed;
+using heka_test::OpenFailure;
+using heka_test::TextOf;
+using heka_test::Val;
 
- private:
-  std::vector<uint8_t> bytes_;
-};
-
-// A field of a packed record by value: the assertion macros take references, which a field of a packed record
-// may not be able to bind to at its alignment.
-template <class T>
-T Copy(T value) {
-  return value;
-}
-
-inline uint8_t Open(const std::string& path) { return OpenDATFile(Name(path)); }
-inline TpmGroupRecord** Pul(const std::string& path) { return LoadPul(Name(path)); }
-inline TpmAmpSeriesRecord** Amp(const std::string& path) { return LoadAmp(Name(path)); }
+inline uint8_t Open(const std::string& path) { return OpenDATFile(LengthPrefixed(path)); }
+inline TpmGroupRecord** Pul(const std::string& path) { return LoadPul(LengthPrefixed(path)); }
+inline TpmAmpSeriesRecord** Amp(const std::string& path) { return LoadAmp(LengthPrefixed(path)); }
 inline TpmStimulationRecord* Pgf(const std::string& path) { return LoadPGF(path.c_str()); }
-
-inline std::string Message() {
-  uint8_t buffer[256] = {};
-  GetHEKAErrorMessage(buffer);
-  return std::string(reinterpret_cast<const char*>(buffer) + 1, buffer[0]);
-}
-
-inline std::string RecFileName() {
-  uint8_t buffer[256] = {};
-  GetRecFileName(buffer);
-  return std::string(reinterpret_cast<const char*>(buffer) + 1, buffer[0]);
-}
-
-inline std::string OpenFailure(const std::string& path) { return "Unable to open file \"" + path + "\""; }
-
-// Element count of an array whose first element is first: the 32-bit word before it plus one (0 for null).
-inline int32_t ArrayCount(const void* first) {
-  if (first == nullptr) return 0;
-  int32_t last;
-  std::memcpy(&last, static_cast<const uint8_t*>(first) - 4, 4);
-  return last + 1;
-}
 
 // True when an exclusive lock on path is refused, i.e. someone (the library) holds the file locked.
 inline bool HeldElsewhere(const std::string& path) {

@@ -16,12 +16,6 @@ void ResetLibraryState() {
     DisposeStimRecords();
 }
 
-std::string ErrorMessage() {
-    uint8_t buffer[256] = {};
-    GetHEKAErrorMessage(buffer);
-    return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
-}
-
 std::string Filled(char first, size_t n) {
     static const char kCycle[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string text(1, first);
@@ -35,21 +29,6 @@ void MarkRecord(rw::Record& record, int depth) {
     record.u8(36, 'Z');
     if (depth < 4)
         for (rw::Record& child : record.children) MarkRecord(child, depth + 1);
-}
-
-std::vector<uint8_t> LengthPrefixed(const std::string& name) {
-    std::vector<uint8_t> bytes(name.size() + 1);
-    bytes[0] = static_cast<uint8_t>(name.size());
-    std::memcpy(bytes.data() + 1, name.data(), name.size());
-    return bytes;
-}
-
-// Element count of an array whose first element is at `first`: the word before it holds the count minus one.
-int32_t ElementCount(const void* first) {
-    if (first == nullptr) return 0;
-    int32_t countMinusOne = 0;
-    std::memcpy(&countMinusOne, static_cast<const uint8_t*>(first) - 4, sizeof countMinusOne);
-    return countMinusOne + 1;
 }
 
 template <class T>
@@ -67,8 +46,7 @@ void MarkAfterLabels(rw::Tree& pulse) {
 Loaded::Loaded(const rw::Tree& pulse, const std::optional<rw::Tree>& stim, const std::string& pulName) {
     ResetLibraryState();
     const std::string pulPath = dir_.write(pulName, pulse.serialize());
-    const std::vector<uint8_t> name = LengthPrefixed(pulPath);
-    pulLoaded_ = LoadPul(name.data()) != nullptr;
+    pulLoaded_ = LoadPul(heka_test::LengthPrefixed(pulPath)) != nullptr;
     pulCode_ = GetLastHEKAError();
     if (stim) {
         const std::string pgfPath = dir_.write("rec.pgf", stim->serialize());
@@ -108,7 +86,7 @@ TpmSweepRecord* Loaded::sweep(uint32_t g, uint32_t s, uint32_t w) const {
 
 TpmTraceRecord* Loaded::trace(uint32_t g, uint32_t s, uint32_t w, uint32_t t) const {
     TpmSweepRecord* parent = sweep(g, s, w);
-    if (t >= static_cast<uint32_t>(ElementCount(parent->Traces))) throw std::out_of_range("trace index");
+    if (t >= static_cast<uint32_t>(heka_test::ArrayCount(parent->Traces))) throw std::out_of_range("trace index");
     return &parent->Traces[t];
 }
 

@@ -7,17 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "compat_exports.h"
 #include "fenwick.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
 
 namespace params {
 
+using heka_test::TextOf;
+
 // Collects a pending code and puts the settings that the tests depend on back to their load-time values.
 void ResetLibraryState();
-
-// The last-error message as text.
-std::string ErrorMessage();
 
 // `n` bytes of text starting with `first`, with no zero byte: "G0123456789abc..." for first = 'G'.
 std::string Filled(char first, size_t n);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
 
@@ -23,18 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> Name(const std::string& path) {
-  std::vector<uint8_t> name(path.size() + 1);
-  name[0] = static_cast<uint8_t>(path.size());
-  std::copy(path.begin(), path.end(), name.begin() + 1);
-  return name;
-}
-
-std::string Message() {
-  uint8_t text[256] = {};
-  GetHEKAErrorMessage(text);
-  return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
-}
+using heka_test::LengthPrefixed;
+using heka_test::TextOf;
 
 // The recording in the project's test data; before it has been copied there, the shared copy beside the project.
 fs::path RecordingPath(const std::string& name) {
@@ -117,8 +108,8 @@ class RealRecordingLoad : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(fs::exists(source)) << source;
     file_ = dir_.file(GetParam());
     fs::copy_file(source, file_);
-    ASSERT_EQ(OpenDATFile(Name(file_.string()).data()), 1) << Message();
-    ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+    ASSERT_EQ(OpenDATFile(LengthPrefixed(file_.string())), 1) << TextOf(GetHEKAErrorMessage);
+    ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
   }
   void TearDown() override {
     CloseDATFile();
@@ -164,7 +155,7 @@ TEST_P(RealRecordingLoad, EveryTraceOfEverySweepLoadsCompletely) {
           std::vector<double> values(static_cast<size_t>(count));
           double* cursor = values.data();
           ASSERT_EQ(LoadSweepTrace(&cursor, g, s, w, t, 1, 1.0), count);
-          ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+          ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
           EXPECT_EQ(cursor, values.data() + count);
           EXPECT_TRUE(SameBits(expected, values.data()));
           for (double v : values) {
@@ -175,7 +166,7 @@ TEST_P(RealRecordingLoad, EveryTraceOfEverySweepLoadsCompletely) {
           std::vector<double> points(2 * static_cast<size_t>(count));
           cursor = points.data();
           ASSERT_EQ(LoadSweepPoints(&cursor, g, s, w, t, 1, 1.0), count);
-          ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+          ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
           EXPECT_EQ(cursor, points.data() + 2 * count);
           double start = sweep->SweepTime - first->SweepTime;
           if (trace.HasXStart != 0) start += trace.XStart;
@@ -218,7 +209,7 @@ TEST_P(RealRecordingLoad, SeriesAndGroupLoadsGiveTheSweepsBackToBack) {
           std::vector<double> out(ofSeries.size() + 1, -1.0);
           double* cursor = out.data();
           ASSERT_EQ(LoadSeriesTrace(&cursor, g, s, t, compression, 1e12), static_cast<int32_t>(ofSeries.size()));
-          ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+          ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
           EXPECT_EQ(cursor, out.data() + ofSeries.size());
           EXPECT_TRUE(SameBits(ofSeries, out.data()));
           EXPECT_EQ(out.back(), -1.0);
@@ -227,14 +218,14 @@ TEST_P(RealRecordingLoad, SeriesAndGroupLoadsGiveTheSweepsBackToBack) {
         std::vector<double> out(whole.size() + 1, -1.0);
         double* cursor = out.data();
         ASSERT_EQ(LoadGroupTrace(&cursor, g, t, compression, 1e12), static_cast<int32_t>(whole.size()));
-        ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+        ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
         EXPECT_TRUE(SameBits(whole, out.data()));
         EXPECT_EQ(out.back(), -1.0);
 
         std::vector<double> points(2 * whole.size() + 1, -1.0);
         cursor = points.data();
         ASSERT_EQ(LoadGroupPoints(&cursor, g, t, compression, 1e12), static_cast<int32_t>(whole.size()));
-        ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+        ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
         bool same = true;
         for (size_t k = 0; k < whole.size(); ++k)
           same &= std::bit_cast<uint64_t>(points[2 * k + 1]) == std::bit_cast<uint64_t>(whole[k]);
@@ -280,7 +271,7 @@ TEST_P(RealRecordingLoad, EverySixteenBitValueAtTheRecordingsScales) {
   }
   const std::string path = dir_.file("all16.dat");
   rec.writeBundle(path);
-  ASSERT_EQ(OpenDATFile(Name(path).data()), 1) << Message();
+  ASSERT_EQ(OpenDATFile(LengthPrefixed(path)), 1) << TextOf(GetHEKAErrorMessage);
   std::vector<double> out(raws.size()), expected(raws.size());
   for (uint32_t w = 0; w < scales.size(); ++w) {
     for (double factor : {1.0, 1e12}) {
@@ -294,7 +285,7 @@ TEST_P(RealRecordingLoad, EverySixteenBitValueAtTheRecordingsScales) {
       }
     }
   }
-  EXPECT_EQ(GetLastHEKAError(), 0) << Message();
+  EXPECT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, RealRecordingLoad,

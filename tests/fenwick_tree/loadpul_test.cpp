@@ -317,7 +317,7 @@ TEST_F(LoadPulTest, FilesThatCannotBeOpenedAreCode6AndChangeNothing) {
         if (name == unreadable && root) continue;
         SCOPED_TRACE(name);
         EXPECT_EQ(Load(name), nullptr);
-        EXPECT_EQ(Collect(), (Error{6, "Unable to open file \"" + name + "\""}));
+        EXPECT_EQ(Collect(), (Error{6, OpenFailure(name)}));
         EXPECT_EQ(GroupsCount(), 1u);
         EXPECT_EQ(GroupLabel(0), "kept");
         EXPECT_EQ(RecFileName(), "kept.pul");
@@ -333,7 +333,7 @@ TEST_F(LoadPulTest, OpenFailureMessageIsCutTo255Bytes) {
     EXPECT_EQ(Load(name), nullptr);
     const Error e = Collect();
     EXPECT_EQ(e.code, 6);
-    EXPECT_EQ(e.message, ("Unable to open file \"" + name + "\"").substr(0, 255));
+    EXPECT_EQ(e.message, OpenFailure(name).substr(0, 255));
 }
 
 TEST_F(LoadPulTest, RecordingFileNameIsTheNameWithoutDirectoryCutTo14Bytes) {

@@ -62,17 +62,6 @@ void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
     ::close(fd);
 }
 
-Bytes LengthPrefixed(const std::string& path) {
-    if (path.size() > 255) {
-        std::fprintf(stderr, "scratch path too long: %s\n", path.c_str());
-        std::abort();
-    }
-    Bytes name(1 + path.size());
-    name[0] = static_cast<uint8_t>(path.size());
-    std::memcpy(name.data() + 1, path.data(), path.size());
-    return name;
-}
-
 std::vector<Bytes> SplitParts(const uint8_t* data, size_t size, size_t parts) {
     std::vector<Bytes> out;
     size_t at = 0;
@@ -127,13 +116,6 @@ int OpenDescriptors() {
     return count - 1;  // the descriptor of the listing itself
 }
 #endif
-
-int32_t ArrayCount(const void* first) {
-    if (first == nullptr) return 0;
-    int32_t last;
-    std::memcpy(&last, static_cast<const uint8_t*>(first) - 4, 4);
-    return last + 1;
-}
 
 uint32_t Touch(const void* region, size_t size) {
     // Copied out in chunks: memcpy has AddressSanitizer check each chunk as one range.

@@ -18,7 +18,7 @@ using rdt::Json;
 using rdt::Markers;
 using rdt::Recdump;
 using rdt::ScratchDir;
-using rdt::Text;
+using rdt::TextOf;
 
 // The recording opened with the library linked into the test. recdump runs before or after, never while it is
 // open: an open recording is locked.
@@ -127,7 +127,7 @@ TEST(RecdumpDemo, GeneratorReproducesTheExamples) {
 
 // The root's members with the recording open in this process.
 void ExpectRootValues(const Json& root, const std::string& file, std::optional<int64_t> amplifierSeries) {
-    const rdt::RecordingExports exports{Text([](uint8_t* b) { GetRecFileName(b); }), GetRecTime(), GroupsCount(),
+    const rdt::RecordingExports exports{TextOf(GetRecFileName), GetRecTime(), GroupsCount(),
                                         StimRecordsCount()};
     rdt::ExpectRootValues(root, file, "PatchMaster bundle", exports, amplifierSeries);
 }
@@ -147,7 +147,7 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
         const std::string gw = "group " + std::to_string(g + 1);
         EXPECT_EQ(gj["number"].text, std::to_string(g + 1));
         ExpectObject(gj,
-                     {{"GetGroupLabel", [&] { return Expected{Text([&](uint8_t* b) { GetGroupLabel(b, group); })}; }},
+                     {{"GetGroupLabel", [&] { return Expected{TextOf(GetGroupLabel, group)}; }},
                       {"GetGroupTime", [&] { return Expected{GetGroupTime(g)}; }},
                       {"GetGroupSeriesCount", [&] { return Expected{int64_t{GetGroupSeriesCount(group)}}; }}},
                      gw);
@@ -158,7 +158,7 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
             const std::string sw = gw + " series " + std::to_string(s + 1);
             ExpectObject(
                 sj,
-                {{"GetSeriesName", [&] { return Expected{Text([&](uint8_t* b) { GetSeriesName(b, series); })}; }},
+                {{"GetSeriesName", [&] { return Expected{TextOf(GetSeriesName, series)}; }},
                  {"GetSeriesSweepsCount", [&] { return Expected{int64_t{GetSeriesSweepsCount(series)}}; }},
                  {"GetSeriesClipping", [&] { return Expected{int64_t{GetSeriesClipping(series)}}; }},
                  {"GetSeriesGain", [&] { return Expected{GetSeriesGain(series)}; }},
@@ -191,17 +191,17 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
                      {"GetSeriesModeString",
                       [&] {
                           toi();
-                          return Expected{Text([&](uint8_t* b) { GetSeriesModeString(b, series); })};
+                          return Expected{TextOf(GetSeriesModeString, series)};
                       }},
                      {"GetSeriesXUnit",
                       [&] {
                           toi();
-                          return Expected{Text([&](uint8_t* b) { GetSeriesXUnit(b, series); })};
+                          return Expected{TextOf(GetSeriesXUnit, series)};
                       }},
                      {"GetSeriesYUnit",
                       [&] {
                           toi();
-                          return Expected{Text([&](uint8_t* b) { GetSeriesYUnit(b, series); })};
+                          return Expected{TextOf(GetSeriesYUnit, series)};
                       }},
                      {"SeriesPtrTraceLength", [&] { return Expected{int64_t{SeriesPtrTraceLength(series, t)}}; }}},
                     sw + " trace " + std::to_string(t + 1));
@@ -214,7 +214,7 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
                 ++seen.sweeps;
                 ExpectObject(
                     wj,
-                    {{"GetSweepName", [&] { return Expected{Text([&](uint8_t* b) { GetSweepName(b, sweep); })}; }},
+                    {{"GetSweepName", [&] { return Expected{TextOf(GetSweepName, sweep)}; }},
                      {"GetSweepTime", [&] { return Expected{GetSweepTime(sweep)}; }},
                      {"GetSweepTraceCount", [&] { return Expected{int64_t{GetSweepTraceCount(sweep)}}; }},
                      {"GetSweepMarker",
@@ -227,11 +227,11 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
                     ++seen.traces;
                     ExpectObject(
                         wj["traces"][t],
-                        {{"GetTraceName", [&] { return Expected{Text([&](uint8_t* b) { GetTraceName(b, trace); })}; }},
+                        {{"GetTraceName", [&] { return Expected{TextOf(GetTraceName, trace)}; }},
                          {"GetTraceYUnit",
-                          [&] { return Expected{Text([&](uint8_t* b) { GetTraceYUnit(b, trace); })}; }},
+                          [&] { return Expected{TextOf(GetTraceYUnit, trace)}; }},
                          {"GetTraceXUnit",
-                          [&] { return Expected{Text([&](uint8_t* b) { GetTraceXUnit(b, trace); })}; }},
+                          [&] { return Expected{TextOf(GetTraceXUnit, trace)}; }},
                          {"GetTraceRange", [&] { return Expected{GetTraceRange(trace)}; }},
                          {"GetTraceResolution", [&] { return Expected{GetTraceResolution(trace)}; }},
                          {"GetTraceVHold", [&] { return Expected{GetTraceVHold(trace)}; }},
@@ -245,7 +245,7 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
                          {"GetSelTraceName",
                           [&] {
                               toi();
-                              return Expected{Text([&](uint8_t* b) { GetSelTraceName(b, sweep); })};
+                              return Expected{TextOf(GetSelTraceName, sweep)};
                           }},
                          {"GetSweepRange",
                           [&] {

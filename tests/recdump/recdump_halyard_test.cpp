@@ -13,7 +13,7 @@ using rdt::Json;
 using rdt::LengthPrefixed;
 using rdt::Recdump;
 using rdt::ScratchDir;
-using rdt::Text;
+using rdt::TextOf;
 
 class Opened {
 public:
@@ -57,7 +57,7 @@ TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
     EXPECT_EQ(root["format"].text, "Pulse data set");
     EXPECT_EQ(root["library"].text, "Tiller");
     EXPECT_FALSE(root.has("amplifierSeries"));
-    const rdt::RecordingExports exports{Text([](uint8_t* b) { GetRecFileName(b); }), GetRecTime(), GroupsCount(),
+    const rdt::RecordingExports exports{TextOf(GetRecFileName), GetRecTime(), GroupsCount(),
                                         StimRecordsCount()};
     rdt::ExpectRootValues(root, "pulse_demo.dat", "Pulse data set", exports, std::nullopt);
     ASSERT_EQ(root["groups"].items.size(), GroupsCount());
@@ -66,7 +66,7 @@ TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
         const TGroupRecord* group = GetGroup(g);
         const Json& gj = root["groups"][g];
         ExpectObject(gj,
-                     {{"GetGroupLabel", [&] { return Expected{Text([&](uint8_t* b) { GetGroupLabel(b, group); })}; }},
+                     {{"GetGroupLabel", [&] { return Expected{TextOf(GetGroupLabel, group)}; }},
                       {"GetGroupSeriesCount", [&] { return Expected{int64_t{GetGroupSeriesCount(group)}}; }}},
                      "group");
         ASSERT_EQ(gj["series"].items.size(), GetGroupSeriesCount(group));
@@ -76,13 +76,13 @@ TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
             EXPECT_FALSE(sj.has("traces"));
             ExpectObject(
                 sj,
-                {{"GetSeriesName", [&] { return Expected{Text([&](uint8_t* b) { GetSeriesName(b, series); })}; }},
+                {{"GetSeriesName", [&] { return Expected{TextOf(GetSeriesName, series)}; }},
                  {"GetSeriesSweepsCount", [&] { return Expected{int64_t{GetSeriesSweepsCount(series)}}; }},
                  {"GetSeriesBandWidth", [&] { return Expected{GetSeriesBandWidth(series)}; }},
                  {"GetSeriesClipping", [&] { return Expected{int64_t{GetSeriesClipping(series)}}; }},
                  {"GetSeriesGain", [&] { return Expected{GetSeriesGain(series)}; }},
                  {"GetSeriesModeString",
-                  [&] { return Expected{Text([&](uint8_t* b) { GetSeriesModeString(b, series); })}; }},
+                  [&] { return Expected{TextOf(GetSeriesModeString, series)}; }},
                  {"GetSeriesOffset", [&] { return Expected{GetSeriesOffset(series)}; }},
                  {"GetSeriesRs", [&] { return Expected{GetSeriesRs(series)}; }},
                  {"GetSeriesSamplingRate", [&] { return Expected{GetSeriesSamplingRate(series)}; }},
@@ -99,7 +99,7 @@ TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
                 ++sweepsSeen;
                 ExpectObject(
                     wj,
-                    {{"GetSweepName", [&] { return Expected{Text([&](uint8_t* b) { GetSweepName(b, sweep); })}; }},
+                    {{"GetSweepName", [&] { return Expected{TextOf(GetSweepName, sweep)}; }},
                      {"GetSweepTime", [&] { return Expected{GetSweepTime(sweep)}; }},
                      {"GetSweepTraceCount", [&] { return Expected{int64_t{GetSweepTraceCount(sweep)}}; }},
                      {"GetSweepCSlow", [&] { return Expected{GetSweepCSlow(sweep)}; }},

@@ -1,5 +1,5 @@
-// Helpers of the recdump tests: running the tool, temporary folders, and small checkers for its outputs (a JSON
-// reader with expectations on export-named members, an XML well-formedness check, CSV and .npy readers).
+// Helpers of the recdump tests: running the tool in a scratch directory, and small checkers for its outputs (a
+// JSON reader with expectations on export-named members, an XML well-formedness check, CSV and .npy readers).
 #pragma once
 
 #include <fcntl.h>
@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "compat_exports.h"
 #include "scratch_dir.h"
 
 extern char** environ;
@@ -36,8 +37,10 @@ inline void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+using heka_test::LengthPrefixed;
 using heka_test::ReadText;
 using heka_test::ScratchDir;
+using heka_test::TextOf;
 
 // Copies the demo recordings into dir: every test works on its own copy, since an open recording is locked.
 inline void CopyExamples(const ScratchDir& dir) {
@@ -401,21 +404,6 @@ inline std::vector<double> Markers(uint32_t n, const std::function<double(uint32
     std::vector<double> v;
     for (uint32_t m = 0; m < n; ++m) v.push_back(f(m));
     return v;
-}
-
-// The text of a length-prefixed buffer that an export fills.
-inline std::string Text(const std::function<void(uint8_t*)>& fill) {
-    uint8_t buffer[256] = {};
-    fill(buffer);
-    return std::string(reinterpret_cast<const char*>(buffer) + 1, buffer[0]);
-}
-
-// A length-prefixed file name as the compatibility libraries take it.
-inline std::vector<uint8_t> LengthPrefixed(const std::string& s) {
-    std::vector<uint8_t> name(s.size() + 1);
-    name[0] = static_cast<uint8_t>(s.size());
-    std::memcpy(name.data() + 1, s.data(), s.size());
-    return name;
 }
 
 // ---- XML ----------------------------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// What the Tiller tests share: scratch directories, handles that close themselves, whole loads through Tiller,
-// bit-for-bit comparison, and a table of writer-made recordings of every layout and sample format.
+// What the Tiller tests share: handles that close themselves, whole loads through Tiller, bit-for-bit comparison,
+// and a table of writer-made recordings of every layout and sample format.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
 #include "recwriter.h"
 #include "same_bits.h"
 #include "scratch_dir.h"
@@ -44,21 +45,9 @@ using heka_test::SameBits;
 inline double Sentinel() { return std::bit_cast<double>(uint64_t{0x7FF4DEADBEEF0123}); }
 inline bool IsSentinel(double v) { return std::bit_cast<uint64_t>(v) == 0x7FF4DEADBEEF0123; }
 
-// A file name as Fenwick's and Halyard's exports take it: a length byte, then the bytes.
-inline std::vector<uint8_t> LengthPrefixed(const std::string& path) {
-  std::vector<uint8_t> name(path.size() + 1);
-  name[0] = static_cast<uint8_t>(path.size());
-  std::copy(path.begin(), path.end(), name.begin() + 1);
-  return name;
-}
-
-// The text a compatibility export writes into a 256-byte text buffer.
-template <class Record>
-std::string TextOf(void (*get)(uint8_t*, const Record*), const Record* record) {
-  uint8_t text[256] = {};
-  get(text, record);
-  return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
-}
+using heka_test::LengthPrefixed;
+using heka_test::OpenFailure;
+using heka_test::TextOf;
 
 // Calls visit(info) for every trace of the recording, in the tree view's order.
 template <class Visit>

@@ -6,17 +6,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "compat_exports.h"
 #include "fenwick.h"
 #include "stimulus_support.h"
 
 namespace tst {
 namespace {
 
-// A field of a packed record by value: the assertions take references, which such a field may not bind to.
-template <class T>
-T Val(T value) {
-  return value;
-}
+using heka_test::Val;
 
 const std::string kRecordings = std::string(HEKA_TEST_DATA) + "/recordings/";
 const char* const kRealRecordings[] = {"ehp-1.dat", "pv-test_singleFP.dat", "pv-190604s1c2r1.dat"};

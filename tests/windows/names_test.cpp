@@ -6,8 +6,8 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "compat_exports.h"
 #include "fenwick.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
@@ -67,7 +67,7 @@ TEST_F(WindowsNames, TillerRefusesBytesThatAreNoUtf8AsAnOpenFailure) {
     tiller_recording* recording = nullptr;
     EXPECT_EQ(tiller_open(name.c_str(), &recording), TILLER_DATA_FILE_OPEN);
     EXPECT_EQ(recording, nullptr);
-    EXPECT_EQ(std::string(tiller_last_message()), "Unable to open file \"" + name + "\"");
+    EXPECT_EQ(std::string(tiller_last_message()), heka_test::OpenFailure(name));
 }
 
 // The same file by its ANSI bytes through Fenwick and by its UTF-8 bytes through Tiller.
@@ -81,10 +81,7 @@ TEST_F(WindowsNames, FenwickTakesTheAnsiCodePage) {
     WriteBundleAs(path);
 
     const std::string bytes = dir_.string() + "\\" + ansi + ".dat";
-    std::vector<uint8_t> name(1 + bytes.size());
-    name[0] = static_cast<uint8_t>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), name.begin() + 1);
-    EXPECT_EQ(OpenDATFile(name.data()), 1);
+    EXPECT_EQ(OpenDATFile(heka_test::LengthPrefixed(bytes)), 1);
     EXPECT_EQ(GetLastHEKAError(), 0);
     EXPECT_EQ(CloseDATFile(), 1);
     DisposePulseTree();
