@@ -15,6 +15,7 @@
 
 #include "compat_exports.h"
 #include "fenwick.h"
+#include "file_locks.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
 #if defined(_WIN32)
@@ -24,32 +25,13 @@
 namespace {
 
 using heka_test::LengthPrefixed;
+using heka_test::Lockable;
+using heka_test::LockHolder;
 using heka_test::OpenFailure;
 using heka_test::TextOf;
 
 TpmGroupRecord** Load(const std::string& name) { return LoadPul(LengthPrefixed(name).data()); }
 uint8_t Open(const std::string& name) { return OpenDATFile(LengthPrefixed(name).data()); }
-
-bool Free(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
-
-// A lock on a file taken through a descriptor of its own, as another program would hold it.
-class Holder {
-public:
-    Holder(const std::string& name, int operation) : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
-        EXPECT_GE(fd_, 0);
-        EXPECT_EQ(::flock(fd_, operation | LOCK_NB), 0);
-    }
-    ~Holder() { ::close(fd_); }
-
-private:
-    int fd_;
-};
 
 #if defined(_WIN32)
 // A child process that holds an exclusive lock on a file until it is stopped (hold_file).
@@ -125,7 +107,7 @@ TEST_F(ExclusiveOpen, ADataFileTheLibraryHoldsCannotBeOpenedAgain) {
     ASSERT_EQ(Open(bundle), 1);
     ASSERT_EQ(GetLastHEKAError(), 0);
     ASSERT_EQ(GroupsCount(), 2u);
-    EXPECT_FALSE(Free(bundle));
+    EXPECT_FALSE(Lockable(bundle));
 
     EXPECT_EQ(Load(bundle), nullptr);
     EXPECT_EQ(GetLastHEKAError(), 6);
@@ -137,7 +119,7 @@ TEST_F(ExclusiveOpen, ADataFileTheLibraryHoldsCannotBeOpenedAgain) {
     EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(bundle));
 
     EXPECT_EQ(CloseDATFile(), 1);
-    EXPECT_TRUE(Free(bundle));
+    EXPECT_TRUE(Lockable(bundle));
     EXPECT_NE(Load(bundle), nullptr) << "the file could not be opened once closed";
     EXPECT_EQ(GetLastHEKAError(), 9) << "a bundle is no tree file";
 }
@@ -146,9 +128,9 @@ TEST_F(ExclusiveOpen, SiblingLayoutHoldsOnlyTheDataFile) {
     TwoGroups().sibling(dir_.path(), "cell");
     ASSERT_EQ(Open(File("cell.dat")), 1);
     ASSERT_EQ(GetLastHEKAError(), 0);
-    EXPECT_FALSE(Free(File("cell.dat")));
-    EXPECT_TRUE(Free(File("cell.pul"))) << "the pulse tree file stays held after loading";
-    EXPECT_TRUE(Free(File("cell.pgf"))) << "the stimulus tree file stays held after loading";
+    EXPECT_FALSE(Lockable(File("cell.dat")));
+    EXPECT_TRUE(Lockable(File("cell.pul"))) << "the pulse tree file stays held after loading";
+    EXPECT_TRUE(Lockable(File("cell.pgf"))) << "the stimulus tree file stays held after loading";
     EXPECT_EQ(Load(File("cell.dat")), nullptr);
     EXPECT_EQ(GetLastHEKAError(), 6);
     EXPECT_NE(Load(File("cell.pul")), nullptr);
@@ -165,8 +147,10 @@ TEST_F(ExclusiveOpen, FilesLockedByOthersCannotBeOpened) {
     for (int operation : {LOCK_EX, LOCK_SH}) {
         SCOPED_TRACE(operation == LOCK_EX ? "exclusive lock" : "shared lock");
         {
-            Holder pulHolder(pul, operation);
-            Holder bundleHolder(bundle, operation);
+            const LockHolder pulHolder(pul, operation);
+            EXPECT_TRUE(pulHolder.locked());
+            const LockHolder bundleHolder(bundle, operation);
+            EXPECT_TRUE(bundleHolder.locked());
             EXPECT_EQ(Load(pul), nullptr);
             EXPECT_EQ(GetLastHEKAError(), 6);
             EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(pul));
@@ -198,12 +182,12 @@ TEST_F(ExclusiveOpen, FailedOpensLeaveNothingHeld) {
     rw::writeFile(shortFile, {'D', 'A', 'T'});
     EXPECT_EQ(Open(shortFile), 0);
     EXPECT_EQ(GetLastHEKAError(), 11);
-    EXPECT_TRUE(Free(shortFile));
+    EXPECT_TRUE(Lockable(shortFile));
     const std::string noSiblings = File("alone.dat");
     rw::writeFile(noSiblings, {'D', 'A', 'T', 'A', 0, 0, 0, 0});
     EXPECT_EQ(Open(noSiblings), 0);
     EXPECT_EQ(GetLastHEKAError(), 6);
-    EXPECT_TRUE(Free(noSiblings));
+    EXPECT_TRUE(Lockable(noSiblings));
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 // Loading and unloading the libraries with dlopen: load-time state, a real unload, state kept per library.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 #if defined(_WIN32)
 #include <windows.h>
 #include <psapi.h>
@@ -18,6 +15,7 @@
 
 #include "compat_exports.h"
 #include "fenwick.h"
+#include "file_locks.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
 
@@ -90,16 +88,8 @@ bool StillLoaded(const char* path) {
     return true;
 }
 
-// Whether another open of the file could take it: the library holds no lock on it.
-bool Free(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
-
 using heka_test::LengthPrefixed;
+using heka_test::Lockable;
 
 using heka_test::ScratchDir;
 
@@ -189,12 +179,12 @@ TEST(Unload, FenwickStartsEmptyAndReloadsToItsLoadTimeState) {
         ASSERT_EQ(changed.recFileName, "recording.dat");
         ASSERT_GT(changed.stimulations, 0u);
         EXPECT_EQ(FENWICK(lib, GetGroup)(99), nullptr);  // an error left pending at unload
-        ASSERT_FALSE(Free(bundle)) << "the open data file is not held";
+        ASSERT_FALSE(Lockable(bundle)) << "the open data file is not held";
         lib.close();
     }
     EXPECT_FALSE(StillLoaded(HEKA_FENWICK_SO)) << "dlclose did not unload the library";
     EXPECT_FALSE(Mapped(HEKA_FENWICK_SO)) << "the library is still mapped after dlclose";
-    EXPECT_TRUE(Free(bundle)) << "unloading did not close the data file";
+    EXPECT_TRUE(Lockable(bundle)) << "unloading did not close the data file";
 
     Loaded again(HEKA_FENWICK_SO, RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(again.open());

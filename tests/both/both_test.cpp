@@ -1,9 +1,6 @@
 // Fenwick and Halyard in one process, both loaded with dlopen in either order, RTLD_LOCAL or RTLD_GLOBAL:
 // each keeps its own error state, time base, trees and data file, and unloading one leaves the other alone.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,20 +10,14 @@
 #include <vector>
 
 #include "compat_exports.h"
+#include "file_locks.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
 
 namespace {
 
 using heka_test::LengthPrefixed;
-
-bool Lockable(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return locked;
-}
+using heka_test::Lockable;
 
 // The exports both libraries have, called through one loaded library's own symbols.
 struct Library {

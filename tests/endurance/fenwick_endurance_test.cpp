@@ -182,7 +182,7 @@ TEST(FenwickEndurance, CyclesLeaveNoDescriptorMemoryOrLockBehind) {
     // leak checker looks for what the libraries fail to release.)
     EXPECT_LE(usage::ResidentBytes(), resident + kResidentTolerance) << "resident memory grew over the cycles";
 #endif
-    for (const std::string& path : files.all) EXPECT_TRUE(usage::Unlocked(path)) << path << " is still locked";
+    for (const std::string& path : files.all) EXPECT_TRUE(heka_test::Lockable(path)) << path << " is still locked";
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ TEST(HalyardEndurance, CyclesLeaveNoDescriptorMemoryOrLockBehind) {
     // (AddressSanitizer keeps freed memory in quarantine; there its leak checker looks for what is not released.)
     EXPECT_LE(usage::ResidentBytes(), resident + kResidentTolerance) << "resident memory grew over the cycles";
 #endif
-    for (const std::string& path : files.all) EXPECT_TRUE(usage::Unlocked(path)) << path << " is still locked";
+    for (const std::string& path : files.all) EXPECT_TRUE(heka_test::Lockable(path)) << path << " is still locked";
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // resident memory, and the locks left on files; copies of files, and a child process of limited memory.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #if !defined(_WIN32)
 #include <dirent.h>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "compat_exports.h"
+#include "file_locks.h"
 #include "scratch_dir.h"
 
 namespace usage {
@@ -54,15 +53,6 @@ inline int64_t ResidentBytes() {
     return got == 2 ? static_cast<int64_t>(resident) * ::sysconf(_SC_PAGESIZE) : -1;
 }
 #endif
-
-// True when nobody holds a lock on path: it opens and takes an exclusive lock (released again at once).
-inline bool Unlocked(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
 
 // Copies from to to; with cutTo below the file's size, only its first cutTo bytes. False when from is missing.
 inline bool CopyFile(const std::string& from, const std::string& to, uintmax_t cutTo = UINTMAX_MAX) {

@@ -131,7 +131,7 @@ TEST_F(AmpTree, OpenFailureIsCode8AndLeavesTheTree) {
   ExpectAmplifier(ref, {3, 1});
 
   const std::string locked = Write("locked.amp", rw::pm::toBytes(Amplifier({1})));
-  Holder other(locked);
+  LockHolder other(locked);
   ASSERT_TRUE(other.locked());
   EXPECT_EQ(Amp(locked), nullptr);
   EXPECT_EQ(GetLastHEKAError(), 8);

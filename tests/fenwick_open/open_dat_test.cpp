@@ -345,7 +345,7 @@ TEST_F(OpenDat, MissingOrLockedFileIsCode7AndClosesTheEarlierDataFile) {
 
   ASSERT_EQ(Open(earlier), 1);
   const std::string locked = Bundle("locked.dat", Base());
-  Holder other(locked);
+  LockHolder other(locked);
   ASSERT_TRUE(other.locked());
   EXPECT_EQ(Open(locked), 0);
   EXPECT_EQ(GetLastHEKAError(), 7);

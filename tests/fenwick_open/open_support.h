@@ -1,14 +1,12 @@
-// Helpers of the opening tests: a fresh directory per test, file names as the exports take them, the error
-// state, the exclusive-lock probe, and the library's module-wide state reset around each test.
+// Helpers of the opening tests: the opening exports on plain paths, the library's module-wide state reset around
+// each test in a fresh directory, and the offsets of a bundle's items.
 #pragma once
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +15,7 @@
 
 #include "compat_exports.h"
 #include "fenwick.h"
+#include "file_locks.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
 
@@ -25,7 +24,9 @@ namespace fwt {
 using rw::Bytes;
 
 using heka_test::ArrayCount;
+using heka_test::HeldElsewhere;
 using heka_test::LengthPrefixed;
+using heka_test::LockHolder;
 using heka_test::OpenFailure;
 using heka_test::TextOf;
 using heka_test::Val;
@@ -34,33 +35,6 @@ inline uint8_t Open(const std::string& path) { return OpenDATFile(LengthPrefixed
 inline TpmGroupRecord** Pul(const std::string& path) { return LoadPul(LengthPrefixed(path)); }
 inline TpmAmpSeriesRecord** Amp(const std::string& path) { return LoadAmp(LengthPrefixed(path)); }
 inline TpmStimulationRecord* Pgf(const std::string& path) { return LoadPGF(path.c_str()); }
-
-// True when an exclusive lock on path is refused, i.e. someone (the library) holds the file locked.
-inline bool HeldElsewhere(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool refused = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return refused;
-}
-
-// Holds path locked the way another program would, for as long as it lives.
-class Holder {
- public:
-  explicit Holder(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  }
-  ~Holder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-  bool locked() const { return locked_; }
-
- private:
-  int fd_;
-  bool locked_ = false;
-};
 
 // Returns the library to a known state: no pending code, no data file, no trees, trace of interest 0.
 inline void ResetLibrary() {

@@ -214,7 +214,7 @@ TEST_F(StimTree, FailuresBeforeTheRecordsKeepTheEarlierList) {
 
 TEST_F(StimTree, LockedFileIsAnOpenFailure) {
   const std::string path = Write("grid.pgf", rw::pm::toBytes(Grid(1, 1, 1)));
-  Holder other(path);
+  LockHolder other(path);
   ASSERT_TRUE(other.locked());
   EXPECT_EQ(Pgf(path), nullptr);
   EXPECT_EQ(GetLastHEKAError(), 6);

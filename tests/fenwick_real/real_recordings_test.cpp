@@ -1,13 +1,9 @@
 // Real PatchMaster bundles from two laboratories (tests/data/recordings, README there): each opens with
 // OpenDATFile without an error code, and its tree, stimulus list and amplifier tree are what is known of it.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,23 +12,17 @@
 
 #include "compat_exports.h"
 #include "fenwick.h"
+#include "file_locks.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
 
 namespace {
 
 using heka_test::ArrayCount;
+using heka_test::HeldElsewhere;
 using heka_test::LengthPrefixed;
 using heka_test::TextOf;
 using heka_test::Val;
-
-bool HeldElsewhere(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool refused = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return refused;
-}
 
 struct Facts {
   const char* file;

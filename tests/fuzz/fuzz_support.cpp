@@ -4,13 +4,14 @@
 #include <dirent.h>
 #endif
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include "file_locks.h"
 
 namespace fuzz {
 
@@ -96,11 +97,10 @@ void Broken(const char* what, const char* file, int line) {
 }
 
 void RequireUnlocked(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;  // the harness did not write this file for this input
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    if (locked) Broken(("lock left behind on " + path).c_str(), __FILE__, __LINE__);
+    const heka_test::LockState state = heka_test::ProbeLock(path);
+    // CannotOpen: the harness did not write this file for this input.
+    if (state == heka_test::LockState::Held || state == heka_test::LockState::Refused)
+        Broken(("lock left behind on " + path).c_str(), __FILE__, __LINE__);
 }
 
 #if defined(_WIN32)

@@ -85,13 +85,13 @@ TEST_F(HalyardDatFileTest, NobodyElseCanOpenTheDataFileUntilItIsClosed) {
 
 TEST_F(HalyardDatFileTest, AFileLockedElsewhereCannotBeOpened) {
     const std::string stem = Write(FourSamples(10));
-    const int fd = ::open((stem + ".dat").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(OpenDATFile(LengthPrefixed(stem + ".dat").data()), 0);
-    EXPECT_EQ(GetLastHEKAError(), 7);
-    EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(stem + ".dat"));
-    ::close(fd);
+    {
+        const LockHolder other(stem + ".dat");
+        ASSERT_TRUE(other.locked());
+        EXPECT_EQ(OpenDATFile(LengthPrefixed(stem + ".dat").data()), 0);
+        EXPECT_EQ(GetLastHEKAError(), 7);
+        EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(stem + ".dat"));
+    }
     EXPECT_TRUE(Open(stem));
 }
 

@@ -1,19 +1,6 @@
 #include "halyard_support.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-
 namespace hy {
-
-bool Lockable(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return locked;
-}
 
 void WriteBytes(const std::string& path, const rw::Bytes& bytes) { rw::writeFile(path, bytes); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compat_exports.h"
+#include "file_locks.h"
 #include "halyard.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
@@ -16,6 +17,8 @@
 namespace hy {
 
 using heka_test::LengthPrefixed;
+using heka_test::Lockable;
+using heka_test::LockHolder;
 using heka_test::OpenFailure;
 using heka_test::TextOf;
 using heka_test::Val;
@@ -34,9 +37,6 @@ std::string OnlyText(Fill&& fill) {
     }
     return std::string(reinterpret_cast<const char*>(buffer + 1), length);
 }
-
-// True when another opener can take the exclusive lock of path: nobody holds it open without sharing.
-bool Lockable(const std::string& path);
 
 // Writes bytes to path (replacing it).
 void WriteBytes(const std::string& path, const rw::Bytes& bytes);
