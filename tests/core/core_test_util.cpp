@@ -6,8 +6,6 @@
 #include <io.h>
 #endif
 
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -26,34 +24,8 @@ ReadOnlyFd::~ReadOnlyFd() { ::close(fd_); }
 
 #if defined(_WIN32)
 heka::NativeFile ReadOnlyFd::native() const { return static_cast<heka::NativeFile>(::_get_osfhandle(fd_)); }
-
-int OpenDescriptors() { return WindowsOpenHandles(); }
-
-uint64_t ResidentBytes() { return static_cast<uint64_t>(WindowsResidentBytes()); }
 #else
 heka::NativeFile ReadOnlyFd::native() const { return fd_; }
-
-uint64_t ReadSyscalls() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "syscr:") return value;
-    return 0;
-}
-
-int OpenDescriptors() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-}
-
-uint64_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-}
 #endif
 
 uint8_t PatternByte(uint64_t position) { return static_cast<uint8_t>((position * 131u + position / 251u) & 0xFFu); }

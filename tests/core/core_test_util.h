@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "NativeFile.h"
+#include "process_usage.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
 
@@ -29,14 +30,11 @@ private:
     int fd_;
 };
 
+using heka_test::OpenDescriptors;
+using heka_test::ResidentBytes;
 #if !defined(_WIN32)
-// Read system calls the process has made so far (the kernel's "syscr" counter; Linux only).
-uint64_t ReadSyscalls();
+using heka_test::ReadSyscalls;
 #endif
-// Descriptors the process holds open (on Windows: handles).
-int OpenDescriptors();
-// Resident memory of the process, in bytes.
-uint64_t ResidentBytes();
 
 // Bytes 0, 1, 2, ... of a pattern that differs at every position of a file of a few hundred kilobytes.
 uint8_t PatternByte(uint64_t position);

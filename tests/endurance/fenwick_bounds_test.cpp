@@ -206,7 +206,7 @@ std::string LoadCase(const Case& c, const std::string& path, const std::string& 
 }
 
 TEST(FenwickBounds, HugeDeclaredCountsFailCleanlyInALimitedAddressSpace) {
-    const usage::ScratchDir scratch("fenwick_bounds");
+    const heka_test::ScratchDir scratch("fenwick_bounds");
     const std::string& dir = scratch.path();
     pm::Recording sound;
     sound.amp = pm::AmpSpec{};

@@ -158,7 +158,7 @@ int64_t Cycle(const Files& f, std::vector<double>& buffer) {
 }
 
 TEST(FenwickEndurance, CyclesLeaveNoDescriptorMemoryOrLockBehind) {
-    const usage::ScratchDir dir("fenwick_endurance");
+    const heka_test::ScratchDir dir("fenwick_endurance");
     const Files files = MakeFiles(dir.path());
     std::vector<double> buffer;
     // 2 groups x 3 series x 4 sweeps: 200 + 100 samples per sweep, as values and as points in blocks of 3.
@@ -172,15 +172,15 @@ TEST(FenwickEndurance, CyclesLeaveNoDescriptorMemoryOrLockBehind) {
         DisposeStimRecords();
     }
     for (int k = 1; k < kSettleCycles; ++k) Cycle(files, buffer);
-    const int descriptors = usage::OpenDescriptors();
-    [[maybe_unused]] const int64_t resident = usage::ResidentBytes();
+    const int descriptors = heka_test::OpenDescriptors();
+    [[maybe_unused]] const int64_t resident = heka_test::ResidentBytes();
     for (int k = kSettleCycles; k < kCycles; ++k) Cycle(files, buffer);
 
-    EXPECT_EQ(usage::OpenDescriptors(), descriptors);
+    EXPECT_EQ(heka_test::OpenDescriptors(), descriptors);
 #if !defined(__SANITIZE_ADDRESS__)
     // (AddressSanitizer keeps freed memory in quarantine, so resident memory is compared without it; there its
     // leak checker looks for what the libraries fail to release.)
-    EXPECT_LE(usage::ResidentBytes(), resident + kResidentTolerance) << "resident memory grew over the cycles";
+    EXPECT_LE(heka_test::ResidentBytes(), resident + kResidentTolerance) << "resident memory grew over the cycles";
 #endif
     for (const std::string& path : files.all) EXPECT_TRUE(heka_test::Lockable(path)) << path << " is still locked";
 }

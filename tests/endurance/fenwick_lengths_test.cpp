@@ -50,7 +50,7 @@ protected:
         return true;
     }
 
-    usage::ScratchDir dir_{"fenwick_lengths"};
+    heka_test::ScratchDir dir_{"fenwick_lengths"};
 };
 
 TEST_F(FenwickLengths, NegativePointCountsAddNothingToTheSums) {

@@ -130,7 +130,7 @@ std::string LoadCase(const Case& c, const std::string& stem, const std::string& 
 }
 
 TEST(HalyardBounds, HugeDeclaredCountsFailCleanlyInALimitedAddressSpace) {
-    const usage::ScratchDir scratch("halyard_bounds");
+    const heka_test::ScratchDir scratch("halyard_bounds");
     const std::string& dir = scratch.path();
     pl::DataSet().write(dir, "sound");
     const std::vector<Case> cases = Cases();

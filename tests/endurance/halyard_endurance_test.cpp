@@ -132,7 +132,7 @@ int64_t Cycle(const Files& f, std::vector<double>& buffer) {
 }
 
 TEST(HalyardEndurance, CyclesLeaveNoDescriptorMemoryOrLockBehind) {
-    const usage::ScratchDir dir("halyard_endurance");
+    const heka_test::ScratchDir dir("halyard_endurance");
     const Files files = MakeFiles(dir.path());
     std::vector<double> buffer;
     // 6 series x 4 sweeps x 2 traces of 200 samples, as values and as points in blocks of 3.
@@ -147,14 +147,14 @@ TEST(HalyardEndurance, CyclesLeaveNoDescriptorMemoryOrLockBehind) {
         DisposeStimRecords();
     }
     for (int k = 1; k < kSettleCycles; ++k) Cycle(files, buffer);
-    const int descriptors = usage::OpenDescriptors();
-    [[maybe_unused]] const int64_t resident = usage::ResidentBytes();
+    const int descriptors = heka_test::OpenDescriptors();
+    [[maybe_unused]] const int64_t resident = heka_test::ResidentBytes();
     for (int k = kSettleCycles; k < kCycles; ++k) Cycle(files, buffer);
 
-    EXPECT_EQ(usage::OpenDescriptors(), descriptors);
+    EXPECT_EQ(heka_test::OpenDescriptors(), descriptors);
 #if !defined(__SANITIZE_ADDRESS__)
     // (AddressSanitizer keeps freed memory in quarantine; there its leak checker looks for what is not released.)
-    EXPECT_LE(usage::ResidentBytes(), resident + kResidentTolerance) << "resident memory grew over the cycles";
+    EXPECT_LE(heka_test::ResidentBytes(), resident + kResidentTolerance) << "resident memory grew over the cycles";
 #endif
     for (const std::string& path : files.all) EXPECT_TRUE(heka_test::Lockable(path)) << path << " is still locked";
 }

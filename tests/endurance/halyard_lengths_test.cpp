@@ -51,7 +51,7 @@ protected:
         return true;
     }
 
-    usage::ScratchDir dir_{"halyard_lengths"};
+    heka_test::ScratchDir dir_{"halyard_lengths"};
 };
 
 TEST_F(HalyardLengths, NegativePointCountsAddNothingToTheSums) {

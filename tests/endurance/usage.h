@@ -1,10 +1,10 @@
-// What the long-run and memory tests look at from outside the libraries: the process's open descriptors and
-// resident memory, and the locks left on files; copies of files, and a child process of limited memory.
+// What the long-run and memory tests share, besides what they take from tests/support (the exports' file names
+// and texts, scratch directories, lock probes and the process's own usage): copies of files, cut short on request,
+// and a child process of limited memory.
 #pragma once
 
 #include <unistd.h>
 #if !defined(_WIN32)
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #endif
@@ -12,47 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "compat_exports.h"
 #include "file_locks.h"
+#include "process_usage.h"
 #include "scratch_dir.h"
 
 namespace usage {
-
-#if defined(_WIN32)
-// Handles this process holds open.
-inline int OpenDescriptors() { return WindowsOpenHandles(); }
-
-// The working set of this process in bytes.
-inline int64_t ResidentBytes() { return WindowsResidentBytes(); }
-#else
-// Open file descriptors of this process.
-inline int OpenDescriptors() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    int count = 0;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(dir);
-    return count - 1;  // the descriptor of the listing itself
-}
-
-// Resident memory of this process in bytes (/proc/self/statm, second field).
-inline int64_t ResidentBytes() {
-    FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr) return -1;
-    long size = 0, resident = 0;
-    const int got = std::fscanf(statm, "%ld %ld", &size, &resident);
-    std::fclose(statm);
-    return got == 2 ? static_cast<int64_t>(resident) * ::sysconf(_SC_PAGESIZE) : -1;
-}
-#endif
 
 // Copies from to to; with cutTo below the file's size, only its first cutTo bytes. False when from is missing.
 inline bool CopyFile(const std::string& from, const std::string& to, uintmax_t cutTo = UINTMAX_MAX) {
@@ -63,8 +32,6 @@ inline bool CopyFile(const std::string& from, const std::string& to, uintmax_t c
     if (cutTo < size) std::filesystem::resize_file(to, cutTo);
     return true;
 }
-
-using heka_test::ScratchDir;
 
 #if !defined(_WIN32)
 // Runs body in a forked child whose address space is limited to limit bytes (setrlimit(RLIMIT_AS)), so that the

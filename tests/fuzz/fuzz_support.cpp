@@ -1,8 +1,5 @@
 #include "fuzz_support.h"
 
-#if !defined(_WIN32)
-#include <dirent.h>
-#endif
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -102,20 +99,6 @@ void RequireUnlocked(const std::string& path) {
     if (state == heka_test::LockState::Held || state == heka_test::LockState::Refused)
         Broken(("lock left behind on " + path).c_str(), __FILE__, __LINE__);
 }
-
-#if defined(_WIN32)
-int OpenDescriptors() { return WindowsOpenHandles(); }
-#else
-int OpenDescriptors() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    int count = 0;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(dir);
-    return count - 1;  // the descriptor of the listing itself
-}
-#endif
 
 uint32_t Touch(const void* region, size_t size) {
     // Copied out in chunks: memcpy has AddressSanitizer check each chunk as one range.

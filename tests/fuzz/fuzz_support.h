@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compat_exports.h"
+#include "process_usage.h"
 
 namespace fuzz {
 
@@ -38,7 +39,7 @@ Bytes JoinParts(const std::vector<Bytes>& parts);
 // Checks that no lock of the library is left on path: the file opens and takes an exclusive lock again.
 void RequireUnlocked(const std::string& path);
 // Number of open file descriptors of this process.
-int OpenDescriptors();
+using heka_test::OpenDescriptors;
 
 // Reads every byte of a region, so that a record or list that is shorter than it claims shows up under
 // AddressSanitizer. Returns a checksum so that the reads are not optimised away.
