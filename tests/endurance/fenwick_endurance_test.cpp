@@ -13,9 +13,6 @@
 #ifndef HEKA_ENDURANCE_CYCLES
 #define HEKA_ENDURANCE_CYCLES 10000
 #endif
-#ifndef HEKA_EXAMPLES
-#define HEKA_EXAMPLES "examples"
-#endif
 
 namespace {
 
@@ -93,7 +90,7 @@ Files MakeFiles(const std::string& dir) {
     f.dataFiles = {path("demo.dat"),    path("cut.dat"),     path("pulsestim.dat"), path("badamp.dat"),
                    path("sibling.dat"), path("nopgf.dat"),   path("missing.dat")};
     // The demo recording of examples/ (copied, so that no other test finds it locked) and a copy cut short.
-    const std::string example = std::string(HEKA_EXAMPLES) + "/demo.dat";
+    const std::string example = heka_test::DemoPath("demo.dat");
     if (usage::CopyFile(example, path("example.dat")) &&
         usage::CopyFile(example, path("example-cut.dat"), std::filesystem::file_size(example) * 2 / 3)) {
         f.dataFiles.push_back(path("example.dat"));

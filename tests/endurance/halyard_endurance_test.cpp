@@ -13,9 +13,6 @@
 #ifndef HEKA_ENDURANCE_CYCLES
 #define HEKA_ENDURANCE_CYCLES 10000
 #endif
-#ifndef HEKA_EXAMPLES
-#define HEKA_EXAMPLES "examples"
-#endif
 
 namespace {
 
@@ -77,7 +74,7 @@ Files MakeFiles(const std::string& dir) {
         f.sets.push_back(dir + "/" + stem);
     // The Pulse demo data set of examples/ (copied, so that no other test finds it locked) and a copy of it whose
     // pulse tree is cut short.
-    const std::string example = std::string(HEKA_EXAMPLES) + "/pulse_demo";
+    const std::string example = heka_test::DemoPath("pulse_demo");
     bool copied = true;
     for (const char* extension : {".dat", ".pul", ".pgf"}) {
         copied = copied && usage::CopyFile(example + extension, dir + "/example" + extension);

@@ -1,6 +1,6 @@
 // What the long-run and memory tests share, besides what they take from tests/support (the exports' file names
-// and texts, scratch directories, lock probes and the process's own usage): copies of files, cut short on request,
-// and a child process of limited memory.
+// and texts, scratch directories, the demo files, lock probes and the process's own usage): copies of files, cut
+// short on request, and a child process of limited memory.
 #pragma once
 
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "compat_exports.h"
 #include "file_locks.h"
 #include "process_usage.h"
+#include "real_recordings.h"
 #include "scratch_dir.h"
 
 namespace usage {

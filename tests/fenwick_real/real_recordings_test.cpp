@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "compat_exports.h"
 #include "fenwick.h"
 #include "file_locks.h"
+#include "real_recordings.h"
 #include "recwriter.h"
 #include "scratch_dir.h"
 
@@ -57,9 +57,7 @@ class RealRecording : public ::testing::TestWithParam<Facts> {
     GetLastHEKAError();
     // The library opens files exclusively: each test opens a copy of its own, so that tests running at the
     // same time never compete for one file.
-    path_ = dir_.file(GetParam().file);
-    std::filesystem::copy_file(std::filesystem::path(HEKA_TEST_DATA) / "recordings" / GetParam().file, path_);
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    path_ = heka_test::CopyInto(dir_, heka_test::RealRecordingPath(GetParam().file));
   }
   void TearDown() override {
     CloseDATFile();
@@ -181,19 +179,15 @@ TEST_P(RealRecording, EverySweepLoadsInRange) {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, RealRecording, ::testing::ValuesIn(kRecordings),
                          [](const ::testing::TestParamInfo<Facts>& info) {
-                           std::string name = info.param.file;
-                           name = name.substr(0, name.find('.'));
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           return heka_test::RecordingTestName(info.param.file);
                          });
 
 // The recording named 190604... was made on 2019-06-04: its time stamps, beyond the 32-bit range of whole
 // seconds, show that day only when the count wraps around as the time conversion does.
 TEST(RealRecordingDay, FileNamedAfterItsDayShowsThatDay) {
   const heka_test::ScratchDir dir("fenwick_day");
-  const std::string copy = dir.file("190604s1c2r1.dat");
-  std::filesystem::copy_file(std::filesystem::path(HEKA_TEST_DATA) / "recordings" / "pv-190604s1c2r1.dat", copy);
+  const std::string copy =
+      heka_test::CopyInto(dir, heka_test::RealRecordingPath("pv-190604s1c2r1.dat"), "190604s1c2r1.dat");
   GetLastHEKAError();
   ASSERT_EQ(OpenDATFile(LengthPrefixed(copy)), 1);
   const double recording = GetRecTime();

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,7 +16,9 @@
 #include <vector>
 
 #include "compat_exports.h"
+#include "real_recordings.h"
 #include "recwriter.h"
+#include "same_bits.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -25,14 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using heka_test::LengthPrefixed;
+using heka_test::SameBits;
 using heka_test::TextOf;
-
-// The recording in the project's test data; before it has been copied there, the shared copy beside the project.
-fs::path RecordingPath(const std::string& name) {
-  const fs::path data = fs::path(HEKA_TEST_DATA) / "recordings" / name;
-  if (fs::exists(data)) return data;
-  return fs::path(HEKA_TEST_DATA) / ".." / ".." / ".." / "shared" / "recordings" / name;
-}
 
 std::string Field(const char* text, size_t width) { return std::string(text, strnlen(text, width)); }
 
@@ -91,23 +86,16 @@ std::vector<double> Averaged(const std::vector<double>& scaled, uint32_t compres
   return out;
 }
 
-bool SameBits(const std::vector<double>& a, const double* b) {
-  for (size_t k = 0; k < a.size(); ++k)
-    if (std::bit_cast<uint64_t>(a[k]) != std::bit_cast<uint64_t>(b[k])) return false;
-  return true;
-}
-
-class RealRecordingLoad : public ::testing::TestWithParam<const char*> {
+class RealRecordingLoad : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     GetLastHEKAError();
     SetTimeBase(0);
     SetTraceOfInterest(0);
     // A copy of its own: the library opens its data file exclusively, and other tests may hold the original.
-    const fs::path source = RecordingPath(GetParam());
+    const std::string source = heka_test::RealRecordingPath(GetParam());
     ASSERT_TRUE(fs::exists(source)) << source;
-    file_ = dir_.file(GetParam());
-    fs::copy_file(source, file_);
+    file_ = heka_test::CopyInto(dir_, source);
     ASSERT_EQ(OpenDATFile(LengthPrefixed(file_.string())), 1) << TextOf(GetHEKAErrorMessage);
     ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
   }
@@ -157,7 +145,7 @@ TEST_P(RealRecordingLoad, EveryTraceOfEverySweepLoadsCompletely) {
           ASSERT_EQ(LoadSweepTrace(&cursor, g, s, w, t, 1, 1.0), count);
           ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
           EXPECT_EQ(cursor, values.data() + count);
-          EXPECT_TRUE(SameBits(expected, values.data()));
+          EXPECT_TRUE(SameBits(values.data(), expected));
           for (double v : values) {
             ASSERT_TRUE(std::isfinite(v));
             ASSERT_LE(std::fabs(v), bound) << unit;
@@ -211,7 +199,7 @@ TEST_P(RealRecordingLoad, SeriesAndGroupLoadsGiveTheSweepsBackToBack) {
           ASSERT_EQ(LoadSeriesTrace(&cursor, g, s, t, compression, 1e12), static_cast<int32_t>(ofSeries.size()));
           ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
           EXPECT_EQ(cursor, out.data() + ofSeries.size());
-          EXPECT_TRUE(SameBits(ofSeries, out.data()));
+          EXPECT_TRUE(SameBits(out.data(), ofSeries));
           EXPECT_EQ(out.back(), -1.0);
           whole.insert(whole.end(), ofSeries.begin(), ofSeries.end());
         }
@@ -219,7 +207,7 @@ TEST_P(RealRecordingLoad, SeriesAndGroupLoadsGiveTheSweepsBackToBack) {
         double* cursor = out.data();
         ASSERT_EQ(LoadGroupTrace(&cursor, g, t, compression, 1e12), static_cast<int32_t>(whole.size()));
         ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
-        EXPECT_TRUE(SameBits(whole, out.data()));
+        EXPECT_TRUE(SameBits(out.data(), whole));
         EXPECT_EQ(out.back(), -1.0);
 
         std::vector<double> points(2 * whole.size() + 1, -1.0);
@@ -281,19 +269,17 @@ TEST_P(RealRecordingLoad, EverySixteenBitValueAtTheRecordingsScales) {
       for (uint32_t t = 0; t < 2; ++t) {
         double* cursor = out.data();
         ASSERT_EQ(LoadSweepTrace(&cursor, 0, 0, w, t, 1, factor), 65536);
-        EXPECT_TRUE(SameBits(expected, out.data())) << std::hexfloat << scales[w] << " factor " << factor << " trace " << t;
+        EXPECT_TRUE(SameBits(out.data(), expected))
+            << std::hexfloat << scales[w] << " factor " << factor << " trace " << t;
       }
     }
   }
   EXPECT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, RealRecordingLoad,
-                         ::testing::Values("ehp-1.dat", "pv-test_singleFP.dat", "pv-190604s1c2r1.dat"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name;
-                           for (const char* c = info.param; *c != '.'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
+INSTANTIATE_TEST_SUITE_P(Recordings, RealRecordingLoad, ::testing::ValuesIn(heka_test::RealRecordings()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return heka_test::RecordingTestName(info.param);
                          });
 
 }  // namespace

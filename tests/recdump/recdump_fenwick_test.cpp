@@ -43,7 +43,7 @@ public:
 
 TEST(RecdumpInfo, DemoBundleMatchesGoldenOutput) {
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     const rdt::Run run = Recdump({"info", "demo.dat"}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -88,7 +88,7 @@ TEST(RecdumpInfo, FileNamesOfAnyLength) {
     const std::string folder = std::string(200, 'd') + "/" + std::string(200, 'e');
     rdt::fs::create_directories(dir.file(folder));
     const std::string bundle = folder + "/demo.dat";
-    rdt::fs::copy_file(std::string(HEKA_EXAMPLES) + "/demo.dat", dir.file(bundle));
+    rdt::fs::copy_file(rdt::DemoPath("demo.dat"), dir.file(bundle));
     rdt::Run run = Recdump({"info", bundle}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     std::string golden = rdt::ReadText(std::string(RECDUMP_TEST_DIR) + "/info_demo.golden");
@@ -116,9 +116,9 @@ TEST(RecdumpDemo, GeneratorReproducesTheExamples) {
     ScratchDir dir;
     const rdt::Run run = rdt::RunProgram(MAKE_DEMO_EXE, {dir.path()}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* name : {"demo.dat", "pulse_demo.dat", "pulse_demo.pul", "pulse_demo.pgf"}) {
+    for (const std::string& name : rdt::DemoFiles()) {
         const std::string made = rdt::ReadText(dir.file(name));
-        EXPECT_EQ(made, rdt::ReadText(std::string(HEKA_EXAMPLES) + "/" + name)) << name << " differs from examples/";
+        EXPECT_EQ(made, rdt::ReadText(rdt::DemoPath(name))) << name << " differs from examples/";
         EXPECT_LT(made.size(), 1u << 20) << name;
     }
 }
@@ -291,7 +291,7 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
 
 TEST(RecdumpTree, JsonParsesAndHoldsTheExportsValues) {
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     const Json root = rdt::TreeJson(dir, "demo.dat");
     ASSERT_EQ(root.kind, Json::Object);
     Opened rec(dir.file("demo.dat"));
@@ -457,7 +457,7 @@ void ExpectExportsMatchTheLoaders(const ScratchDir& dir, const std::string& file
 
 TEST(RecdumpExport, CsvAndNpyRoundTripToTheLoadersDoubles) {
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     ExpectExportsMatchTheLoaders(
         dir, "demo.dat",
         {
@@ -533,7 +533,7 @@ TEST(RecdumpPlot, SvgIsWellFormedWithOnePathPerSweep) {
         {{"--series", "2", "--trace", "1"}, 3, "pA"},
     };
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     for (const Case& c : cases) {
         std::vector<std::string> args{"plot", "demo.dat", "--group", "1", "-o", "out.svg"};
         args.insert(args.end(), c.scope.begin(), c.scope.end());
@@ -655,7 +655,7 @@ TEST(RecdumpErrors, EachBadInputGivesOneLineAndAFailureStatus) {
          {"standard output"}},
     };
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     rdt::WriteFile(dir.file("notes.txt"), "Seal 2.1 GOhm, cell 1 looked healthy.\n");
     rdt::WriteFile(dir.file("empty.dat"), "");
     for (const Case& c : cases) {
@@ -711,7 +711,7 @@ TEST(RecdumpProgress, ABarOnATerminalOnlyForLongExports) {
     big.sweeps = 3;
     big.samples = 2'000'000;
     big.write(dir.file("big.dat"));
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     const std::vector<std::string> longExport{"export",  "big.dat", "--group",  "1",   "--series", "1",
                                               "--trace", "1",       "--format", "npy", "-o",       "/dev/null"};
     const std::vector<std::string> shortExport{"export", "demo.dat", "--group", "1", "--trace", "1", "-o", "x.npy"};

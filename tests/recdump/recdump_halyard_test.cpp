@@ -34,7 +34,7 @@ public:
 
 TEST(RecdumpPulse, InfoMatchesGoldenOutput) {
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     // Any of the data set's three names opens it.
     for (const char* name : {"pulse_demo.dat", "pulse_demo.pul"}) {
         const rdt::Run run = Recdump({"info", name}, dir.path());
@@ -49,7 +49,7 @@ TEST(RecdumpPulse, InfoMatchesGoldenOutput) {
 // process; Pulse series have no trace-dependent exports, so they list no traces of their own.
 TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     const Json root = rdt::TreeJson(dir, "pulse_demo.dat");
     ASSERT_EQ(root.kind, Json::Object);
     Opened set(dir.file("pulse_demo"));
@@ -148,7 +148,7 @@ TEST(RecdumpPulse, ASeriesWithoutSweepsHasNoTraceValues) {
 
 TEST(RecdumpPulse, ExportsRoundTripToTheLoadersDoubles) {
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     const rdt::Run sweepCsv = Recdump({"export", "pulse_demo.dat", "--group", "1", "--series", "1", "--sweep", "5",
                                        "--trace", "1", "-o", "sweep.csv"},
                                       dir.path());
@@ -190,7 +190,7 @@ TEST(RecdumpPulse, ExportsRoundTripToTheLoadersDoubles) {
 
 TEST(RecdumpPulse, PlotHasOnePathPerSweep) {
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     const rdt::Run run = Recdump(
         {"plot", "pulse_demo.dat", "--group", "1", "--series", "1", "--trace", "1", "-o", "iv.svg"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
@@ -222,7 +222,7 @@ TEST(RecdumpPulse, BadInputsNameTillersCodes) {
         {"no pulse tree", {"info", "lonely.dat"}, {"a Pulse data set, but", "Tiller error 5: Unable to open file"}},
     };
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     rdt::fs::copy_file(dir.file("pulse_demo.dat"), dir.file("lonely.dat"));
     rdt::fs::copy_file(dir.file("pulse_demo.pgf"), dir.file("lonely.pgf"));
     for (const Case& c : cases) {

@@ -111,7 +111,7 @@ rw::pm::Recording Fixture(const std::vector<SegmentList>& channels, int32_t swee
 // its third segment from -100 mV to +40 mV over 100 ms, twice as long in each sweep after.
 TEST(RecdumpDemo, EverySweepsStimulusRebuilds) {
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     Handle rec(dir.file("demo.dat"));
     ASSERT_TRUE(rec.ok());
     const tiller_tree* tree = nullptr;
@@ -270,7 +270,7 @@ void ExpectExportsAreTillersCommands(const ScratchDir& dir, const std::string& f
 
 TEST(RecdumpStimulusExport, DemoValuesAreTillersCommands) {
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     ExpectExportsAreTillersCommands(
         dir, "demo.dat",
         {
@@ -441,7 +441,7 @@ TEST(RecdumpStimulusPlot, TheLegendGivesWhatChangesFromSweepToSweep) {
         {"pulse_demo.dat", {"--series", "1", "--trace", "1"}, {"stimulus voltage", Millivolts(-100, 15, 9)}},
     };
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     rdt::CopyRealRecordings(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.scope[1]);
@@ -497,7 +497,7 @@ TEST(RecdumpStimulusPlot, ThePanelDrawsEachSweepsCommand) {
         {"ehp-1.dat", "1", 11, -1, "50 mV"},
     };
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     rdt::CopyRealRecordings(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " series " + c.series);
@@ -551,7 +551,7 @@ TEST(RecdumpStimulusPlot, ThePanelDrawsEachSweepsCommand) {
 // voltage.
 TEST(RecdumpStimulusErrors, AStimulusThatIsNotRebuiltEndsTheCommandOnly) {
     ScratchDir dir;
-    rdt::CopyExamples(dir);
+    rdt::CopyDemoFiles(dir);
     // The sine's channel steps its voltage segment, the first, by 10 mV.
     SegmentList sine{Segment(-0.07, 0.25), Segment(0.01, 0.5, 3), Segment(-0.07, 0.25)};
     sine[0].voltageIncrement = 0.01;

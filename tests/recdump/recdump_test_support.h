@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "compat_exports.h"
+#include "real_recordings.h"
 #include "scratch_dir.h"
 
 extern char** environ;
@@ -37,27 +38,14 @@ inline void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+using heka_test::CopyDemoFiles;
+using heka_test::CopyRealRecordings;
+using heka_test::DemoFiles;
+using heka_test::DemoPath;
 using heka_test::LengthPrefixed;
 using heka_test::ReadText;
 using heka_test::ScratchDir;
 using heka_test::TextOf;
-
-// Copies the demo recordings into dir: every test works on its own copy, since an open recording is locked.
-inline void CopyExamples(const ScratchDir& dir) {
-    for (const char* name : {"demo.dat", "pulse_demo.dat", "pulse_demo.pul", "pulse_demo.pgf"})
-        fs::copy_file(std::string(HEKA_EXAMPLES) + "/" + name, dir.file(name));
-}
-
-// The real PatchMaster recordings of the test data (tests/data/recordings).
-inline const std::vector<std::string>& RealRecordings() {
-    static const std::vector<std::string> names{"ehp-1.dat", "pv-190604s1c2r1.dat", "pv-test_singleFP.dat"};
-    return names;
-}
-
-inline void CopyRealRecordings(const ScratchDir& dir) {
-    for (const std::string& name : RealRecordings())
-        fs::copy_file(std::string(HEKA_TEST_DATA) + "/recordings/" + name, dir.file(name));
-}
 
 struct Run {
     int status = -1;

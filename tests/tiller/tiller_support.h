@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compat_exports.h"
+#include "real_recordings.h"
 #include "recwriter.h"
 #include "same_bits.h"
 #include "scratch_dir.h"
@@ -83,17 +84,9 @@ inline std::vector<double> Load(const tiller_recording* r, const tiller_request&
 // Copies of the real recordings and of the demo files in dir (other tests hold the originals, some of them
 // exclusively, at the same time); the names of their data files.
 inline std::vector<std::string> RealRecordings(const ScratchDir& dir) {
-  std::vector<std::string> files;
-  const fs::path data = fs::path(HEKA_TEST_DATA) / "recordings";
-  const fs::path examples = fs::path(HEKA_TEST_DATA) / ".." / ".." / "examples";
-  for (const char* name : {"ehp-1.dat", "pv-test_singleFP.dat", "pv-190604s1c2r1.dat"}) {
-    fs::copy_file(data / name, dir.file(name), fs::copy_options::overwrite_existing);
-    files.push_back(dir.file(name));
-  }
-  for (const char* name : {"demo.dat", "pulse_demo.dat", "pulse_demo.pul", "pulse_demo.pgf"})
-    fs::copy_file(examples / name, dir.file(name), fs::copy_options::overwrite_existing);
-  files.push_back(dir.file("demo.dat"));
-  files.push_back(dir.file("pulse_demo.dat"));
+  std::vector<std::string> files = heka_test::CopyRealRecordings(dir);
+  for (const std::string& copy : heka_test::CopyDemoFiles(dir))
+    if (copy.ends_with(".dat")) files.push_back(copy);
   return files;
 }
 

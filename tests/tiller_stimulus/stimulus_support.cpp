@@ -2,7 +2,8 @@
 
 #include <cctype>
 #include <cstring>
-#include <filesystem>
+
+#include "real_recordings.h"
 
 namespace tst {
 
@@ -143,11 +144,6 @@ std::string StimulusTest::Write(const std::string& name, const rw::pm::Recording
   return path;
 }
 
-std::string StimulusTest::Copy(const std::string& source) const {
-  const std::string path = Path(std::filesystem::path(source).filename().string());
-  std::filesystem::copy_file(source, path);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  return path;
-}
+std::string StimulusTest::Copy(const std::string& source) const { return heka_test::CopyInto(dir_, source); }
 
 }  // namespace tst
