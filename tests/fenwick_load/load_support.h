@@ -1,6 +1,6 @@
 // What the loader tests share: a fresh directory per test, opening writer-made recordings through Fenwick's
-// public header, output buffers that show every double written outside the expected range, and the arithmetic
-// the loaded values must match, worked out here on its own in extended precision.
+// public header, output buffers that show every double written outside the expected range, and the values and
+// points whole loads must give, from the arithmetic of tests/support/expected_values.h.
 #pragma once
 
 #include <fenwick.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compat_exports.h"
+#include "expected_values.h"
 #include "recwriter.h"
 #include "same_bits.h"
 #include "scratch_dir.h"
@@ -82,31 +83,14 @@ using heka_test::SameBits;
 
 // ---- The arithmetic the loaders must reproduce ----------------------------------------------------------------
 
-// One raw sample in physical units: raw x scale x factor, in extended precision, rounded once to a double.
-inline double Scaled(long double raw, double scale, double factor) {
-  const long double product = raw * static_cast<long double>(scale) * static_cast<long double>(factor);
-  return static_cast<double>(product);
-}
+using heka_test::Averaged;
+using heka_test::BlockLength;
+using heka_test::Scaled;
 
 inline std::vector<double> ScaledAll(const std::vector<long double>& raws, double scale, double factor) {
   std::vector<double> out;
   out.reserve(raws.size());
   for (long double raw : raws) out.push_back(Scaled(raw, scale, factor));
-  return out;
-}
-
-inline uint32_t BlockLength(uint32_t compression) { return compression == 0 ? 1 : compression; }
-
-// Block means: each block's scaled samples summed in double from 0.0, divided by the samples in the block.
-inline std::vector<double> Averaged(const std::vector<double>& scaled, uint32_t compression) {
-  const size_t block = BlockLength(compression);
-  std::vector<double> out;
-  for (size_t first = 0; first < scaled.size(); first += block) {
-    const size_t end = std::min(scaled.size(), first + block);
-    double sum = 0.0;
-    for (size_t k = first; k < end; ++k) sum += scaled[k];
-    out.push_back(sum / static_cast<double>(end - first));
-  }
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compat_exports.h"
+#include "expected_values.h"
 #include "real_recordings.h"
 #include "recwriter.h"
 #include "same_bits.h"
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using heka_test::Averaged;
 using heka_test::LengthPrefixed;
 using heka_test::SameBits;
 using heka_test::TextOf;
@@ -66,25 +68,13 @@ class StoredSamples {
       case 2: raw = std::bit_cast<float>(static_cast<uint32_t>(bits)); break;
       default: raw = std::bit_cast<double>(bits); break;
     }
-    *value = static_cast<double>(raw * static_cast<long double>(t.DataScale) * static_cast<long double>(factor));
+    *value = heka_test::Scaled(raw, t.DataScale, factor);
     return true;
   }
 
  private:
   std::vector<uint8_t> bytes_;
 };
-
-// Block means of the scaled samples, summed in double from 0.0.
-std::vector<double> Averaged(const std::vector<double>& scaled, uint32_t compression) {
-  std::vector<double> out;
-  for (size_t first = 0; first < scaled.size(); first += compression) {
-    const size_t end = std::min(scaled.size(), first + compression);
-    double sum = 0.0;
-    for (size_t k = first; k < end; ++k) sum += scaled[k];
-    out.push_back(sum / static_cast<double>(end - first));
-  }
-  return out;
-}
 
 class RealRecordingLoad : public ::testing::TestWithParam<std::string> {
  protected:

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "expected_values.h"
 #include "halyard_support.h"
 
 namespace {
@@ -28,11 +29,7 @@ SweepSpec SweepOf(std::vector<double> samples, double time = 0.0, double scale =
     return w;
 }
 
-// The value of a raw sample: raw x scale x factor, in extended precision, rounded once.
-double Scaled(double raw, double scale, double factor) {
-    return static_cast<double>(static_cast<long double>(raw) * static_cast<long double>(scale) *
-                               static_cast<long double>(factor));
-}
+using heka_test::Scaled;
 
 // A caller's buffer with a guard band that must stay unwritten.
 struct Buffer {
