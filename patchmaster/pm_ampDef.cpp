@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "Boundary.h"
-#include "HEKAGlobals.h"
 #include "GrowableArray.h"
+#include "HEKAGlobals.h"
 
 using namespace heka;
 

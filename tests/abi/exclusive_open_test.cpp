@@ -2,7 +2,6 @@
 // holds cannot be opened, and such an open is an open failure of the export.
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 #if !defined(_WIN32)
@@ -11,55 +10,28 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
 #include "fenwick.h"
+#include "file_locks.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 #if defined(_WIN32)
 #include "child_process.h"
 #endif
 
 namespace {
 
-std::vector<uint8_t> LengthPrefixed(const std::string& name) {
-    std::vector<uint8_t> bytes(1 + name.size());
-    bytes[0] = static_cast<uint8_t>(name.size());
-    std::copy(name.begin(), name.end(), bytes.begin() + 1);
-    return bytes;
-}
-
-std::string Message() {
-    std::array<uint8_t, 256> buffer{};
-    GetHEKAErrorMessage(buffer.data());
-    return std::string(reinterpret_cast<const char*>(buffer.data() + 1), buffer[0]);
-}
+using heka_test::LengthPrefixed;
+using heka_test::Lockable;
+using heka_test::LockHolder;
+using heka_test::OpenFailure;
+using heka_test::TextOf;
 
 TpmGroupRecord** Load(const std::string& name) { return LoadPul(LengthPrefixed(name).data()); }
 uint8_t Open(const std::string& name) { return OpenDATFile(LengthPrefixed(name).data()); }
-
-bool Free(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
-
-// A lock on a file taken through a descriptor of its own, as another program would hold it.
-class Holder {
-public:
-    Holder(const std::string& name, int operation) : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
-        EXPECT_GE(fd_, 0);
-        EXPECT_EQ(::flock(fd_, operation | LOCK_NB), 0);
-    }
-    ~Holder() { ::close(fd_); }
-
-private:
-    int fd_;
-};
 
 #if defined(_WIN32)
 // A child process that holds an exclusive lock on a file until it is stopped (hold_file).
@@ -107,9 +79,6 @@ private:
 class ExclusiveOpen : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::path(testing::TempDir()) / "abi_open_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         (void)GetLastHEKAError();
         SetTraceOfInterest(0);
         DisposePulseTree();
@@ -120,12 +89,10 @@ protected:
         DisposePulseTree();
         DisposeStimRecords();
         (void)GetLastHEKAError();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
-    std::string File(const std::string& name) const { return dir_ + "/" + name; }
+    std::string File(const std::string& name) const { return dir_.file(name); }
 
-    std::string dir_;
+    heka_test::ScratchDir dir_{"abi_open"};
 };
 
 rw::pm::Recording TwoGroups() {
@@ -140,30 +107,30 @@ TEST_F(ExclusiveOpen, ADataFileTheLibraryHoldsCannotBeOpenedAgain) {
     ASSERT_EQ(Open(bundle), 1);
     ASSERT_EQ(GetLastHEKAError(), 0);
     ASSERT_EQ(GroupsCount(), 2u);
-    EXPECT_FALSE(Free(bundle));
+    EXPECT_FALSE(Lockable(bundle));
 
     EXPECT_EQ(Load(bundle), nullptr);
     EXPECT_EQ(GetLastHEKAError(), 6);
-    EXPECT_EQ(Message(), "Unable to open file \"" + bundle + "\"");
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(bundle));
     EXPECT_EQ(GroupsCount(), 2u) << "the refused open changed the tree";
 
     EXPECT_EQ(Open(bundle), 0) << "a second OpenDATFile of the data file it holds";
     EXPECT_EQ(GetLastHEKAError(), 7);
-    EXPECT_EQ(Message(), "Unable to open file \"" + bundle + "\"");
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(bundle));
 
     EXPECT_EQ(CloseDATFile(), 1);
-    EXPECT_TRUE(Free(bundle));
+    EXPECT_TRUE(Lockable(bundle));
     EXPECT_NE(Load(bundle), nullptr) << "the file could not be opened once closed";
     EXPECT_EQ(GetLastHEKAError(), 9) << "a bundle is no tree file";
 }
 
 TEST_F(ExclusiveOpen, SiblingLayoutHoldsOnlyTheDataFile) {
-    TwoGroups().sibling(dir_, "cell");
+    TwoGroups().sibling(dir_.path(), "cell");
     ASSERT_EQ(Open(File("cell.dat")), 1);
     ASSERT_EQ(GetLastHEKAError(), 0);
-    EXPECT_FALSE(Free(File("cell.dat")));
-    EXPECT_TRUE(Free(File("cell.pul"))) << "the pulse tree file stays held after loading";
-    EXPECT_TRUE(Free(File("cell.pgf"))) << "the stimulus tree file stays held after loading";
+    EXPECT_FALSE(Lockable(File("cell.dat")));
+    EXPECT_TRUE(Lockable(File("cell.pul"))) << "the pulse tree file stays held after loading";
+    EXPECT_TRUE(Lockable(File("cell.pgf"))) << "the stimulus tree file stays held after loading";
     EXPECT_EQ(Load(File("cell.dat")), nullptr);
     EXPECT_EQ(GetLastHEKAError(), 6);
     EXPECT_NE(Load(File("cell.pul")), nullptr);
@@ -180,11 +147,13 @@ TEST_F(ExclusiveOpen, FilesLockedByOthersCannotBeOpened) {
     for (int operation : {LOCK_EX, LOCK_SH}) {
         SCOPED_TRACE(operation == LOCK_EX ? "exclusive lock" : "shared lock");
         {
-            Holder pulHolder(pul, operation);
-            Holder bundleHolder(bundle, operation);
+            const LockHolder pulHolder(pul, operation);
+            EXPECT_TRUE(pulHolder.locked());
+            const LockHolder bundleHolder(bundle, operation);
+            EXPECT_TRUE(bundleHolder.locked());
             EXPECT_EQ(Load(pul), nullptr);
             EXPECT_EQ(GetLastHEKAError(), 6);
-            EXPECT_EQ(Message(), "Unable to open file \"" + pul + "\"");
+            EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(pul));
             EXPECT_EQ(GroupsCount(), 1u);
             EXPECT_EQ(Open(bundle), 0);
             EXPECT_EQ(GetLastHEKAError(), 7);
@@ -202,7 +171,7 @@ TEST_F(ExclusiveOpen, AFileHeldByAnotherProcessCannotBeOpened) {
         OtherProcess other(pul);
         EXPECT_EQ(Load(pul), nullptr);
         EXPECT_EQ(GetLastHEKAError(), 6);
-        EXPECT_EQ(Message(), "Unable to open file \"" + pul + "\"");
+        EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(pul));
     }
     EXPECT_NE(Load(pul), nullptr);
     EXPECT_EQ(GetLastHEKAError(), 0);
@@ -213,12 +182,12 @@ TEST_F(ExclusiveOpen, FailedOpensLeaveNothingHeld) {
     rw::writeFile(shortFile, {'D', 'A', 'T'});
     EXPECT_EQ(Open(shortFile), 0);
     EXPECT_EQ(GetLastHEKAError(), 11);
-    EXPECT_TRUE(Free(shortFile));
+    EXPECT_TRUE(Lockable(shortFile));
     const std::string noSiblings = File("alone.dat");
     rw::writeFile(noSiblings, {'D', 'A', 'T', 'A', 0, 0, 0, 0});
     EXPECT_EQ(Open(noSiblings), 0);
     EXPECT_EQ(GetLastHEKAError(), 6);
-    EXPECT_TRUE(Free(noSiblings));
+    EXPECT_TRUE(Lockable(noSiblings));
 }
 
 }  // namespace

@@ -7,20 +7,16 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "compat_exports.h"
 #include "fenwick.h"
 #include "tiller.h"
 
 namespace {
 
 bool HoldWithFenwick(const std::string& path) {
-    std::vector<uint8_t> name(path.size() + 1);
-    name[0] = static_cast<uint8_t>(path.size());
-    std::memcpy(name.data() + 1, path.data(), path.size());
-    return OpenDATFile(name.data()) == 1 && GetLastHEKAError() == 0;
+    return OpenDATFile(heka_test::LengthPrefixed(path)) == 1 && GetLastHEKAError() == 0;
 }
 
 bool HoldWithLock(const std::string& path, int operation) {

@@ -1,20 +1,17 @@
 // The rule for holding files, through the shipped libraries, within one process and across two: while Fenwick
 // holds a file, no other open of it by Fenwick or Tiller succeeds; any number of Tiller handles share a file that
 // Fenwick then cannot open; other programs still read every byte of a held file.
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "compat_exports.h"
 #include "fenwick.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 #include "tiller.h"
 
 namespace {
@@ -23,12 +20,7 @@ enum class Opener { Fenwick, Tiller };
 
 const char* NameOf(Opener opener) { return opener == Opener::Fenwick ? "Fenwick" : "Tiller"; }
 
-std::vector<uint8_t> LengthPrefixed(const std::string& name) {
-    std::vector<uint8_t> bytes(1 + name.size());
-    bytes[0] = static_cast<uint8_t>(name.size());
-    std::copy(name.begin(), name.end(), bytes.begin() + 1);
-    return bytes;
-}
+using heka_test::LengthPrefixed;
 
 // An open of the file by one library in this process, closed at the end of its scope.
 class Open {
@@ -76,29 +68,16 @@ private:
     bool held_ = false;
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class LockRule : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::path(testing::TempDir()) / "lock_rule_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/cell.dat";
         rw::pm::Recording recording;
         recording.writeBundle(path_);
-        bytes_ = ReadAll(path_);
+        bytes_ = heka_test::ReadText(path_);
         ASSERT_GT(bytes_.size(), 0u);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    std::string dir_;
-    std::string path_;
+    heka_test::ScratchDir dir_{"lock_rule"};
+    std::string path_ = dir_.file("cell.dat");
     std::string bytes_;
 };
 
@@ -134,7 +113,7 @@ void ExpectTheRule(const std::string& path, const std::string& bytes, const char
             First first(c.holder, path);
             ASSERT_TRUE(first.held());
             ExpectSecondOpen(c, path);
-            EXPECT_EQ(ReadAll(path), bytes) << "another program could not read the held file";
+            EXPECT_EQ(heka_test::ReadText(path), bytes) << "another program could not read the held file";
         }
         Open after(c.second, path);
         EXPECT_TRUE(after.held()) << "the file stayed held after it was given up";

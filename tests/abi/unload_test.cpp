@@ -1,9 +1,5 @@
 // Loading and unloading the libraries with dlopen: load-time state, a real unload, state kept per library.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/file.h>
-#include <unistd.h>
 #if defined(_WIN32)
 #include <windows.h>
 #include <psapi.h>
@@ -17,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
 #include "fenwick.h"
+#include "file_locks.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace abitest {
 namespace {
@@ -89,38 +88,10 @@ bool StillLoaded(const char* path) {
     return true;
 }
 
-// Whether another open of the file could take it: the library holds no lock on it.
-bool Free(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
+using heka_test::LengthPrefixed;
+using heka_test::Lockable;
 
-std::vector<uint8_t> LengthPrefixed(const std::string& name) {
-    std::vector<uint8_t> bytes(1 + name.size());
-    bytes[0] = static_cast<uint8_t>(name.size());
-    std::copy(name.begin(), name.end(), bytes.begin() + 1);
-    return bytes;
-}
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::path(testing::TempDir()) / "abi_unload_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using heka_test::ScratchDir;
 
 // S0 starts at 100 s; S1 starts at 200 s and its sweep at 250 s with sweep marker 0 at 1 s and traces of 10 and
 // 20 points. Marker 0 of that sweep is 151 under time base 0, 51 under time base 2.
@@ -208,12 +179,12 @@ TEST(Unload, FenwickStartsEmptyAndReloadsToItsLoadTimeState) {
         ASSERT_EQ(changed.recFileName, "recording.dat");
         ASSERT_GT(changed.stimulations, 0u);
         EXPECT_EQ(FENWICK(lib, GetGroup)(99), nullptr);  // an error left pending at unload
-        ASSERT_FALSE(Free(bundle)) << "the open data file is not held";
+        ASSERT_FALSE(Lockable(bundle)) << "the open data file is not held";
         lib.close();
     }
     EXPECT_FALSE(StillLoaded(HEKA_FENWICK_SO)) << "dlclose did not unload the library";
     EXPECT_FALSE(Mapped(HEKA_FENWICK_SO)) << "the library is still mapped after dlclose";
-    EXPECT_TRUE(Free(bundle)) << "unloading did not close the data file";
+    EXPECT_TRUE(Lockable(bundle)) << "unloading did not close the data file";
 
     Loaded again(HEKA_FENWICK_SO, RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(again.open());

@@ -1,37 +1,23 @@
 // Fenwick and Halyard in one process, both loaded with dlopen in either order, RTLD_LOCAL or RTLD_GLOBAL:
 // each keeps its own error state, time base, trees and data file, and unloading one leaves the other alone.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "compat_exports.h"
+#include "file_locks.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace {
 
-std::vector<uint8_t> Pascal(const std::string& name) {
-    std::vector<uint8_t> out(name.size() + 1);
-    out[0] = static_cast<uint8_t>(name.size());
-    std::memcpy(out.data() + 1, name.data(), name.size());
-    return out;
-}
-
-bool Lockable(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return locked;
-}
+using heka_test::LengthPrefixed;
+using heka_test::Lockable;
 
 // The exports both libraries have, called through one loaded library's own symbols.
 struct Library {
@@ -44,18 +30,14 @@ struct Library {
         return reinterpret_cast<F>(symbol);
     }
     int32_t LastError() const { return Fn<int32_t (*)()>("GetLastHEKAError")(); }
-    std::string Message() const {
-        uint8_t buffer[256] = {};
-        Fn<void (*)(uint8_t*)>("GetHEKAErrorMessage")(buffer);
-        return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
-    }
+    std::string Message() const { return heka_test::TextOf(Fn<void (*)(uint8_t*)>("GetHEKAErrorMessage")); }
     void SetTimeBase(int32_t value) const { Fn<void (*)(int32_t)>("SetTimeBase")(value); }
     bool OpenDAT(const std::string& path) const {
-        return Fn<uint8_t (*)(const uint8_t*)>("OpenDATFile")(Pascal(path).data()) == 1;
+        return Fn<uint8_t (*)(const uint8_t*)>("OpenDATFile")(LengthPrefixed(path).data()) == 1;
     }
     bool CloseDAT() const { return Fn<uint8_t (*)()>("CloseDATFile")() == 1; }
     void* LoadPul(const std::string& path) const {
-        return Fn<void* (*)(const uint8_t*)>("LoadPul")(Pascal(path).data());
+        return Fn<void* (*)(const uint8_t*)>("LoadPul")(LengthPrefixed(path).data());
     }
     void DisposePulseTree() const { Fn<void (*)()>("DisposePulseTree")(); }
     void DisposeStimRecords() const { Fn<void (*)()>("DisposeStimRecords")(); }
@@ -80,9 +62,6 @@ using Setup = std::tuple<bool, int, int>;
 class BothLibraries : public testing::TestWithParam<Setup> {
 protected:
     void SetUp() override {
-        std::string templ = testing::TempDir() + "bothXXXXXX";
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
         const auto [fenwickFirst, fenwickFlag, halyardFlag] = GetParam();
         if (fenwickFirst) {
             fenwick_.handle = dlopen(HEKA_FENWICK_SO, RTLD_NOW | fenwickFlag);
@@ -103,8 +82,6 @@ protected:
             library->DisposeStimRecords();
             dlclose(library->handle);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
 
     // dir/pulse.* : a Pulse data set of one group; its series' second sweep starts 2 s after the first.
@@ -113,16 +90,16 @@ protected:
         rw::pl::DataSet pulse;
         pulse.pulse.groups[0].series[0].sweeps.resize(2);
         pulse.pulse.groups[0].series[0].sweeps[1].sweepTime = 2.0;
-        pulse.write(dir_, "pulse");
+        pulse.write(dir_.path(), "pulse");
         rw::pm::Recording pm;
         pm.pulse.groups.resize(2);
         pm.pulse.groups[0].series[0].sweeps.resize(2);
         pm.pulse.groups[0].series[0].sweeps[1].sweepTime = 2.0;
-        pm.sibling(dir_, "pm");
+        pm.sibling(dir_.path(), "pm");
     }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Path(const std::string& name) const { return dir_.file(name); }
 
-    std::string dir_;
+    heka_test::ScratchDir dir_{"both"};
     Library fenwick_, halyard_;
 };
 
@@ -145,7 +122,7 @@ TEST_P(BothLibraries, EachKeepsItsOwnErrorsTreesTimeBaseAndDataFile) {
     EXPECT_EQ(halyard_.StimRecordsCount(), 1u);
 
     // Halyard refuses the PatchMaster stimulus tree; Fenwick opens the PatchMaster recording.
-    EXPECT_EQ(halyard_.Fn<void* (*)(const uint8_t*)>("LoadPGF")(Pascal(Path("pm.pgf")).data()), nullptr);
+    EXPECT_EQ(halyard_.Fn<void* (*)(const uint8_t*)>("LoadPGF")(LengthPrefixed(Path("pm.pgf")).data()), nullptr);
     EXPECT_EQ(halyard_.LastError(), 20);
     EXPECT_EQ(halyard_.Message(), kPatchMasterFile);
     EXPECT_EQ(fenwick_.LastError(), 0);

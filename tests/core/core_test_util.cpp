@@ -1,16 +1,11 @@
 #include "core_test_util.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 #if defined(_WIN32)
 #include <io.h>
 #endif
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -21,23 +16,6 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 namespace coretest {
 
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::path(testing::TempDir()) / "heka_core_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ScratchDir::write(const std::string& name, const rw::Bytes& bytes) const {
-    const std::string full = path_ + "/" + name;
-    rw::writeFile(full, bytes);
-    return full;
-}
-
 ReadOnlyFd::ReadOnlyFd(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
     if (fd_ < 0) throw std::runtime_error("cannot open " + name);
 }
@@ -46,34 +24,8 @@ ReadOnlyFd::~ReadOnlyFd() { ::close(fd_); }
 
 #if defined(_WIN32)
 heka::NativeFile ReadOnlyFd::native() const { return static_cast<heka::NativeFile>(::_get_osfhandle(fd_)); }
-
-int OpenDescriptors() { return WindowsOpenHandles(); }
-
-uint64_t ResidentBytes() { return static_cast<uint64_t>(WindowsResidentBytes()); }
 #else
 heka::NativeFile ReadOnlyFd::native() const { return fd_; }
-
-uint64_t ReadSyscalls() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "syscr:") return value;
-    return 0;
-}
-
-int OpenDescriptors() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-}
-
-uint64_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-}
 #endif
 
 uint8_t PatternByte(uint64_t position) { return static_cast<uint8_t>((position * 131u + position / 251u) & 0xFFu); }

@@ -1,5 +1,5 @@
-// Helpers shared by the core's unit tests: a private temporary directory, files made from bytes, and counters of
-// what the process asked of the system.
+// Helpers shared by the core's unit tests: files made from bytes in a scratch directory, and counters of what the
+// process asked of the system.
 #pragma once
 
 #include <cstdint>
@@ -7,24 +7,13 @@
 #include <vector>
 
 #include "NativeFile.h"
+#include "process_usage.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace coretest {
 
-// A fresh directory of its own under the test temporary directory, removed with everything in it at the end.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return path_; }
-    // Writes bytes to a file of this directory and returns its full name.
-    std::string write(const std::string& name, const rw::Bytes& bytes) const;
-
-private:
-    std::string path_;
-};
+using heka_test::ScratchDir;
 
 // A plain read-only descriptor, closed at the end of its scope.
 class ReadOnlyFd {
@@ -41,14 +30,11 @@ private:
     int fd_;
 };
 
+using heka_test::OpenDescriptors;
+using heka_test::ResidentBytes;
 #if !defined(_WIN32)
-// Read system calls the process has made so far (the kernel's "syscr" counter; Linux only).
-uint64_t ReadSyscalls();
+using heka_test::ReadSyscalls;
 #endif
-// Descriptors the process holds open (on Windows: handles).
-int OpenDescriptors();
-// Resident memory of the process, in bytes.
-uint64_t ResidentBytes();
 
 // Bytes 0, 1, 2, ... of a pattern that differs at every position of a file of a few hundred kilobytes.
 uint8_t PatternByte(uint64_t position);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "FileReader.h"
-#include "HEKAGlobals.h"
 #include "GrowableArray.h"
+#include "HEKAGlobals.h"
 #include "TreeFile.h"
 #include "core_test_util.h"
 

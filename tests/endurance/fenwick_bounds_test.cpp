@@ -16,7 +16,7 @@
 namespace {
 
 using rw::Bytes;
-using usage::Name;
+using heka_test::LengthPrefixed;
 namespace pm = rw::pm;
 
 constexpr uint64_t kAddressSpace = uint64_t{1} << 30;
@@ -34,12 +34,6 @@ struct Case {
     const char* message;                   // its message, or null when any will do
     std::function<std::string()> holds{};  // what the tree must hold afterwards: "" when it does
 };
-
-std::string Message() {
-    uint8_t buffer[256] = {};
-    GetHEKAErrorMessage(buffer);
-    return std::string(reinterpret_cast<const char*>(buffer) + 1, buffer[0]);
-}
 
 // Two records at every level, so that a record stepped over by an enormous level size is followed by a read.
 pm::PulseSpec PulseTwos() {
@@ -184,13 +178,13 @@ std::vector<Case> Cases() {
 std::string LoadCase(const Case& c, const std::string& path, const std::string& dir) {
     std::string report;
     switch (c.loader) {
-        case Loader::Pul: LoadPul(Name(path)); break;
+        case Loader::Pul: LoadPul(LengthPrefixed(path)); break;
         case Loader::Pgf: LoadPGF(path.c_str()); break;
-        case Loader::Amp: LoadAmp(Name(path)); break;
-        case Loader::Bundle: report += Expect(OpenDATFile(Name(path)) == 0, "bundle opened"); break;
+        case Loader::Amp: LoadAmp(LengthPrefixed(path)); break;
+        case Loader::Bundle: report += Expect(OpenDATFile(LengthPrefixed(path)) == 0, "bundle opened"); break;
     }
     const int32_t code = GetLastHEKAError();
-    const std::string message = Message();
+    const std::string message = heka_test::TextOf(GetHEKAErrorMessage);
     if (c.code != kAnyCode && code != c.code) report += "code " + std::to_string(code) + "; ";
     if (c.message != nullptr && message != c.message) report += "message \"" + message + "\"; ";
     if (c.holds) report += c.holds();
@@ -198,13 +192,13 @@ std::string LoadCase(const Case& c, const std::string& path, const std::string& 
     DisposePulseTree();
     DisposeStimRecords();
 
-    const uint8_t opened = OpenDATFile(Name(dir + "/sound.dat"));
+    const uint8_t opened = OpenDATFile(LengthPrefixed(dir + "/sound.dat"));
     report += Expect(opened == 1 && GetLastHEKAError() == 0, "a sound bundle did not open afterwards");
     report += Expect(GroupsCount() == 1 && StimRecordsCount() == 1, "the sound bundle's trees are missing");
     double values[4];
     double* cursor = values;
     report += Expect(LoadSweepTrace(&cursor, 0, 0, 0, 0, 1, 1.0) == 4, "the sound bundle's trace did not load");
-    TpmAmpSeriesRecord** ampTree = LoadAmp(Name(dir + "/sound.amp"));
+    TpmAmpSeriesRecord** ampTree = LoadAmp(LengthPrefixed(dir + "/sound.amp"));
     report += Expect(ampTree != nullptr && *ampTree != nullptr && GetLastHEKAError() == 0,
                      "a sound amplifier file did not load afterwards");
     CloseDATFile();
@@ -212,7 +206,7 @@ std::string LoadCase(const Case& c, const std::string& path, const std::string& 
 }
 
 TEST(FenwickBounds, HugeDeclaredCountsFailCleanlyInALimitedAddressSpace) {
-    const usage::ScratchDir scratch("fenwick_bounds");
+    const heka_test::ScratchDir scratch("fenwick_bounds");
     const std::string& dir = scratch.path();
     pm::Recording sound;
     sound.amp = pm::AmpSpec{};

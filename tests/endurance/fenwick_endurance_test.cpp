@@ -13,13 +13,10 @@
 #ifndef HEKA_ENDURANCE_CYCLES
 #define HEKA_ENDURANCE_CYCLES 10000
 #endif
-#ifndef HEKA_EXAMPLES
-#define HEKA_EXAMPLES "examples"
-#endif
 
 namespace {
 
-using usage::Name;
+using heka_test::LengthPrefixed;
 namespace pm = rw::pm;
 
 constexpr int kCycles = HEKA_ENDURANCE_CYCLES;
@@ -93,7 +90,7 @@ Files MakeFiles(const std::string& dir) {
     f.dataFiles = {path("demo.dat"),    path("cut.dat"),     path("pulsestim.dat"), path("badamp.dat"),
                    path("sibling.dat"), path("nopgf.dat"),   path("missing.dat")};
     // The demo recording of examples/ (copied, so that no other test finds it locked) and a copy cut short.
-    const std::string example = std::string(HEKA_EXAMPLES) + "/demo.dat";
+    const std::string example = heka_test::DemoPath("demo.dat");
     if (usage::CopyFile(example, path("example.dat")) &&
         usage::CopyFile(example, path("example-cut.dat"), std::filesystem::file_size(example) * 2 / 3)) {
         f.dataFiles.push_back(path("example.dat"));
@@ -140,48 +137,49 @@ int64_t LoadEveryTrace(std::vector<double>& buffer) {
 int64_t Cycle(const Files& f, std::vector<double>& buffer) {
     int64_t demoValues = 0;
     for (size_t k = 0; k < f.dataFiles.size(); ++k) {
-        OpenDATFile(Name(f.dataFiles[k]));
+        OpenDATFile(LengthPrefixed(f.dataFiles[k]));
         const int64_t loaded = LoadEveryTrace(buffer);
         if (k == 0) demoValues = loaded;
         CloseDATFile();
         DisposePulseTree();
         DisposeStimRecords();
     }
-    LoadAmp(Name(f.amp));
-    LoadAmp(Name(f.brokenAmp));  // fails and releases the amplifier tree
+    LoadAmp(LengthPrefixed(f.amp));
+    LoadAmp(LengthPrefixed(f.brokenAmp));  // fails and releases the amplifier tree
     LoadPGF(f.pgf.c_str());
     DisposeStimRecords();
-    LoadPul(Name(f.pul));
+    LoadPul(LengthPrefixed(f.pul));
     DisposePulseTree();
     GetLastHEKAError();
     return demoValues;
 }
 
 TEST(FenwickEndurance, CyclesLeaveNoDescriptorMemoryOrLockBehind) {
-    const usage::ScratchDir dir("fenwick_endurance");
+    const heka_test::ScratchDir dir("fenwick_endurance");
     const Files files = MakeFiles(dir.path());
     std::vector<double> buffer;
     // 2 groups x 3 series x 4 sweeps: 200 + 100 samples per sweep, as values and as points in blocks of 3.
     ASSERT_EQ(Cycle(files, buffer), 2 * 3 * 4 * (200 + 100 + 67 + 34));
     if (files.dataFiles.back().ends_with("example-cut.dat")) {
-        ASSERT_EQ(OpenDATFile(Name(files.dataFiles[files.dataFiles.size() - 2])), 1) << "the example did not open";
+        ASSERT_EQ(OpenDATFile(LengthPrefixed(files.dataFiles[files.dataFiles.size() - 2])), 1)
+            << "the example did not open";
         EXPECT_GT(LoadEveryTrace(buffer), 0);
         CloseDATFile();
         DisposePulseTree();
         DisposeStimRecords();
     }
     for (int k = 1; k < kSettleCycles; ++k) Cycle(files, buffer);
-    const int descriptors = usage::OpenDescriptors();
-    [[maybe_unused]] const int64_t resident = usage::ResidentBytes();
+    const int descriptors = heka_test::OpenDescriptors();
+    [[maybe_unused]] const int64_t resident = heka_test::ResidentBytes();
     for (int k = kSettleCycles; k < kCycles; ++k) Cycle(files, buffer);
 
-    EXPECT_EQ(usage::OpenDescriptors(), descriptors);
+    EXPECT_EQ(heka_test::OpenDescriptors(), descriptors);
 #if !defined(__SANITIZE_ADDRESS__)
     // (AddressSanitizer keeps freed memory in quarantine, so resident memory is compared without it; there its
     // leak checker looks for what the libraries fail to release.)
-    EXPECT_LE(usage::ResidentBytes(), resident + kResidentTolerance) << "resident memory grew over the cycles";
+    EXPECT_LE(heka_test::ResidentBytes(), resident + kResidentTolerance) << "resident memory grew over the cycles";
 #endif
-    for (const std::string& path : files.all) EXPECT_TRUE(usage::Unlocked(path)) << path << " is still locked";
+    for (const std::string& path : files.all) EXPECT_TRUE(heka_test::Lockable(path)) << path << " is still locked";
 }
 
 }  // namespace

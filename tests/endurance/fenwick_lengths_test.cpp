@@ -12,7 +12,7 @@
 
 namespace {
 
-using usage::Name;
+using heka_test::LengthPrefixed;
 namespace pm = rw::pm;
 
 constexpr double kUntouched = -12345.0;
@@ -33,7 +33,7 @@ protected:
             trace.pointCountOverride = counts[w];
         }
         rec.writeBundle(dir_.path() + "/rec.dat");
-        ASSERT_EQ(OpenDATFile(Name(dir_.path() + "/rec.dat")), 1);
+        ASSERT_EQ(OpenDATFile(LengthPrefixed(dir_.path() + "/rec.dat")), 1);
         GetLastHEKAError();
     }
     void TearDown() override {
@@ -50,7 +50,7 @@ protected:
         return true;
     }
 
-    usage::ScratchDir dir_{"fenwick_lengths"};
+    heka_test::ScratchDir dir_{"fenwick_lengths"};
 };
 
 TEST_F(FenwickLengths, NegativePointCountsAddNothingToTheSums) {

@@ -16,7 +16,7 @@
 namespace {
 
 using rw::Bytes;
-using usage::Name;
+using heka_test::LengthPrefixed;
 namespace pl = rw::pl;
 
 constexpr uint64_t kAddressSpace = uint64_t{1} << 30;
@@ -30,12 +30,6 @@ struct Case {
     int32_t code;         // the code LoadPul stores, or kAnyCode
     const char* message;  // its message, or null when any will do
 };
-
-std::string Message() {
-    uint8_t buffer[256] = {};
-    GetHEKAErrorMessage(buffer);
-    return std::string(reinterpret_cast<const char*>(buffer) + 1, buffer[0]);
-}
 
 // Two records at every level, so that a record stepped over by an enormous level size is followed by a read.
 pl::DataSet Twos() {
@@ -112,9 +106,9 @@ std::string Expect(bool condition, const std::string& what) { return condition ?
 
 std::string LoadCase(const Case& c, const std::string& stem, const std::string& sound) {
     std::string report;
-    TGroupRecord** groups = LoadPul(Name(stem + ".pul"));
+    TGroupRecord** groups = LoadPul(LengthPrefixed(stem + ".pul"));
     const int32_t code = GetLastHEKAError();
-    const std::string message = Message();
+    const std::string message = heka_test::TextOf(GetHEKAErrorMessage);
     if (c.code != kAnyCode) {
         report += Expect(groups == nullptr, "the load did not fail");
         report += Expect(GroupsCount() == 0, "groups left after a failed load");
@@ -124,10 +118,10 @@ std::string LoadCase(const Case& c, const std::string& stem, const std::string& 
     DisposePulseTree();
     DisposeStimRecords();
 
-    report += Expect(LoadPul(Name(sound + ".pul")) != nullptr && GetLastHEKAError() == 0,
+    report += Expect(LoadPul(LengthPrefixed(sound + ".pul")) != nullptr && GetLastHEKAError() == 0,
                      "a sound data set did not load afterwards");
     report += Expect(GroupsCount() == 1 && StimRecordsCount() == 1, "the sound data set's trees are missing");
-    report += Expect(OpenDATFile(Name(sound + ".dat")) == 1, "the sound data file did not open");
+    report += Expect(OpenDATFile(LengthPrefixed(sound + ".dat")) == 1, "the sound data file did not open");
     double values[4];
     double* cursor = values;
     report += Expect(LoadSweepTrace(&cursor, 0, 0, 0, 0, 1, 1.0) == 4, "the sound trace did not load");
@@ -136,7 +130,7 @@ std::string LoadCase(const Case& c, const std::string& stem, const std::string& 
 }
 
 TEST(HalyardBounds, HugeDeclaredCountsFailCleanlyInALimitedAddressSpace) {
-    const usage::ScratchDir scratch("halyard_bounds");
+    const heka_test::ScratchDir scratch("halyard_bounds");
     const std::string& dir = scratch.path();
     pl::DataSet().write(dir, "sound");
     const std::vector<Case> cases = Cases();

@@ -13,13 +13,10 @@
 #ifndef HEKA_ENDURANCE_CYCLES
 #define HEKA_ENDURANCE_CYCLES 10000
 #endif
-#ifndef HEKA_EXAMPLES
-#define HEKA_EXAMPLES "examples"
-#endif
 
 namespace {
 
-using usage::Name;
+using heka_test::LengthPrefixed;
 namespace pl = rw::pl;
 
 constexpr int kCycles = HEKA_ENDURANCE_CYCLES;
@@ -77,7 +74,7 @@ Files MakeFiles(const std::string& dir) {
         f.sets.push_back(dir + "/" + stem);
     // The Pulse demo data set of examples/ (copied, so that no other test finds it locked) and a copy of it whose
     // pulse tree is cut short.
-    const std::string example = std::string(HEKA_EXAMPLES) + "/pulse_demo";
+    const std::string example = heka_test::DemoPath("pulse_demo");
     bool copied = true;
     for (const char* extension : {".dat", ".pul", ".pgf"}) {
         copied = copied && usage::CopyFile(example + extension, dir + "/example" + extension);
@@ -117,46 +114,46 @@ int64_t LoadEveryTrace(std::vector<double>& buffer) {
 int64_t Cycle(const Files& f, std::vector<double>& buffer) {
     int64_t demoValues = 0;
     for (size_t k = 0; k < f.sets.size(); ++k) {
-        OpenDATFile(Name(f.sets[k] + ".dat"));
-        LoadPul(Name(f.sets[k] + ".pul"));
+        OpenDATFile(LengthPrefixed(f.sets[k] + ".dat"));
+        LoadPul(LengthPrefixed(f.sets[k] + ".pul"));
         const int64_t loaded = LoadEveryTrace(buffer);
         if (k == 0) demoValues = loaded;
         DisposePulseTree();
         DisposeStimRecords();
         CloseDATFile();
     }
-    LoadPGF(Name(f.sets[0] + ".pgf"));
+    LoadPGF(LengthPrefixed(f.sets[0] + ".pgf"));
     DisposeStimRecords();
     GetLastHEKAError();
     return demoValues;
 }
 
 TEST(HalyardEndurance, CyclesLeaveNoDescriptorMemoryOrLockBehind) {
-    const usage::ScratchDir dir("halyard_endurance");
+    const heka_test::ScratchDir dir("halyard_endurance");
     const Files files = MakeFiles(dir.path());
     std::vector<double> buffer;
     // 6 series x 4 sweeps x 2 traces of 200 samples, as values and as points in blocks of 3.
     ASSERT_EQ(Cycle(files, buffer), 6 * 4 * 2 * (200 + 67));
     if (files.sets.back().ends_with("example-cut")) {
         const std::string example = files.sets[files.sets.size() - 2];
-        ASSERT_NE(LoadPul(Name(example + ".pul")), nullptr) << "the example did not load";
-        ASSERT_EQ(OpenDATFile(Name(example + ".dat")), 1);
+        ASSERT_NE(LoadPul(LengthPrefixed(example + ".pul")), nullptr) << "the example did not load";
+        ASSERT_EQ(OpenDATFile(LengthPrefixed(example + ".dat")), 1);
         EXPECT_GT(LoadEveryTrace(buffer), 0);
         CloseDATFile();
         DisposePulseTree();
         DisposeStimRecords();
     }
     for (int k = 1; k < kSettleCycles; ++k) Cycle(files, buffer);
-    const int descriptors = usage::OpenDescriptors();
-    [[maybe_unused]] const int64_t resident = usage::ResidentBytes();
+    const int descriptors = heka_test::OpenDescriptors();
+    [[maybe_unused]] const int64_t resident = heka_test::ResidentBytes();
     for (int k = kSettleCycles; k < kCycles; ++k) Cycle(files, buffer);
 
-    EXPECT_EQ(usage::OpenDescriptors(), descriptors);
+    EXPECT_EQ(heka_test::OpenDescriptors(), descriptors);
 #if !defined(__SANITIZE_ADDRESS__)
     // (AddressSanitizer keeps freed memory in quarantine; there its leak checker looks for what is not released.)
-    EXPECT_LE(usage::ResidentBytes(), resident + kResidentTolerance) << "resident memory grew over the cycles";
+    EXPECT_LE(heka_test::ResidentBytes(), resident + kResidentTolerance) << "resident memory grew over the cycles";
 #endif
-    for (const std::string& path : files.all) EXPECT_TRUE(usage::Unlocked(path)) << path << " is still locked";
+    for (const std::string& path : files.all) EXPECT_TRUE(heka_test::Lockable(path)) << path << " is still locked";
 }
 
 }  // namespace

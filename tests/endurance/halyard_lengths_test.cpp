@@ -12,7 +12,7 @@
 
 namespace {
 
-using usage::Name;
+using heka_test::LengthPrefixed;
 namespace pl = rw::pl;
 
 constexpr double kUntouched = -12345.0;
@@ -34,8 +34,8 @@ protected:
         rw::Bytes data = set.sampleData();
         data.resize(data.size() + 4096, 0x11);
         rw::writeFile(dir_.path() + "/rec.dat", data);
-        ASSERT_NE(LoadPul(Name(dir_.path() + "/rec.pul")), nullptr);
-        ASSERT_EQ(OpenDATFile(Name(dir_.path() + "/rec.dat")), 1);
+        ASSERT_NE(LoadPul(LengthPrefixed(dir_.path() + "/rec.pul")), nullptr);
+        ASSERT_EQ(OpenDATFile(LengthPrefixed(dir_.path() + "/rec.dat")), 1);
         GetLastHEKAError();
     }
     void TearDown() override {
@@ -51,7 +51,7 @@ protected:
         return true;
     }
 
-    usage::ScratchDir dir_{"halyard_lengths"};
+    heka_test::ScratchDir dir_{"halyard_lengths"};
 };
 
 TEST_F(HalyardLengths, NegativePointCountsAddNothingToTheSums) {

@@ -1,12 +1,10 @@
-// What the long-run and memory tests look at from outside the libraries: the process's open descriptors and
-// resident memory, the locks left on files, file names as the exports take them, and scratch directories.
+// What the long-run and memory tests share, besides what they take from tests/support (the exports' file names
+// and texts, scratch directories, the demo files, lock probes and the process's own usage): copies of files, cut
+// short on request, and a child process of limited memory.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #if !defined(_WIN32)
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #endif
@@ -14,65 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <vector>
+
+#include "compat_exports.h"
+#include "file_locks.h"
+#include "process_usage.h"
+#include "real_recordings.h"
+#include "scratch_dir.h"
 
 namespace usage {
-
-#if defined(_WIN32)
-// Handles this process holds open.
-inline int OpenDescriptors() { return WindowsOpenHandles(); }
-
-// The working set of this process in bytes.
-inline int64_t ResidentBytes() { return WindowsResidentBytes(); }
-#else
-// Open file descriptors of this process.
-inline int OpenDescriptors() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    int count = 0;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(dir);
-    return count - 1;  // the descriptor of the listing itself
-}
-
-// Resident memory of this process in bytes (/proc/self/statm, second field).
-inline int64_t ResidentBytes() {
-    FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr) return -1;
-    long size = 0, resident = 0;
-    const int got = std::fscanf(statm, "%ld %ld", &size, &resident);
-    std::fclose(statm);
-    return got == 2 ? static_cast<int64_t>(resident) * ::sysconf(_SC_PAGESIZE) : -1;
-}
-#endif
-
-// True when nobody holds a lock on path: it opens and takes an exclusive lock (released again at once).
-inline bool Unlocked(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
-
-// A length-prefixed file name as the exports take it.
-class Name {
-public:
-    explicit Name(const std::string& path) : bytes_(path.size() + 1) {
-        bytes_[0] = static_cast<uint8_t>(path.size());
-        std::memcpy(bytes_.data() + 1, path.data(), path.size());
-    }
-    operator const uint8_t*() const { return bytes_.data(); }
-
-private:
-    std::vector<uint8_t> bytes_;
-};
 
 // Copies from to to; with cutTo below the file's size, only its first cutTo bytes. False when from is missing.
 inline bool CopyFile(const std::string& from, const std::string& to, uintmax_t cutTo = UINTMAX_MAX) {
@@ -83,27 +33,6 @@ inline bool CopyFile(const std::string& from, const std::string& to, uintmax_t c
     if (cutTo < size) std::filesystem::resize_file(to, cutTo);
     return true;
 }
-
-// A fresh directory of this process under GoogleTest's temporary directory (the process id in its name, so that
-// builds running the suite at the same time never share one), removed again when it goes out of scope.
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& name)
-        : dir_((std::filesystem::path(::testing::TempDir()) / (name + "-" + std::to_string(::getpid()))).string()) {
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    const std::string& path() const { return dir_; }
-
-private:
-    std::string dir_;
-};
 
 #if !defined(_WIN32)
 // Runs body in a forked child whose address space is limited to limit bytes (setrlimit(RLIMIT_AS)), so that the

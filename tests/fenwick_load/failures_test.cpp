@@ -33,8 +33,8 @@ class TruncatedFileTest : public LoadTest {
     const rw::Bytes data = rec.sampleData(4, rw::Bytes{'D', 'A', 'T', 'A'});
     ASSERT_LE(size, data.size());
     rw::writeFile(dir_.file("cut.dat"), rw::truncated(data, size));
-    ASSERT_EQ(OpenDATFile(Name(dir_.file("cut.dat")).data()), 1) << Message();
-    ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+    ASSERT_EQ(OpenDATFile(LengthPrefixed(dir_.file("cut.dat")).data()), 1) << TextOf(GetHEKAErrorMessage);
+    ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
   }
 
   // Loads sweep `sweep` (trace 0) and expects `values` followed by a stream read error.
@@ -42,7 +42,7 @@ class TruncatedFileTest : public LoadTest {
     Buffer out(32), points(64);
     EXPECT_EQ(LoadSweepTrace(out.at(), 0, 0, sweep, 0, compression, 1.0), static_cast<int32_t>(values.size()));
     EXPECT_EQ(GetLastHEKAError(), 11);
-    EXPECT_EQ(Message(), "Stream read error");
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Stream read error");
     EXPECT_EQ(out.advanced(), values.size());
     EXPECT_TRUE(SameBits(out.data.data(), values));
     EXPECT_TRUE(out.untouchedFrom(values.size()));
@@ -190,7 +190,7 @@ class AccessViolationTest : public LoadTest {
       SCOPED_TRACE(std::string(why) + ", loader " + std::to_string(k));
       EXPECT_EQ(loaders[k](), 0);
       EXPECT_EQ(GetLastHEKAError(), 16);
-      EXPECT_EQ(Message(), "Access violation");
+      EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Access violation");
     }
   }
 };
@@ -199,8 +199,8 @@ TEST_F(AccessViolationTest, NoDataFileOpen) {
   rw::pm::Recording rec = OneSweep({Trace(0, {1, 2, 3})});
   rec.sibling(dir_.file(""), "tree", "DATA");
   // The pulse tree alone, loaded without the data file.
-  ASSERT_NE(LoadPul(Name(dir_.file("tree.pul")).data()), nullptr) << Message();
-  ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+  ASSERT_NE(LoadPul(LengthPrefixed(dir_.file("tree.pul")).data()), nullptr) << TextOf(GetHEKAErrorMessage);
+  ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
   Buffer out(8);
   ExpectAllRefused(out.at(), "tree from LoadPul alone");
   EXPECT_EQ(out.advanced(), 0u);

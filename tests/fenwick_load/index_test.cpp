@@ -71,7 +71,7 @@ TEST_F(LoaderIndexTest, SweepLoadersCheckGroupSeriesSweepThenTrace) {
                                : LoadSweepTrace(out.at(), c.group, c.series, c.sweep, c.trace, 1, 1.0);
       EXPECT_EQ(n, 0);
       EXPECT_EQ(GetLastHEKAError(), c.code);
-      EXPECT_EQ(Message(), messages[c.code]);
+      EXPECT_EQ(TextOf(GetHEKAErrorMessage), messages[c.code]);
       EXPECT_EQ(out.advanced(), 0u);
       EXPECT_TRUE(out.untouchedFrom(0));
     }
@@ -106,7 +106,7 @@ TEST_F(LoaderIndexTest, SeriesLoadersReportCodeThreeForGroupAndSeries) {
                                : LoadSeriesTrace(out.at(), c.group, c.series, c.trace, 1, 1.0);
       EXPECT_EQ(n, 0);
       EXPECT_EQ(GetLastHEKAError(), c.code);
-      EXPECT_EQ(Message(), c.code == 3 ? "Series index out of range." : "Trace index out of range.");
+      EXPECT_EQ(TextOf(GetHEKAErrorMessage), c.code == 3 ? "Series index out of range." : "Trace index out of range.");
       EXPECT_EQ(out.advanced(), 0u);
       EXPECT_TRUE(out.untouchedFrom(0));
     }
@@ -128,7 +128,7 @@ TEST_F(LoaderIndexTest, GroupLoadersReportCodeFourForTheGroup) {
                                : LoadGroupTrace(out.at(), c.group, c.trace, 1, 1.0);
       EXPECT_EQ(n, 0);
       EXPECT_EQ(GetLastHEKAError(), c.code);
-      EXPECT_EQ(Message(), c.code == 4 ? "Group index out of range." : "Trace index out of range.");
+      EXPECT_EQ(TextOf(GetHEKAErrorMessage), c.code == 4 ? "Group index out of range." : "Trace index out of range.");
       EXPECT_EQ(out.advanced(), 0u);
       EXPECT_TRUE(out.untouchedFrom(0));
     }

@@ -1,11 +1,10 @@
 // What the loader tests share: a fresh directory per test, opening writer-made recordings through Fenwick's
-// public header, output buffers that show every double written outside the expected range, and the arithmetic
-// the loaded values must match, worked out here on its own in extended precision.
+// public header, output buffers that show every double written outside the expected range, and the values and
+// points whole loads must give, from the arithmetic of tests/support/expected_values.h.
 #pragma once
 
 #include <fenwick.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -17,44 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
+#include "expected_values.h"
 #include "recwriter.h"
 #include "same_bits.h"
+#include "scratch_dir.h"
 
 namespace loadtest {
 
-// A length-prefixed file name as the exports take it.
-inline std::vector<uint8_t> Name(const std::string& path) {
-  std::vector<uint8_t> name(path.size() + 1);
-  name[0] = static_cast<uint8_t>(path.size());
-  std::copy(path.begin(), path.end(), name.begin() + 1);
-  return name;
-}
-
-inline std::string Message() {
-  uint8_t text[256] = {};
-  GetHEKAErrorMessage(text);
-  return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
-}
-
-// A directory of its own for one test, removed with everything in it at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "fenwick_load_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string file(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
+using heka_test::LengthPrefixed;
+using heka_test::TextOf;
 
 // Every test starts from a collected error code, time base 0 and trace of interest 0, and leaves nothing open.
 class LoadTest : public ::testing::Test {
@@ -79,11 +50,11 @@ class LoadTest : public ::testing::Test {
   void OpenBundle(const rw::pm::Recording& rec, const std::string& name = "rec.dat") {
     const std::string path = dir_.file(name);
     rec.writeBundle(path);
-    ASSERT_EQ(OpenDATFile(Name(path).data()), 1) << Message();
-    ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+    ASSERT_EQ(OpenDATFile(LengthPrefixed(path)), 1) << TextOf(GetHEKAErrorMessage);
+    ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
   }
 
-  ScratchDir dir_;
+  heka_test::ScratchDir dir_{"fenwick_load"};
 };
 
 // ---- Output buffers -----------------------------------------------------------------------------------------
@@ -112,31 +83,14 @@ using heka_test::SameBits;
 
 // ---- The arithmetic the loaders must reproduce ----------------------------------------------------------------
 
-// One raw sample in physical units: raw x scale x factor, in extended precision, rounded once to a double.
-inline double Scaled(long double raw, double scale, double factor) {
-  const long double product = raw * static_cast<long double>(scale) * static_cast<long double>(factor);
-  return static_cast<double>(product);
-}
+using heka_test::Averaged;
+using heka_test::BlockLength;
+using heka_test::Scaled;
 
 inline std::vector<double> ScaledAll(const std::vector<long double>& raws, double scale, double factor) {
   std::vector<double> out;
   out.reserve(raws.size());
   for (long double raw : raws) out.push_back(Scaled(raw, scale, factor));
-  return out;
-}
-
-inline uint32_t BlockLength(uint32_t compression) { return compression == 0 ? 1 : compression; }
-
-// Block means: each block's scaled samples summed in double from 0.0, divided by the samples in the block.
-inline std::vector<double> Averaged(const std::vector<double>& scaled, uint32_t compression) {
-  const size_t block = BlockLength(compression);
-  std::vector<double> out;
-  for (size_t first = 0; first < scaled.size(); first += block) {
-    const size_t end = std::min(scaled.size(), first + block);
-    double sum = 0.0;
-    for (size_t k = first; k < end; ++k) sum += scaled[k];
-    out.push_back(sum / static_cast<double>(end - first));
-  }
   return out;
 }
 

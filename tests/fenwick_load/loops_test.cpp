@@ -90,7 +90,7 @@ TEST_F(SeriesLoadTest, SweepsAndSeriesLandBackToBackThroughOneCursor) {
     EXPECT_EQ(sweeps.advanced(), n0);
     EXPECT_TRUE(SameBits(sweeps.data.data(), first));
   }
-  EXPECT_EQ(GetLastHEKAError(), 0) << Message();
+  EXPECT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
 }
 
 TEST_F(SeriesLoadTest, LoopsEndAtTheFirstSweepOrSeriesThatYieldsNothing) {
@@ -141,7 +141,7 @@ TEST_F(SeriesLoadTest, LoopsEndAtTheFirstSweepOrSeriesThatYieldsNothing) {
         n = points ? LoadSeriesPoints(out.at(), c.g, c.s, 0, 1, 1.0) : LoadSeriesTrace(out.at(), c.g, c.s, 0, 1, 1.0);
       const size_t width = points ? 2 : 1;
       ASSERT_EQ(n, static_cast<int32_t>(c.values.size()));
-      EXPECT_EQ(GetLastHEKAError(), 0) << Message();
+      EXPECT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
       EXPECT_EQ(out.advanced(), width * c.values.size());
       for (size_t k = 0; k < c.values.size(); ++k) EXPECT_EQ(out.data[width * k + width - 1], c.values[k]) << k;
       EXPECT_TRUE(out.untouchedFrom(width * c.values.size()));
@@ -177,7 +177,7 @@ TEST_F(SeriesLoadTest, CompressionZeroLoadsLikeOne) {
     EXPECT_EQ(zero.advanced(), one.advanced());
     EXPECT_TRUE(SameBits(zero.data.data(), one.data));
   }
-  EXPECT_EQ(GetLastHEKAError(), 0) << Message();
+  EXPECT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class PointTimesTest : public LoadTest {
   void ExpectSweepPoints(uint32_t g, uint32_t s, uint32_t w, uint32_t compression, const std::vector<double>& expected) {
     Buffer out(expected.size() + 8);
     ASSERT_EQ(LoadSweepPoints(out.at(), g, s, w, 0, compression, 1.0), static_cast<int32_t>(expected.size() / 2));
-    EXPECT_EQ(GetLastHEKAError(), 0) << Message();
+    EXPECT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
     EXPECT_TRUE(SameBits(out.data.data(), expected));
     EXPECT_TRUE(out.untouchedFrom(expected.size()));
   }
@@ -111,7 +111,7 @@ TEST_F(PointTimesTest, TimesOfTheGivenExamples) {
   Buffer series(64);
   ASSERT_EQ(LoadSeriesPoints(series.at(), 1, 1, 0, 1, 1.0), 30);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(series.data[20 * k], 2.0 * k + 5e-4) << k;
-  EXPECT_EQ(GetLastHEKAError(), 0) << Message();
+  EXPECT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
 }
 
 TEST_F(PointTimesTest, SeriesAndGroupPointsShareOneTimeAxis) {
@@ -145,7 +145,7 @@ TEST_F(PointTimesTest, SeriesAndGroupPointsShareOneTimeAxis) {
       EXPECT_TRUE(out.untouchedFrom(whole.size()));
     }
   }
-  EXPECT_EQ(GetLastHEKAError(), 0) << Message();
+  EXPECT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
 }
 
 TEST_F(PointTimesTest, TimeBaseOutsideZeroToThreeCountsFromTheSweepItself) {

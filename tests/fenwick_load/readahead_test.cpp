@@ -81,7 +81,7 @@ class ReadAheadTest : public LoadTest {
           Buffer out(expected.out.size() + 16);
           const int32_t n = points ? LoadGroupPoints(out.at(), 0, trace, compression, 1.0)
                                    : LoadGroupTrace(out.at(), 0, trace, compression, 1.0);
-          EXPECT_EQ(GetLastHEKAError(), expected.failed ? 11 : 0) << Message();
+          EXPECT_EQ(GetLastHEKAError(), expected.failed ? 11 : 0) << TextOf(GetHEKAErrorMessage);
           ASSERT_EQ(n, expected.count);
           ASSERT_EQ(out.advanced(), expected.out.size());
           EXPECT_TRUE(SameBits(out.data.data(), expected.out));
@@ -140,8 +140,8 @@ TEST_F(ReadAheadTest, SweepsOutOfFileOrder) {
     sweeps[w].traces[0].dataOffsetOverride = 4 + other * kSweepBytes;
   }
   rec.sibling(dir_.file(""), "moved", "DATA");
-  ASSERT_EQ(OpenDATFile(Name(dir_.file("moved.dat")).data()), 1) << Message();
-  ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+  ASSERT_EQ(OpenDATFile(LengthPrefixed(dir_.file("moved.dat")).data()), 1) << TextOf(GetHEKAErrorMessage);
+  ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
   ExpectGroupLikeSweeps(rec);
   // A moved sweep loads the samples at the place it points at.
   const rw::Bytes data = rec.sampleData(4, rw::Bytes{'D', 'A', 'T', 'A'});
@@ -163,8 +163,8 @@ TEST_F(ReadAheadTest, DataFileEndingEarlyStopsAtTheSameSample) {
                       data.size() / 2 + 1, data.size() - 3, data.size() - 1}) {
     SCOPED_TRACE("cut to " + std::to_string(size) + " of " + std::to_string(data.size()) + " bytes");
     rw::writeFile(dir_.file("cut.dat"), rw::truncated(data, size));
-    ASSERT_EQ(OpenDATFile(Name(dir_.file("cut.dat")).data()), 1) << Message();
-    ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+    ASSERT_EQ(OpenDATFile(LengthPrefixed(dir_.file("cut.dat")).data()), 1) << TextOf(GetHEKAErrorMessage);
+    ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
     ExpectGroupLikeSweeps(rec);
     CloseAll();
   }
@@ -175,7 +175,7 @@ TEST_F(ReadAheadTest, FileShrinkingBetweenLoadsIsReadAgain) {
   const rw::pm::Recording rec = ManySweeps(2, 400, [](size_t k) -> size_t { return 50 + k % 20; });
   rec.sibling(dir_.file(""), "shrinking", "DATA");
   const rw::Bytes data = rec.sampleData(4, rw::Bytes{'D', 'A', 'T', 'A'});
-  ASSERT_EQ(OpenDATFile(Name(dir_.file("shrinking.dat")).data()), 1) << Message();
+  ASSERT_EQ(OpenDATFile(LengthPrefixed(dir_.file("shrinking.dat")).data()), 1) << TextOf(GetHEKAErrorMessage);
   ExpectGroupLikeSweeps(rec);
   std::filesystem::resize_file(dir_.file("shrinking.dat"), data.size() / 3);
   ExpectGroupLikeSweeps(rec);

@@ -17,14 +17,14 @@ void ExpectSweep(uint32_t trace, uint32_t compression, double factor, const std:
                  double start = 0.0, double interval = 0.0) {
   Buffer values(expected.size() + 8);
   ASSERT_EQ(LoadSweepTrace(values.at(), 0, 0, 0, trace, compression, factor), static_cast<int32_t>(expected.size()));
-  EXPECT_EQ(GetLastHEKAError(), 0) << Message();
+  EXPECT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
   EXPECT_EQ(values.advanced(), expected.size());
   EXPECT_TRUE(SameBits(values.data.data(), expected));
   EXPECT_TRUE(values.untouchedFrom(expected.size()));
 
   Buffer points(2 * expected.size() + 8);
   ASSERT_EQ(LoadSweepPoints(points.at(), 0, 0, 0, trace, compression, factor), static_cast<int32_t>(expected.size()));
-  EXPECT_EQ(GetLastHEKAError(), 0) << Message();
+  EXPECT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
   EXPECT_EQ(points.advanced(), 2 * expected.size());
   EXPECT_TRUE(SameBits(points.data.data(), AsPoints(expected, compression, start, interval)));
   EXPECT_TRUE(points.untouchedFrom(2 * expected.size()));
@@ -199,7 +199,7 @@ TEST_F(SweepValuesTest, InterleaveOverSeveralTraces) {
       }
     }
   }
-  EXPECT_EQ(GetLastHEKAError(), 0) << Message();
+  EXPECT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
 }
 
 // ---- Averaging --------------------------------------------------------------------------------------------------
@@ -304,7 +304,7 @@ TEST_F(SweepValuesTest, LongAndShortInt16TracesGiveTheSameExactValues) {
     ASSERT_GT(LoadSweepTrace(out.at(), 0, 0, 0, t, 1, factor), 0);
     EXPECT_EQ(std::bit_cast<uint64_t>(out.data[0]), 0u) << t;
   }
-  EXPECT_EQ(GetLastHEKAError(), 0) << Message();
+  EXPECT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
 }
 
 TEST_F(SweepValuesTest, LongTracesOfEveryFormatOverManyReads) {

@@ -51,7 +51,7 @@ void ExpectAmplifier(TpmAmpSeriesRecord** ref, const std::vector<size_t>& states
       for (size_t k = 0; k < 560; ++k)
         ASSERT_EQ(states[j].AmpStateContents[k], k < stateKept ? state[k] : 0) << "state " << j << " byte " << k;
       EXPECT_EQ(states[j].ZeroByte, 0);
-      EXPECT_EQ(Copy(states[j].ParentAmpSeries), &series[s]);
+      EXPECT_EQ(Val(states[j].ParentAmpSeries), &series[s]);
     }
   }
 }
@@ -76,7 +76,7 @@ TEST_F(AmpTree, ArrayHeadersHoldTheCountMinusOne) {
 TEST_F(AmpTree, SeriesWithoutStatesHasANullList) {
   TpmAmpSeriesRecord** ref = Amp(Write("none.amp", rw::pm::toBytes(Amplifier({0, 2}))));
   ExpectAmplifier(ref, {0, 2});
-  EXPECT_EQ(Copy((*ref)[0].AmpStates), nullptr);
+  EXPECT_EQ(Val((*ref)[0].AmpStates), nullptr);
 }
 
 TEST_F(AmpTree, RootWithoutChildrenLeavesTheReferenceNull) {
@@ -126,16 +126,16 @@ TEST_F(AmpTree, OpenFailureIsCode8AndLeavesTheTree) {
   const TpmAmpSeriesRecord* before = *ref;
   EXPECT_EQ(Amp(Path("missing.amp")), nullptr);
   EXPECT_EQ(GetLastHEKAError(), 8);
-  EXPECT_EQ(Message(), OpenFailure(Path("missing.amp")));
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(Path("missing.amp")));
   EXPECT_EQ(*ref, before);
   ExpectAmplifier(ref, {3, 1});
 
   const std::string locked = Write("locked.amp", rw::pm::toBytes(Amplifier({1})));
-  Holder other(locked);
+  LockHolder other(locked);
   ASSERT_TRUE(other.locked());
   EXPECT_EQ(Amp(locked), nullptr);
   EXPECT_EQ(GetLastHEKAError(), 8);
-  EXPECT_EQ(Message(), OpenFailure(locked));
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(locked));
   ExpectAmplifier(ref, {3, 1});
 }
 
@@ -163,7 +163,7 @@ TEST_F(AmpTree, ReadFailuresAreCode12AndEmptyTheTree) {
     ASSERT_NE(Amp(Write("good.amp", good)), nullptr);
     TpmAmpSeriesRecord** ref = Amp(Write("bad.amp", c.bytes));
     EXPECT_EQ(GetLastHEKAError(), 12);
-    EXPECT_EQ(Message(), c.message);
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), c.message);
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(*ref, nullptr);
     EXPECT_FALSE(HeldElsewhere(Path("bad.amp"))) << "LoadAmp closes its file";

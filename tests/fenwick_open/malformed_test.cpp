@@ -73,7 +73,7 @@ TEST_F(Malformed, StimulusFileCutAnywhere) {
     } else {
       EXPECT_EQ(list, nullptr);
       EXPECT_EQ(code, 10);
-      EXPECT_EQ(Message(), "Stream read error");
+      EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Stream read error");
       EXPECT_LE(StimRecordsCount(), 2u);
     }
     DisposeStimRecords();
@@ -92,7 +92,7 @@ TEST_F(Malformed, AmplifierFileCutAnywhere) {
       EXPECT_EQ(ArrayCount(*ref), 2);
     } else {
       EXPECT_EQ(code, 12);
-      EXPECT_EQ(Message(), "Stream read error");
+      EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Stream read error");
       EXPECT_EQ(*ref, nullptr);
     }
   });
@@ -178,7 +178,7 @@ TEST_F(Malformed, StimulusCountsLevelsAndSweepCounts) {
     EXPECT_EQ(Pgf(Write("bad.pgf", c.bytes)), nullptr);
     EXPECT_EQ(GetLastHEKAError(), 10);
     if (c.message != nullptr) {
-      EXPECT_EQ(Message(), c.message);
+      EXPECT_EQ(TextOf(GetHEKAErrorMessage), c.message);
     }
     EXPECT_EQ(StimRecordsCount(), c.count);
     DisposeStimRecords();
@@ -242,7 +242,7 @@ TEST_F(Malformed, AmplifierCountsAndLevels) {
     TpmAmpSeriesRecord** ref = Amp(Write("bad.amp", c.bytes));
     EXPECT_EQ(GetLastHEKAError(), 12);
     if (c.message != nullptr) {
-      EXPECT_EQ(Message(), c.message);
+      EXPECT_EQ(TextOf(GetHEKAErrorMessage), c.message);
     }
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(*ref, nullptr);
@@ -320,7 +320,7 @@ TEST_F(Malformed, BundleTreesWithWrongMagicOrPulseVersion) {
     const std::string path = Write("magic.dat", rec.bundle());
     EXPECT_EQ(Open(path), 0);
     EXPECT_EQ(GetLastHEKAError(), c.code);
-    EXPECT_EQ(Message(), c.message);
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), c.message);
     EXPECT_TRUE(HeldElsewhere(path));
     ResetLibrary();
   }

@@ -101,7 +101,7 @@ TEST_F(OpenDat, BundleLoadsEveryTreeAndKeepsTheDataFileOpen) {
   EXPECT_EQ(ArrayCount(*cell), 2);
   EXPECT_EQ(ArrayCount((*cell)[0].AmpStates), 2);
   EXPECT_EQ((*cell)[1].AmpStates[0].AmpStateContents[559], 0x23);
-  EXPECT_EQ(RecFileName(), "recording_2015");
+  EXPECT_EQ(TextOf(GetRecFileName), "recording_2015");
   EXPECT_TRUE(HeldElsewhere(path));
 
   // The data file serves the sample loaders: the second sweep's first trace holds 10, 11, 12.
@@ -114,7 +114,7 @@ TEST_F(OpenDat, BundleLoadsEveryTreeAndKeepsTheDataFileOpen) {
   EXPECT_EQ(GetLastHEKAError(), 0);
   EXPECT_FALSE(HeldElsewhere(path));
   ExpectBaseTree();  // closing keeps the trees
-  EXPECT_EQ(RecFileName(), "recording_2015");
+  EXPECT_EQ(TextOf(GetRecFileName), "recording_2015");
 }
 
 TEST_F(OpenDat, RecordingFileNameIsTheBundleNameWithoutDirectoryCutTo14) {
@@ -132,7 +132,7 @@ TEST_F(OpenDat, RecordingFileNameIsTheBundleNameWithoutDirectoryCutTo14) {
     SCOPED_TRACE(c.file);
     const std::string path = Bundle(c.file, Base());
     ASSERT_EQ(Open(path), 1);
-    EXPECT_EQ(RecFileName(), c.name);
+    EXPECT_EQ(TextOf(GetRecFileName), c.name);
     EXPECT_EQ(CloseDATFile(), 1);
   }
 }
@@ -151,7 +151,7 @@ TEST_F(OpenDat, SiblingLayoutForEveryOtherSignature) {
     EXPECT_EQ(Open(path), 1);
     EXPECT_EQ(GetLastHEKAError(), 0);
     ExpectBaseTree();
-    EXPECT_EQ(RecFileName(), stem + ".pul");
+    EXPECT_EQ(TextOf(GetRecFileName), stem + ".pul");
     EXPECT_TRUE(HeldElsewhere(path));
     EXPECT_FALSE(HeldElsewhere(Path(stem + ".pul")));
     EXPECT_FALSE(HeldElsewhere(Path(stem + ".pgf")));
@@ -182,7 +182,7 @@ TEST_F(OpenDat, SiblingNamesReplaceOnlyTheLastExtensionOfTheFileName) {
     ExpectBaseTree();
     EXPECT_EQ(CloseDATFile(), 1);
   }
-  EXPECT_EQ(RecFileName(), "a.b.pul");
+  EXPECT_EQ(TextOf(GetRecFileName), "a.b.pul");
 }
 
 TEST_F(OpenDat, ItemCountZeroLoadsNothingAndSucceeds) {
@@ -235,9 +235,9 @@ TEST_F(OpenDat, ItemsAreReadInTableOrder) {
   const std::string pgfFirst = Bundle("pgf_first.dat", rec, Slots({Slot::dat(), Slot::pgf(), Slot::pul()}));
   EXPECT_EQ(Open(pgfFirst), 0);
   EXPECT_EQ(GetLastHEKAError(), 14);
-  EXPECT_EQ(Message(), "This is Pulse file. Use Halyard library.");
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), "This is Pulse file. Use Halyard library.");
   EXPECT_EQ(GroupsCount(), 0u);
-  EXPECT_NE(RecFileName(), "pgf_first.dat");
+  EXPECT_NE(TextOf(GetRecFileName), "pgf_first.dat");
   EXPECT_TRUE(HeldElsewhere(pgfFirst));
   EXPECT_EQ(CloseDATFile(), 1);
 
@@ -245,7 +245,7 @@ TEST_F(OpenDat, ItemsAreReadInTableOrder) {
   EXPECT_EQ(Open(pulFirst), 0);
   EXPECT_EQ(GetLastHEKAError(), 14);
   EXPECT_EQ(GroupsCount(), 1u);
-  EXPECT_EQ(RecFileName(), "pul_first.dat");
+  EXPECT_EQ(TextOf(GetRecFileName), "pul_first.dat");
   EXPECT_EQ(CloseDATFile(), 1);
 }
 
@@ -339,17 +339,17 @@ TEST_F(OpenDat, MissingOrLockedFileIsCode7AndClosesTheEarlierDataFile) {
   ASSERT_TRUE(HeldElsewhere(earlier));
   EXPECT_EQ(Open(Path("missing.dat")), 0);
   EXPECT_EQ(GetLastHEKAError(), 7);
-  EXPECT_EQ(Message(), OpenFailure(Path("missing.dat")));
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(Path("missing.dat")));
   EXPECT_FALSE(HeldElsewhere(earlier));
   ExpectBaseTree();  // the trees stay
 
   ASSERT_EQ(Open(earlier), 1);
   const std::string locked = Bundle("locked.dat", Base());
-  Holder other(locked);
+  LockHolder other(locked);
   ASSERT_TRUE(other.locked());
   EXPECT_EQ(Open(locked), 0);
   EXPECT_EQ(GetLastHEKAError(), 7);
-  EXPECT_EQ(Message(), OpenFailure(locked));
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(locked));
   EXPECT_FALSE(HeldElsewhere(earlier));
   EXPECT_EQ(CloseDATFile(), 1);
   EXPECT_EQ(GetLastHEKAError(), 0);
@@ -362,7 +362,7 @@ TEST_F(OpenDat, OpeningTheHeldFileAgainIsAnOpenFailure) {
   ASSERT_EQ(Open(path), 1);
   EXPECT_EQ(Open(path), 0);
   EXPECT_EQ(GetLastHEKAError(), 7);
-  EXPECT_EQ(Message(), OpenFailure(path));
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(path));
   EXPECT_FALSE(HeldElsewhere(path));
   EXPECT_EQ(Open(path), 1);
 }
@@ -373,7 +373,7 @@ TEST_F(OpenDat, FileShorterThanFourBytesIsCode11) {
     const std::string path = Write("short.dat", Bytes(size, 'D'));
     EXPECT_EQ(Open(path), 0);
     EXPECT_EQ(GetLastHEKAError(), 11);
-    EXPECT_EQ(Message(), "Stream read error");
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Stream read error");
     EXPECT_FALSE(HeldElsewhere(path));
   }
 }
@@ -412,7 +412,7 @@ TEST_F(OpenDat, SiblingStimulusFileFailuresCloseTheDataFile) {
     EXPECT_EQ(Open(path), 0);
     EXPECT_EQ(GetLastHEKAError(), c.code);
     if (c.removePgf) {
-      EXPECT_EQ(Message(), OpenFailure(Path("missing.pgf")));
+      EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(Path("missing.pgf")));
     }
     EXPECT_FALSE(HeldElsewhere(path));
     EXPECT_EQ(GroupsCount(), 0u) << "the \".pul\" file is not read";
@@ -424,7 +424,7 @@ TEST_F(OpenDat, SiblingPulseFileThatCannotBeOpenedIsCode6) {
   std::filesystem::remove(Path("nopul.pul"));
   EXPECT_EQ(Open(Path("nopul.dat")), 0);
   EXPECT_EQ(GetLastHEKAError(), 6);
-  EXPECT_EQ(Message(), OpenFailure(Path("nopul.pul")));
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(Path("nopul.pul")));
   EXPECT_FALSE(HeldElsewhere(Path("nopul.dat")));
   EXPECT_EQ(StimRecordsCount(), 1u);  // the ".pgf" file was loaded first
 }
@@ -435,7 +435,7 @@ TEST_F(OpenDat, SiblingPulseTreeThatCannotBeReadStillOpens) {
   rec.sibling(Dir(), "badpul");
   EXPECT_EQ(Open(Path("badpul.dat")), 1);
   EXPECT_EQ(GetLastHEKAError(), 9);
-  EXPECT_EQ(Message(), "Not a HEKA file or file from different operating system.");
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Not a HEKA file or file from different operating system.");
   EXPECT_TRUE(HeldElsewhere(Path("badpul.dat")));
 }
 
@@ -468,9 +468,9 @@ TEST_F(OpenDat, BundlePulseItemLeavingNoGroupsIsCode18) {
   const std::string path = Bundle("rec_with_a_long_name.dat", wrongMagic);
   EXPECT_EQ(Open(path), 0);
   EXPECT_EQ(GetLastHEKAError(), 18);
-  EXPECT_EQ(Message(), "Not a HEKA file or file from different operating system.");
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Not a HEKA file or file from different operating system.");
   EXPECT_TRUE(HeldElsewhere(path));
-  EXPECT_EQ(RecFileName(), "rec_with_a_lon");
+  EXPECT_EQ(TextOf(GetRecFileName), "rec_with_a_lon");
   EXPECT_EQ(StimRecordsCount(), 0u) << "the \".pgf\" item after it is not read";
   EXPECT_EQ(CloseDATFile(), 1);
 
@@ -481,9 +481,9 @@ TEST_F(OpenDat, BundlePulseItemLeavingNoGroupsIsCode18) {
   const std::string empty = Bundle("nogroups.dat", noGroups);
   EXPECT_EQ(Open(empty), 0);
   EXPECT_EQ(GetLastHEKAError(), 18);
-  EXPECT_EQ(Message(), "Group index out of range.");
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Group index out of range.");
   EXPECT_TRUE(HeldElsewhere(empty));
-  EXPECT_EQ(RecFileName(), "nogroups.dat");
+  EXPECT_EQ(TextOf(GetRecFileName), "nogroups.dat");
 }
 
 TEST_F(OpenDat, BundleAmplifierItemFailureIsCode12) {
@@ -492,7 +492,7 @@ TEST_F(OpenDat, BundleAmplifierItemFailureIsCode12) {
   const std::string path = Bundle("badamp.dat", rec, Slots({Slot::dat(), Slot::amp(), Slot::pul(), Slot::pgf()}));
   EXPECT_EQ(Open(path), 0);
   EXPECT_EQ(GetLastHEKAError(), 12);
-  EXPECT_EQ(Message(), "Range check error");
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Range check error");
   EXPECT_TRUE(HeldElsewhere(path));
   EXPECT_EQ(GroupsCount(), 0u);
 }
@@ -522,7 +522,7 @@ TEST_F(OpenDat, CloseWithoutDataFileSucceedsAndClosingFailureIsCode13) {
   ASSERT_EQ(::close(fd), 0);  // pulled away from under the library: its own close must now fail
   EXPECT_EQ(CloseDATFile(), 0);
   EXPECT_EQ(GetLastHEKAError(), 13);
-  EXPECT_EQ(Message(), "Error closing .dat file. Was it opened?");
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Error closing .dat file. Was it opened?");
   EXPECT_EQ(CloseDATFile(), 1);
   EXPECT_EQ(GetLastHEKAError(), 0);
 }
@@ -595,16 +595,16 @@ Bytes PulseSnapshot() {
     add(group, 132);  // contents and SeriesCount
     for (uint32_t s = 0; s < GetGroupSeriesCount(group); ++s) {
       const TpmSeriesRecord* series = GetGroupSeries(group, s);
-      EXPECT_EQ(Copy(series->ParentGroup), group);
+      EXPECT_EQ(Val(series->ParentGroup), group);
       add(series, 1416);  // contents, SweepsCount, TraceCount
       for (uint32_t w = 0; w < GetSeriesSweepsCount(series); ++w) {
         const TpmSweepRecord* sweep = GetSeriesSweep(series, w);
-        EXPECT_EQ(Copy(sweep->ParentSeries), series);
+        EXPECT_EQ(Val(sweep->ParentSeries), series);
         add(sweep, 288);
         const int32_t traces = ArrayCount(sweep->Traces);
         add(&traces, 4);
         for (int32_t t = 0; t < traces; ++t) {
-          EXPECT_EQ(Copy(sweep->Traces[t].ParentSweep), sweep);
+          EXPECT_EQ(Val(sweep->Traces[t].ParentSweep), sweep);
           add(&sweep->Traces[t], 408);
         }
       }
@@ -641,7 +641,7 @@ Bytes AmpSnapshot(TpmAmpSeriesRecord* const* cell) {
     const TpmAmpStateRecord* states = series[s].AmpStates;
     out.push_back(static_cast<uint8_t>(ArrayCount(states)));
     for (int32_t j = 0; j < ArrayCount(states); ++j) {
-      EXPECT_EQ(Copy(states[j].ParentAmpSeries), &series[s]);
+      EXPECT_EQ(Val(states[j].ParentAmpSeries), &series[s]);
       out.insert(out.end(), states[j].AmpStateContents, states[j].AmpStateContents + 561);
     }
   }

@@ -64,23 +64,23 @@ void ExpectGrid(const TpmStimulationRecord* list, int stims, int channels, int s
   for (int s = 0; s < stims; ++s) {
     SCOPED_TRACE("stimulation " + std::to_string(s));
     const TpmStimulationRecord& st = list[s];
-    EXPECT_EQ(Copy(st.SweepCount), s + 2);
-    ASSERT_EQ(Copy(st.ChannelCount), channels);
+    EXPECT_EQ(Val(st.SweepCount), s + 2);
+    ASSERT_EQ(Val(st.ChannelCount), channels);
     ASSERT_EQ(ArrayCount(st.Channels), channels);
     for (int c = 0; c < channels; ++c) {
       const TpmChannelRecord& ch = st.Channels[c];
-      EXPECT_EQ(Copy(ch.Stimulation), &st);
-      EXPECT_EQ(Copy(ch.VoltageSegment), c + 1);
-      EXPECT_EQ(Copy(ch.HoldingLevel), -(s * 10.0 + c));
+      EXPECT_EQ(Val(ch.Stimulation), &st);
+      EXPECT_EQ(Val(ch.VoltageSegment), c + 1);
+      EXPECT_EQ(Val(ch.HoldingLevel), -(s * 10.0 + c));
       for (uint8_t zero : ch.ZeroBytes) EXPECT_EQ(zero, 0);
-      ASSERT_EQ(Copy(ch.SegmentCount), segments);
+      ASSERT_EQ(Val(ch.SegmentCount), segments);
       ASSERT_EQ(ArrayCount(ch.Segments), segments);
       for (int g = 0; g < segments; ++g) {
         const TpmStimSegmentRecord& seg = ch.Segments[g];
-        EXPECT_EQ(Copy(seg.Channel), &ch);
-        EXPECT_EQ(Copy(seg.Voltage), s * 100.0 + c * 10.0 + g);
-        EXPECT_EQ(Copy(seg.VoltageIncrement), 1.0);
-        EXPECT_EQ(Copy(seg.VoltageFactor), 1.0);
+        EXPECT_EQ(Val(seg.Channel), &ch);
+        EXPECT_EQ(Val(seg.Voltage), s * 100.0 + c * 10.0 + g);
+        EXPECT_EQ(Val(seg.VoltageIncrement), 1.0);
+        EXPECT_EQ(Val(seg.VoltageFactor), 1.0);
         ASSERT_EQ(ArrayCount(seg.SweepVoltages), s + 2);
         for (int k = 0; k < s + 2; ++k) EXPECT_EQ(seg.SweepVoltages[k], seg.Voltage + k);
       }
@@ -203,22 +203,22 @@ TEST_F(StimTree, FailuresBeforeTheRecordsKeepTheEarlierList) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Pgf(c.path), nullptr);
     EXPECT_EQ(GetLastHEKAError(), c.code);
-    EXPECT_EQ(Message(), c.message);
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), c.message);
     EXPECT_EQ(StimRecordsCount(), 2u);
-    EXPECT_EQ(Copy(list[1].SweepCount), 3);
+    EXPECT_EQ(Val(list[1].SweepCount), 3);
     ASSERT_EQ(ArrayCount(list[1].Channels), 2);
-    EXPECT_EQ(Copy(list[1].Channels[1].HoldingLevel), -11.0);
+    EXPECT_EQ(Val(list[1].Channels[1].HoldingLevel), -11.0);
     EXPECT_EQ(list[1].Channels[1].Segments[0].SweepVoltages[2], 112.0);
   }
 }
 
 TEST_F(StimTree, LockedFileIsAnOpenFailure) {
   const std::string path = Write("grid.pgf", rw::pm::toBytes(Grid(1, 1, 1)));
-  Holder other(path);
+  LockHolder other(path);
   ASSERT_TRUE(other.locked());
   EXPECT_EQ(Pgf(path), nullptr);
   EXPECT_EQ(GetLastHEKAError(), 6);
-  EXPECT_EQ(Message(), OpenFailure(path));
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(path));
 }
 
 // A file cut in the middle of a channel: code 10, the count that the file gave, the records before the break
@@ -246,7 +246,7 @@ TEST_F(StimTree, CutInsideAChannelKeepsThePartialListAndTheCount) {
   const size_t cut = rw::pm::toTree(upToBreak).serializedSize() + 200;
   EXPECT_EQ(Pgf(Write("cut.pgf", rw::truncated(rw::pm::toBytes(rec.stim), cut))), nullptr);
   EXPECT_EQ(GetLastHEKAError(), 10);
-  EXPECT_EQ(Message(), "Stream read error");
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Stream read error");
   EXPECT_EQ(StimRecordsCount(), 3u);
 
   const TpmGroupRecord* group = GetGroup(0);

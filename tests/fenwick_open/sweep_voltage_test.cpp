@@ -274,7 +274,7 @@ TEST_F(SweepVoltageLookup, TraceOfInterestOutsideTheSeriesIsCode1) {
   SetTraceOfInterest(2);  // the series' TraceCount
   EXPECT_EQ(GetSweepVoltage(Sweep(0, 1)), 0.0);
   EXPECT_EQ(GetLastHEKAError(), 1);
-  EXPECT_EQ(Message(), "Trace index out of range.");
+  EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Trace index out of range.");
   EXPECT_EQ(GetSweepZeroCurrent(Sweep(0, 1)), 0.0);
   EXPECT_EQ(GetLastHEKAError(), 1);
   SetTraceOfInterest(UINT32_MAX);

@@ -114,7 +114,7 @@ TEST(FenwickParamsMarkers, IndexOutOfRange) {
     // Leave a known message behind.
     EXPECT_EQ(GetGroup(1000), nullptr);
     ASSERT_EQ(GetLastHEKAError(), 4);
-    ASSERT_EQ(ErrorMessage(), "Group index out of range.");
+    ASSERT_EQ(TextOf(GetHEKAErrorMessage), "Group index out of range.");
 
     const std::vector<std::pair<const char*, std::function<double()>>> bad = {
         {"GetTraceMarker 10", [&] { return GetTraceMarker(t, 10); }},
@@ -130,7 +130,7 @@ TEST(FenwickParamsMarkers, IndexOutOfRange) {
         const Outcome out = Numeric(call);
         EXPECT_EQ(out.value, 0.0);
         EXPECT_EQ(out.code, 21);
-        EXPECT_EQ(ErrorMessage(), "Group index out of range.");
+        EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Group index out of range.");
     }
     // The last valid indices.
     EXPECT_EQ(Numeric([&] { return GetTraceMarker(t, 9); }).value, 2.25);
@@ -147,7 +147,7 @@ TEST(FenwickParamsMarkers, IntTraceMarkerInvalidTrace) {
         const Outcome out = Numeric([&] { return GetIntTraceMarker(rec.sweep(1, 1, 0), 0); });
         EXPECT_EQ(out.value, 0.0);
         EXPECT_EQ(out.code, 1);
-        EXPECT_EQ(ErrorMessage(), "Trace index out of range.");
+        EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Trace index out of range.");
     }
 }
 

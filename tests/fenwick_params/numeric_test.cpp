@@ -195,7 +195,7 @@ TEST_F(FenwickParamsNumeric, GroupTimeBadIndex) {
         const Outcome out = Numeric([&] { return GetGroupTime(index); });
         EXPECT_EQ(out.value, 0.0);
         EXPECT_EQ(out.code, 4);
-        EXPECT_EQ(ErrorMessage(), "Group index out of range.");
+        EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Group index out of range.");
     }
 }
 

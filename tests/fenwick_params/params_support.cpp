@@ -1,27 +1,12 @@
 #include "params_support.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
 namespace params {
-
-TempDir::TempDir() {
-    std::string pattern = testing::TempDir() + "fenwick_params_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = buffer.data();
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-}
 
 void ResetLibraryState() {
     GetLastHEKAError();
@@ -29,12 +14,6 @@ void ResetLibraryState() {
     SetTraceOfInterest(0);
     DisposePulseTree();
     DisposeStimRecords();
-}
-
-std::string ErrorMessage() {
-    uint8_t buffer[256] = {};
-    GetHEKAErrorMessage(buffer);
-    return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
 }
 
 std::string Filled(char first, size_t n) {
@@ -52,21 +31,6 @@ void MarkRecord(rw::Record& record, int depth) {
         for (rw::Record& child : record.children) MarkRecord(child, depth + 1);
 }
 
-std::vector<uint8_t> LengthPrefixed(const std::string& name) {
-    std::vector<uint8_t> bytes(name.size() + 1);
-    bytes[0] = static_cast<uint8_t>(name.size());
-    std::memcpy(bytes.data() + 1, name.data(), name.size());
-    return bytes;
-}
-
-// Element count of an array whose first element is at `first`: the word before it holds the count minus one.
-int32_t ElementCount(const void* first) {
-    if (first == nullptr) return 0;
-    int32_t countMinusOne = 0;
-    std::memcpy(&countMinusOne, static_cast<const uint8_t*>(first) - 4, sizeof countMinusOne);
-    return countMinusOne + 1;
-}
-
 template <class T>
 T* Required(T* record) {
     if (record == nullptr) throw std::out_of_range("record missing from the loaded tree");
@@ -81,14 +45,11 @@ void MarkAfterLabels(rw::Tree& pulse) {
 
 Loaded::Loaded(const rw::Tree& pulse, const std::optional<rw::Tree>& stim, const std::string& pulName) {
     ResetLibraryState();
-    const std::string pulPath = dir_.path(pulName);
-    rw::writeFile(pulPath, pulse.serialize());
-    const std::vector<uint8_t> name = LengthPrefixed(pulPath);
-    pulLoaded_ = LoadPul(name.data()) != nullptr;
+    const std::string pulPath = dir_.write(pulName, pulse.serialize());
+    pulLoaded_ = LoadPul(heka_test::LengthPrefixed(pulPath)) != nullptr;
     pulCode_ = GetLastHEKAError();
     if (stim) {
-        const std::string pgfPath = dir_.path("rec.pgf");
-        rw::writeFile(pgfPath, stim->serialize());
+        const std::string pgfPath = dir_.write("rec.pgf", stim->serialize());
         LoadPGF(pgfPath.c_str());
         stimCode_ = GetLastHEKAError();
     }
@@ -125,7 +86,7 @@ TpmSweepRecord* Loaded::sweep(uint32_t g, uint32_t s, uint32_t w) const {
 
 TpmTraceRecord* Loaded::trace(uint32_t g, uint32_t s, uint32_t w, uint32_t t) const {
     TpmSweepRecord* parent = sweep(g, s, w);
-    if (t >= static_cast<uint32_t>(ElementCount(parent->Traces))) throw std::out_of_range("trace index");
+    if (t >= static_cast<uint32_t>(heka_test::ArrayCount(parent->Traces))) throw std::out_of_range("trace index");
     return &parent->Traces[t];
 }
 

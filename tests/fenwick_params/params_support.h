@@ -7,29 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "compat_exports.h"
 #include "fenwick.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace params {
 
-// A fresh directory for one test's files, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-};
+using heka_test::TextOf;
 
 // Collects a pending code and puts the settings that the tests depend on back to their load-time values.
 void ResetLibraryState();
-
-// The last-error message as text.
-std::string ErrorMessage();
 
 // `n` bytes of text starting with `first`, with no zero byte: "G0123456789abc..." for first = 'G'.
 std::string Filled(char first, size_t n);
@@ -61,7 +49,7 @@ public:
     TpmTraceRecord* trace(uint32_t g, uint32_t s, uint32_t w, uint32_t t) const;
 
 private:
-    TempDir dir_;
+    heka_test::ScratchDir dir_{"fenwick_params"};
     int32_t pulCode_ = -1;
     int32_t stimCode_ = 0;
     bool pulLoaded_ = false;

@@ -1,71 +1,28 @@
 // Real PatchMaster bundles from two laboratories (tests/data/recordings, README there): each opens with
 // OpenDATFile without an error code, and its tree, stimulus list and amplifier tree are what is known of it.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
 #include "fenwick.h"
+#include "file_locks.h"
+#include "real_recordings.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace {
 
-class Name {
- public:
-  explicit Name(const std::string& s) : bytes_(s.size() + 1) {
-    bytes_[0] = static_cast<uint8_t>(s.size());
-    std::memcpy(bytes_.data() + 1, s.data(), s.size());
-  }
-  operator const uint8_t*() const { return bytes_.data(); }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
-
-// A field of a packed record by value: the assertion macros take references, which a field of a packed record
-// may not be able to bind to at its alignment.
-template <class T>
-T Copy(T value) {
-  return value;
-}
-
-template <class Record>
-std::string Text(void (*text)(uint8_t*, const Record*), const Record* record) {
-  uint8_t buffer[256] = {};
-  text(buffer, record);
-  return std::string(reinterpret_cast<const char*>(buffer) + 1, buffer[0]);
-}
-
-std::string RecFileName() {
-  uint8_t buffer[256] = {};
-  GetRecFileName(buffer);
-  return std::string(reinterpret_cast<const char*>(buffer) + 1, buffer[0]);
-}
-
-int32_t ArrayCount(const void* first) {
-  if (first == nullptr) return 0;
-  int32_t last;
-  std::memcpy(&last, static_cast<const uint8_t*>(first) - 4, 4);
-  return last + 1;
-}
-
-bool HeldElsewhere(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool refused = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return refused;
-}
+using heka_test::ArrayCount;
+using heka_test::HeldElsewhere;
+using heka_test::LengthPrefixed;
+using heka_test::TextOf;
+using heka_test::Val;
 
 struct Facts {
   const char* file;
@@ -100,43 +57,36 @@ class RealRecording : public ::testing::TestWithParam<Facts> {
     GetLastHEKAError();
     // The library opens files exclusively: each test opens a copy of its own, so that tests running at the
     // same time never compete for one file.
-    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "fenwick_real_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = (std::filesystem::path(dir_) / GetParam().file).string();
-    std::filesystem::copy_file(std::filesystem::path(HEKA_TEST_DATA) / "recordings" / GetParam().file, path_);
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    path_ = heka_test::CopyInto(dir_, heka_test::RealRecordingPath(GetParam().file));
   }
   void TearDown() override {
     CloseDATFile();
     DisposePulseTree();
     DisposeStimRecords();
     GetLastHEKAError();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   // The module-wide amplifier cell, learnt from LoadAmp of an amplifier file without series.
   TpmAmpSeriesRecord** AmpCell() {
     rw::pm::AmpSpec empty;
     empty.series.clear();
-    const std::string amp = (std::filesystem::path(dir_) / "cell.amp").string();
-    rw::writeFile(amp, rw::pm::toBytes(empty));
-    TpmAmpSeriesRecord** cell = LoadAmp(Name(amp));
+    const std::string amp = dir_.write("cell.amp", rw::pm::toBytes(empty));
+    TpmAmpSeriesRecord** cell = LoadAmp(LengthPrefixed(amp));
     EXPECT_NE(cell, nullptr);
     EXPECT_EQ(GetLastHEKAError(), 0);
     return cell;
   }
-  std::string dir_, path_;
+  heka_test::ScratchDir dir_{"fenwick_real"};
+  std::string path_;
 };
 
 TEST_P(RealRecording, OpensWithItsKnownTree) {
   const Facts& facts = GetParam();
   ASSERT_EQ(std::filesystem::file_size(path_), facts.bytes);
   TpmAmpSeriesRecord** cell = AmpCell();
-  ASSERT_EQ(OpenDATFile(Name(path_)), 1);
+  ASSERT_EQ(OpenDATFile(LengthPrefixed(path_)), 1);
   EXPECT_EQ(GetLastHEKAError(), 0);
   EXPECT_TRUE(HeldElsewhere(path_));
-  EXPECT_EQ(RecFileName(), std::string(facts.file).substr(0, 14));
+  EXPECT_EQ(TextOf(GetRecFileName), std::string(facts.file).substr(0, 14));
 
   ASSERT_EQ(GroupsCount(), 1u);
   const TpmGroupRecord* group = GetGroup(0);
@@ -147,19 +97,19 @@ TEST_P(RealRecording, OpensWithItsKnownTree) {
     SCOPED_TRACE("series " + std::to_string(s));
     const TpmSeriesRecord* series = GetGroupSeries(group, s);
     ASSERT_NE(series, nullptr);
-    EXPECT_EQ(Copy(series->ParentGroup), group);
+    EXPECT_EQ(Val(series->ParentGroup), group);
     EXPECT_DOUBLE_EQ(GetSeriesSamplingRate(series), facts.samplingRate);
     for (uint32_t w = 0; w < GetSeriesSweepsCount(series); ++w, ++sweeps) {
       const TpmSweepRecord* sweep = GetSeriesSweep(series, w);
       ASSERT_NE(sweep, nullptr);
-      EXPECT_EQ(Copy(sweep->ParentSeries), series);
+      EXPECT_EQ(Val(sweep->ParentSeries), series);
       ASSERT_EQ(GetSweepTraceCount(sweep), traces);
       ASSERT_EQ(ArrayCount(sweep->Traces), static_cast<int32_t>(traces));
       for (uint32_t t = 0; t < traces; ++t) {
         const TpmTraceRecord* trace = &sweep->Traces[t];
-        EXPECT_EQ(Copy(trace->ParentSweep), sweep);
-        EXPECT_EQ(Text(GetTraceName, trace), facts.labels[t]);
-        EXPECT_EQ(Text(GetTraceYUnit, trace), facts.units[t]);
+        EXPECT_EQ(Val(trace->ParentSweep), sweep);
+        EXPECT_EQ(TextOf(GetTraceName, trace), facts.labels[t]);
+        EXPECT_EQ(TextOf(GetTraceYUnit, trace), facts.units[t]);
         EXPECT_EQ(trace->DataFormat, 0);  // 16-bit samples
         // Every trace's samples lie inside the file.
         ASSERT_GT(trace->PointCount, 0);
@@ -193,7 +143,7 @@ TEST_P(RealRecording, OpensWithItsKnownTree) {
     EXPECT_GT(ArrayCount(series), 0);
     for (int32_t s = 0; s < ArrayCount(series); ++s)
       for (int32_t j = 0; j < ArrayCount(series[s].AmpStates); ++j) {
-        EXPECT_EQ(Copy(series[s].AmpStates[j].ParentAmpSeries), &series[s]);
+        EXPECT_EQ(Val(series[s].AmpStates[j].ParentAmpSeries), &series[s]);
         EXPECT_EQ(series[s].AmpStates[j].ZeroByte, 0);
       }
   } else {
@@ -209,7 +159,7 @@ TEST_P(RealRecording, OpensWithItsKnownTree) {
 // few nA at most, voltages within 0.2 V.
 TEST_P(RealRecording, EverySweepLoadsInRange) {
   const Facts& facts = GetParam();
-  ASSERT_EQ(OpenDATFile(Name(path_)), 1);
+  ASSERT_EQ(OpenDATFile(LengthPrefixed(path_)), 1);
   const TpmGroupRecord* group = GetGroup(0);
   std::vector<double> values;
   for (uint32_t s = 0; s < GetGroupSeriesCount(group); ++s) {
@@ -229,22 +179,17 @@ TEST_P(RealRecording, EverySweepLoadsInRange) {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, RealRecording, ::testing::ValuesIn(kRecordings),
                          [](const ::testing::TestParamInfo<Facts>& info) {
-                           std::string name = info.param.file;
-                           name = name.substr(0, name.find('.'));
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           return heka_test::RecordingTestName(info.param.file);
                          });
 
 // The recording named 190604... was made on 2019-06-04: its time stamps, beyond the 32-bit range of whole
 // seconds, show that day only when the count wraps around as the time conversion does.
 TEST(RealRecordingDay, FileNamedAfterItsDayShowsThatDay) {
-  std::string pattern = (std::filesystem::path(::testing::TempDir()) / "fenwick_day_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path copy = std::filesystem::path(pattern) / "190604s1c2r1.dat";
-  std::filesystem::copy_file(std::filesystem::path(HEKA_TEST_DATA) / "recordings" / "pv-190604s1c2r1.dat", copy);
+  const heka_test::ScratchDir dir("fenwick_day");
+  const std::string copy =
+      heka_test::CopyInto(dir, heka_test::RealRecordingPath("pv-190604s1c2r1.dat"), "190604s1c2r1.dat");
   GetLastHEKAError();
-  ASSERT_EQ(OpenDATFile(Name(copy.string())), 1);
+  ASSERT_EQ(OpenDATFile(LengthPrefixed(copy)), 1);
   const double recording = GetRecTime();
   const double group = GetGroupTime(0);
   EXPECT_EQ(std::floor(HEKATimeToDateTime(&recording)), 43620.0);  // 2019-06-04: days since 1899-12-30
@@ -253,7 +198,6 @@ TEST(RealRecordingDay, FileNamedAfterItsDayShowsThatDay) {
   CloseDATFile();
   DisposePulseTree();
   DisposeStimRecords();
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,31 +15,21 @@
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
+#include "expected_values.h"
+#include "real_recordings.h"
 #include "recwriter.h"
+#include "same_bits.h"
+#include "scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> Name(const std::string& path) {
-  std::vector<uint8_t> name(path.size() + 1);
-  name[0] = static_cast<uint8_t>(path.size());
-  std::copy(path.begin(), path.end(), name.begin() + 1);
-  return name;
-}
-
-std::string Message() {
-  uint8_t text[256] = {};
-  GetHEKAErrorMessage(text);
-  return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
-}
-
-// The recording in the project's test data; before it has been copied there, the shared copy beside the project.
-fs::path RecordingPath(const std::string& name) {
-  const fs::path data = fs::path(HEKA_TEST_DATA) / "recordings" / name;
-  if (fs::exists(data)) return data;
-  return fs::path(HEKA_TEST_DATA) / ".." / ".." / ".." / "shared" / "recordings" / name;
-}
+using heka_test::Averaged;
+using heka_test::LengthPrefixed;
+using heka_test::SameBits;
+using heka_test::TextOf;
 
 std::string Field(const char* text, size_t width) { return std::string(text, strnlen(text, width)); }
 
@@ -79,7 +68,7 @@ class StoredSamples {
       case 2: raw = std::bit_cast<float>(static_cast<uint32_t>(bits)); break;
       default: raw = std::bit_cast<double>(bits); break;
     }
-    *value = static_cast<double>(raw * static_cast<long double>(t.DataScale) * static_cast<long double>(factor));
+    *value = heka_test::Scaled(raw, t.DataScale, factor);
     return true;
   }
 
@@ -87,51 +76,28 @@ class StoredSamples {
   std::vector<uint8_t> bytes_;
 };
 
-// Block means of the scaled samples, summed in double from 0.0.
-std::vector<double> Averaged(const std::vector<double>& scaled, uint32_t compression) {
-  std::vector<double> out;
-  for (size_t first = 0; first < scaled.size(); first += compression) {
-    const size_t end = std::min(scaled.size(), first + compression);
-    double sum = 0.0;
-    for (size_t k = first; k < end; ++k) sum += scaled[k];
-    out.push_back(sum / static_cast<double>(end - first));
-  }
-  return out;
-}
-
-bool SameBits(const std::vector<double>& a, const double* b) {
-  for (size_t k = 0; k < a.size(); ++k)
-    if (std::bit_cast<uint64_t>(a[k]) != std::bit_cast<uint64_t>(b[k])) return false;
-  return true;
-}
-
-class RealRecordingLoad : public ::testing::TestWithParam<const char*> {
+class RealRecordingLoad : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     GetLastHEKAError();
     SetTimeBase(0);
     SetTraceOfInterest(0);
     // A copy of its own: the library opens its data file exclusively, and other tests may hold the original.
-    std::string pattern = (fs::path(::testing::TempDir()) / "fenwick_real_load_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    const fs::path source = RecordingPath(GetParam());
+    const std::string source = heka_test::RealRecordingPath(GetParam());
     ASSERT_TRUE(fs::exists(source)) << source;
-    file_ = dir_ / GetParam();
-    fs::copy_file(source, file_);
-    ASSERT_EQ(OpenDATFile(Name(file_.string()).data()), 1) << Message();
-    ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+    file_ = heka_test::CopyInto(dir_, source);
+    ASSERT_EQ(OpenDATFile(LengthPrefixed(file_.string())), 1) << TextOf(GetHEKAErrorMessage);
+    ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
   }
   void TearDown() override {
     CloseDATFile();
     DisposePulseTree();
     DisposeStimRecords();
     GetLastHEKAError();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
-  fs::path dir_, file_;
+  heka_test::ScratchDir dir_{"fenwick_real_load"};
+  fs::path file_;
 };
 
 TEST_P(RealRecordingLoad, EveryTraceOfEverySweepLoadsCompletely) {
@@ -167,9 +133,9 @@ TEST_P(RealRecordingLoad, EveryTraceOfEverySweepLoadsCompletely) {
           std::vector<double> values(static_cast<size_t>(count));
           double* cursor = values.data();
           ASSERT_EQ(LoadSweepTrace(&cursor, g, s, w, t, 1, 1.0), count);
-          ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+          ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
           EXPECT_EQ(cursor, values.data() + count);
-          EXPECT_TRUE(SameBits(expected, values.data()));
+          EXPECT_TRUE(SameBits(values.data(), expected));
           for (double v : values) {
             ASSERT_TRUE(std::isfinite(v));
             ASSERT_LE(std::fabs(v), bound) << unit;
@@ -178,7 +144,7 @@ TEST_P(RealRecordingLoad, EveryTraceOfEverySweepLoadsCompletely) {
           std::vector<double> points(2 * static_cast<size_t>(count));
           cursor = points.data();
           ASSERT_EQ(LoadSweepPoints(&cursor, g, s, w, t, 1, 1.0), count);
-          ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+          ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
           EXPECT_EQ(cursor, points.data() + 2 * count);
           double start = sweep->SweepTime - first->SweepTime;
           if (trace.HasXStart != 0) start += trace.XStart;
@@ -221,23 +187,23 @@ TEST_P(RealRecordingLoad, SeriesAndGroupLoadsGiveTheSweepsBackToBack) {
           std::vector<double> out(ofSeries.size() + 1, -1.0);
           double* cursor = out.data();
           ASSERT_EQ(LoadSeriesTrace(&cursor, g, s, t, compression, 1e12), static_cast<int32_t>(ofSeries.size()));
-          ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+          ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
           EXPECT_EQ(cursor, out.data() + ofSeries.size());
-          EXPECT_TRUE(SameBits(ofSeries, out.data()));
+          EXPECT_TRUE(SameBits(out.data(), ofSeries));
           EXPECT_EQ(out.back(), -1.0);
           whole.insert(whole.end(), ofSeries.begin(), ofSeries.end());
         }
         std::vector<double> out(whole.size() + 1, -1.0);
         double* cursor = out.data();
         ASSERT_EQ(LoadGroupTrace(&cursor, g, t, compression, 1e12), static_cast<int32_t>(whole.size()));
-        ASSERT_EQ(GetLastHEKAError(), 0) << Message();
-        EXPECT_TRUE(SameBits(whole, out.data()));
+        ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
+        EXPECT_TRUE(SameBits(out.data(), whole));
         EXPECT_EQ(out.back(), -1.0);
 
         std::vector<double> points(2 * whole.size() + 1, -1.0);
         cursor = points.data();
         ASSERT_EQ(LoadGroupPoints(&cursor, g, t, compression, 1e12), static_cast<int32_t>(whole.size()));
-        ASSERT_EQ(GetLastHEKAError(), 0) << Message();
+        ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
         bool same = true;
         for (size_t k = 0; k < whole.size(); ++k)
           same &= std::bit_cast<uint64_t>(points[2 * k + 1]) == std::bit_cast<uint64_t>(whole[k]);
@@ -281,9 +247,9 @@ TEST_P(RealRecordingLoad, EverySixteenBitValueAtTheRecordingsScales) {
       series.sweeps[w].traces[t].samples = rw::Samples(raws);
     }
   }
-  const std::string path = (dir_ / "all16.dat").string();
+  const std::string path = dir_.file("all16.dat");
   rec.writeBundle(path);
-  ASSERT_EQ(OpenDATFile(Name(path).data()), 1) << Message();
+  ASSERT_EQ(OpenDATFile(LengthPrefixed(path)), 1) << TextOf(GetHEKAErrorMessage);
   std::vector<double> out(raws.size()), expected(raws.size());
   for (uint32_t w = 0; w < scales.size(); ++w) {
     for (double factor : {1.0, 1e12}) {
@@ -293,19 +259,17 @@ TEST_P(RealRecordingLoad, EverySixteenBitValueAtTheRecordingsScales) {
       for (uint32_t t = 0; t < 2; ++t) {
         double* cursor = out.data();
         ASSERT_EQ(LoadSweepTrace(&cursor, 0, 0, w, t, 1, factor), 65536);
-        EXPECT_TRUE(SameBits(expected, out.data())) << std::hexfloat << scales[w] << " factor " << factor << " trace " << t;
+        EXPECT_TRUE(SameBits(out.data(), expected))
+            << std::hexfloat << scales[w] << " factor " << factor << " trace " << t;
       }
     }
   }
-  EXPECT_EQ(GetLastHEKAError(), 0) << Message();
+  EXPECT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, RealRecordingLoad,
-                         ::testing::Values("ehp-1.dat", "pv-test_singleFP.dat", "pv-190604s1c2r1.dat"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name;
-                           for (const char* c = info.param; *c != '.'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
+INSTANTIATE_TEST_SUITE_P(Recordings, RealRecordingLoad, ::testing::ValuesIn(heka_test::RealRecordings()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return heka_test::RecordingTestName(info.param);
                          });
 
 }  // namespace

@@ -5,10 +5,10 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "process_usage.h"
 #include "tree_fixture.h"
 
 namespace ft {
@@ -29,18 +29,6 @@ std::string GroupLabel(uint32_t g) {
     const TpmGroupRecord* group = GetGroup(g);
     return group ? Text(group, 4, 32) : "<none>";
 }
-
-#if !defined(_WIN32)
-// Read system calls the process has made so far (Linux counts them).
-uint64_t ReadSyscalls() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "syscr:") return value;
-    return 0;
-}
-#endif
 
 TEST_F(LoadPulTest, ReturnsTheGroupListReference) {
     const std::string name = Write("two.pul", Pulse({Group({Series({{5}})}, "G0"), Group({}, "G1")}));
@@ -317,7 +305,7 @@ TEST_F(LoadPulTest, FilesThatCannotBeOpenedAreCode6AndChangeNothing) {
         if (name == unreadable && root) continue;
         SCOPED_TRACE(name);
         EXPECT_EQ(Load(name), nullptr);
-        EXPECT_EQ(Collect(), (Error{6, "Unable to open file \"" + name + "\""}));
+        EXPECT_EQ(Collect(), (Error{6, OpenFailure(name)}));
         EXPECT_EQ(GroupsCount(), 1u);
         EXPECT_EQ(GroupLabel(0), "kept");
         EXPECT_EQ(RecFileName(), "kept.pul");
@@ -333,7 +321,7 @@ TEST_F(LoadPulTest, OpenFailureMessageIsCutTo255Bytes) {
     EXPECT_EQ(Load(name), nullptr);
     const Error e = Collect();
     EXPECT_EQ(e.code, 6);
-    EXPECT_EQ(e.message, ("Unable to open file \"" + name + "\"").substr(0, 255));
+    EXPECT_EQ(e.message, OpenFailure(name).substr(0, 255));
 }
 
 TEST_F(LoadPulTest, RecordingFileNameIsTheNameWithoutDirectoryCutTo14Bytes) {
@@ -474,9 +462,9 @@ TEST_F(LoadPulTest, ReadsThroughABuffer) {
     std::vector<rw::pm::SeriesSpec> series(20, Series(std::vector<std::vector<int32_t>>(25, {1, 2, 3})));
     const std::string name = Write("big.pul", Pulse({Group(series)}));
     const uint64_t size = std::filesystem::file_size(name);
-    const uint64_t before = ReadSyscalls();
+    const uint64_t before = heka_test::ReadSyscalls();
     ASSERT_NE(Load(name), nullptr);
-    const uint64_t calls = ReadSyscalls() - before;
+    const uint64_t calls = heka_test::ReadSyscalls() - before;
     ASSERT_EQ(Collect(), (Error{0, ""}));
     EXPECT_EQ(SeriesPtrTraceLength(GetGroupSeries(GetGroup(0), 19), 2), 75);
     EXPECT_LE(calls, size / 16384 + 8) << size << " bytes in " << calls << " read calls";

@@ -12,11 +12,11 @@ using SharedExports = PulseTreeTest;
 
 TEST_F(SharedExports, ErrorCodeIsCollectedOnceAndTheMessageStays) {
     EXPECT_EQ(GetGroup(5), nullptr);
-    EXPECT_EQ(Message(), kGroupIndexMessage);
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), kGroupIndexMessage);
     EXPECT_EQ(GetLastHEKAError(), 4);
-    EXPECT_EQ(Message(), kGroupIndexMessage);
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), kGroupIndexMessage);
     EXPECT_EQ(GetLastHEKAError(), 0);
-    EXPECT_EQ(Message(), kGroupIndexMessage);
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), kGroupIndexMessage);
 }
 
 TEST_F(SharedExports, CodesStayUntilCollectedAndTheLastFailureWins) {
@@ -27,7 +27,7 @@ TEST_F(SharedExports, CodesStayUntilCollectedAndTheLastFailureWins) {
     EXPECT_EQ(GetGroup(0), nullptr);
     const std::string missing = dir() + "/none.pul";
     EXPECT_EQ(Load(missing), nullptr);
-    EXPECT_EQ(Collect(), (Error{6, "Unable to open file \"" + missing + "\""}));
+    EXPECT_EQ(Collect(), (Error{6, OpenFailure(missing)}));
 }
 
 TEST_F(SharedExports, MessageBufferGetsLengthAndTextOnly) {

@@ -1,9 +1,5 @@
 #include "tree_fixture.h"
 
-#include <stdlib.h>
-
-#include <array>
-#include <filesystem>
 #include <ostream>
 #include <stdexcept>
 
@@ -13,15 +9,9 @@ std::ostream& operator<<(std::ostream& out, const Error& e) {
     return out << "code " << e.code << " \"" << e.message << "\"";
 }
 
-std::string Message() {
-    std::array<uint8_t, 256> buffer{};
-    GetHEKAErrorMessage(buffer.data());
-    return std::string(reinterpret_cast<const char*>(buffer.data() + 1), buffer[0]);
-}
-
 Error Collect() {
     const int32_t code = GetLastHEKAError();
-    return {code, code == 0 ? std::string() : Message()};
+    return {code, code == 0 ? std::string() : TextOf(GetHEKAErrorMessage)};
 }
 
 Error Expected(int32_t code) {
@@ -32,14 +22,6 @@ Error Expected(int32_t code) {
         case 4: return {4, kGroupIndexMessage};
         default: return {code, ""};
     }
-}
-
-std::vector<uint8_t> LengthPrefixed(const std::string& name) {
-    if (name.size() > 255) throw std::invalid_argument("name longer than 255 bytes");
-    std::vector<uint8_t> bytes(1 + name.size());
-    bytes[0] = static_cast<uint8_t>(name.size());
-    std::memcpy(bytes.data() + 1, name.data(), name.size());
-    return bytes;
 }
 
 rw::pm::TraceSpec Trace(int32_t pointCount, int dataFormat) {
@@ -137,9 +119,6 @@ void ExpectConsistentTree() {
 }
 
 void PulseTreeTest::SetUp() {
-    std::string pattern = (std::filesystem::path(testing::TempDir()) / "fenwick_tree_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
     (void)GetLastHEKAError();
     SetTraceOfInterest(0);
     SetTimeBase(0);
@@ -152,20 +131,15 @@ void PulseTreeTest::TearDown() {
     DisposeStimRecords();
     SetTraceOfInterest(0);
     (void)GetLastHEKAError();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string PulseTreeTest::Write(const std::string& name, const rw::Bytes& bytes) {
-    const std::string full = dir_ + "/" + name;
-    rw::writeFile(full, bytes);
     ++files_;
-    return full;
+    return dir_.write(name, bytes);
 }
 
 TpmGroupRecord** PulseTreeTest::Load(const std::string& name) {
-    const std::vector<uint8_t> prefixed = LengthPrefixed(name);
-    return LoadPul(prefixed.data());
+    return LoadPul(LengthPrefixed(name));
 }
 
 void PulseTreeTest::LoadOk(const rw::pm::PulseSpec& desc) {

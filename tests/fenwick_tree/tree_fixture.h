@@ -9,10 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
 #include "fenwick.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace ft {
+
+using heka_test::LengthPrefixed;
+using heka_test::OpenFailure;
+using heka_test::TextOf;
 
 // The record sizes and link offsets of the 64-bit build, written out here rather than taken from the header.
 inline constexpr size_t kGroupSize = 140, kSeriesSize = 1434, kSweepSize = 304, kTraceSize = 416;
@@ -40,13 +46,8 @@ std::ostream& operator<<(std::ostream& out, const Error& e);
 
 // The pending code (collected) with the stored message.
 Error Collect();
-// The stored message, read through a 256-byte buffer.
-std::string Message();
 // The message that goes with an index or trace code (the empty message for code 0).
 Error Expected(int32_t code);
-
-// A length-prefixed copy of a name.
-std::vector<uint8_t> LengthPrefixed(const std::string& name);
 
 template <class T>
 T Field(const void* record, size_t offset) {
@@ -86,10 +87,10 @@ protected:
     TpmGroupRecord** Load(const std::string& name);
     // Writes and loads a tree, expecting no error.
     void LoadOk(const rw::pm::PulseSpec& desc);
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path(); }
 
 private:
-    std::string dir_;
+    heka_test::ScratchDir dir_{"fenwick_tree"};
     int files_ = 0;
 };
 

@@ -345,8 +345,7 @@ void ResetFenwick(const std::string& emptyFile) {
     FUZZ_CHECK(CloseDATFile() == 1);
     DisposePulseTree();
     DisposeStimRecords();
-    const Bytes name = LengthPrefixed(emptyFile);
-    TpmAmpSeriesRecord** amp = LoadAmp(name.data());
+    TpmAmpSeriesRecord** amp = LoadAmp(LengthPrefixed(emptyFile));
     FUZZ_CHECK(amp != nullptr && *amp == nullptr);
     FUZZ_CHECK(GroupsCount() == 0 && GroupsPTR() == nullptr && StimRecordsCount() == 0);
     SetTimeBase(0);

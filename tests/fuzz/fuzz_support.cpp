@@ -1,16 +1,14 @@
 #include "fuzz_support.h"
 
-#if !defined(_WIN32)
-#include <dirent.h>
-#endif
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include "file_locks.h"
 
 namespace fuzz {
 
@@ -62,17 +60,6 @@ void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
     ::close(fd);
 }
 
-Bytes LengthPrefixed(const std::string& path) {
-    if (path.size() > 255) {
-        std::fprintf(stderr, "scratch path too long: %s\n", path.c_str());
-        std::abort();
-    }
-    Bytes name(1 + path.size());
-    name[0] = static_cast<uint8_t>(path.size());
-    std::memcpy(name.data() + 1, path.data(), path.size());
-    return name;
-}
-
 std::vector<Bytes> SplitParts(const uint8_t* data, size_t size, size_t parts) {
     std::vector<Bytes> out;
     size_t at = 0;
@@ -107,32 +94,10 @@ void Broken(const char* what, const char* file, int line) {
 }
 
 void RequireUnlocked(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;  // the harness did not write this file for this input
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    if (locked) Broken(("lock left behind on " + path).c_str(), __FILE__, __LINE__);
-}
-
-#if defined(_WIN32)
-int OpenDescriptors() { return WindowsOpenHandles(); }
-#else
-int OpenDescriptors() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    int count = 0;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(dir);
-    return count - 1;  // the descriptor of the listing itself
-}
-#endif
-
-int32_t ArrayCount(const void* first) {
-    if (first == nullptr) return 0;
-    int32_t last;
-    std::memcpy(&last, static_cast<const uint8_t*>(first) - 4, 4);
-    return last + 1;
+    const heka_test::LockState state = heka_test::ProbeLock(path);
+    // CannotOpen: the harness did not write this file for this input.
+    if (state == heka_test::LockState::Held || state == heka_test::LockState::Refused)
+        Broken(("lock left behind on " + path).c_str(), __FILE__, __LINE__);
 }
 
 uint32_t Touch(const void* region, size_t size) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
+#include "process_usage.h"
+
 namespace fuzz {
 
 using Bytes = std::vector<uint8_t>;
@@ -18,8 +21,9 @@ std::string ScratchPath(const std::string& name);
 // Writes size bytes to path, replacing the file; aborts when that fails (the harness, not the library, broke).
 void WriteBytes(const std::string& path, const uint8_t* data, size_t size);
 inline void WriteBytes(const std::string& path, const Bytes& bytes) { WriteBytes(path, bytes.data(), bytes.size()); }
-// A file name as the exports take it: a length byte, then the bytes.
-Bytes LengthPrefixed(const std::string& path);
+// File names as the exports take them, and the element counts of the arrays the libraries hand out.
+using heka_test::ArrayCount;
+using heka_test::LengthPrefixed;
 
 // One fuzz input cut into the files of a recording. Every part but the last is stored as a 32-bit little-endian
 // length followed by that many bytes (cut to what the input still holds); the last part is the rest of the input.
@@ -35,11 +39,7 @@ Bytes JoinParts(const std::vector<Bytes>& parts);
 // Checks that no lock of the library is left on path: the file opens and takes an exclusive lock again.
 void RequireUnlocked(const std::string& path);
 // Number of open file descriptors of this process.
-int OpenDescriptors();
-
-// Element count of an array that a library handed out (the 32-bit word before its first element, plus one);
-// 0 for null.
-int32_t ArrayCount(const void* first);
+using heka_test::OpenDescriptors;
 
 // Reads every byte of a region, so that a record or list that is shorter than it claims shows up under
 // AddressSanitizer. Returns a checksum so that the reads are not optimised away.

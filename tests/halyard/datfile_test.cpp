@@ -23,7 +23,7 @@ DataSet FourSamples(double first) {
 double FirstValue() {
     double values[4] = {};
     double* cursor = values;
-    EXPECT_EQ(LoadSweepTrace(&cursor, 0, 0, 0, 0, 1, 1.0), 4) << LastMessage();
+    EXPECT_EQ(LoadSweepTrace(&cursor, 0, 0, 0, 0, 1, 1.0), 4) << TextOf(GetHEKAErrorMessage);
     return values[0];
 }
 
@@ -35,18 +35,18 @@ TEST_F(HalyardDatFileTest, CloseWithoutADataFileSucceedsWithoutAnError) {
 
 TEST_F(HalyardDatFileTest, MissingFileFailsWithCode7NamingThePath) {
     const std::string path = Path("missing.dat");
-    EXPECT_EQ(OpenDATFile(Pascal(path).data()), 0);
+    EXPECT_EQ(OpenDATFile(LengthPrefixed(path).data()), 0);
     EXPECT_EQ(GetLastHEKAError(), 7);
-    EXPECT_EQ(LastMessage(), "Unable to open file \"" + path + "\"");
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(path));
 }
 
 TEST_F(HalyardDatFileTest, MessageOfALongPathIsCutTo255Bytes) {
-    const std::string path = Path(std::string(250 - dir_.size(), 'n'));
+    const std::string path = Path(std::string(250 - dir_.path().size(), 'n'));
     ASSERT_EQ(path.size(), 251u);
-    EXPECT_EQ(OpenDATFile(Pascal(path).data()), 0);
+    EXPECT_EQ(OpenDATFile(LengthPrefixed(path).data()), 0);
     EXPECT_EQ(GetLastHEKAError(), 7);
-    const std::string expected = ("Unable to open file \"" + path + "\"").substr(0, 255);
-    EXPECT_EQ(LastMessage(), expected);
+    const std::string expected = OpenFailure(path).substr(0, 255);
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), expected);
 }
 
 TEST_F(HalyardDatFileTest, AnyExistingFileOpensWhateverItHolds) {
@@ -57,7 +57,7 @@ TEST_F(HalyardDatFileTest, AnyExistingFileOpensWhateverItHolds) {
     for (const Case& c : {Case{"empty.dat", {}}, Case{"text.dat", {'h', 'e', 'l', 'l', 'o'}},
                           Case{"tree.dat", rw::pl::toBytes(rw::pl::StimSpec{})}}) {
         WriteBytes(Path(c.name), c.contents);
-        EXPECT_EQ(OpenDATFile(Pascal(Path(c.name)).data()), 1) << c.name << ": " << LastMessage();
+        EXPECT_EQ(OpenDATFile(LengthPrefixed(Path(c.name)).data()), 1) << c.name << ": " << TextOf(GetHEKAErrorMessage);
         EXPECT_EQ(GetLastHEKAError(), 0) << c.name;
         EXPECT_EQ(CloseDATFile(), 1);
     }
@@ -70,7 +70,7 @@ TEST_F(HalyardDatFileTest, NamesArePassedAsBytesUnchanged) {
     const std::string name = Path(std::string("a b\xff\xfe\x01.dat"));
 #endif
     WriteBytes(name, {1, 2});
-    EXPECT_EQ(OpenDATFile(Pascal(name).data()), 1) << LastMessage();
+    EXPECT_EQ(OpenDATFile(LengthPrefixed(name).data()), 1) << TextOf(GetHEKAErrorMessage);
     EXPECT_FALSE(Lockable(name));
 }
 
@@ -85,13 +85,13 @@ TEST_F(HalyardDatFileTest, NobodyElseCanOpenTheDataFileUntilItIsClosed) {
 
 TEST_F(HalyardDatFileTest, AFileLockedElsewhereCannotBeOpened) {
     const std::string stem = Write(FourSamples(10));
-    const int fd = ::open((stem + ".dat").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(OpenDATFile(Pascal(stem + ".dat").data()), 0);
-    EXPECT_EQ(GetLastHEKAError(), 7);
-    EXPECT_EQ(LastMessage(), "Unable to open file \"" + stem + ".dat\"");
-    ::close(fd);
+    {
+        const LockHolder other(stem + ".dat");
+        ASSERT_TRUE(other.locked());
+        EXPECT_EQ(OpenDATFile(LengthPrefixed(stem + ".dat").data()), 0);
+        EXPECT_EQ(GetLastHEKAError(), 7);
+        EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(stem + ".dat"));
+    }
     EXPECT_TRUE(Open(stem));
 }
 
@@ -101,7 +101,7 @@ TEST_F(HalyardDatFileTest, SecondOpenOfTheSamePathFailsAndTheFirstStaysTheDataFi
     ASSERT_TRUE(Open(stem));
     EXPECT_FALSE(Open(stem));
     EXPECT_EQ(GetLastHEKAError(), 7);
-    EXPECT_EQ(LastMessage(), "Unable to open file \"" + stem + ".dat\"");
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), OpenFailure(stem + ".dat"));
     EXPECT_EQ(FirstValue(), 10.0);
     EXPECT_EQ(GetLastHEKAError(), 0);
 }
@@ -110,7 +110,7 @@ TEST_F(HalyardDatFileTest, FailedOpenKeepsTheDataFile) {
     const std::string stem = Write(FourSamples(10));
     ASSERT_NE(Load(stem), nullptr);
     ASSERT_TRUE(Open(stem));
-    EXPECT_EQ(OpenDATFile(Pascal(Path("none.dat")).data()), 0);
+    EXPECT_EQ(OpenDATFile(LengthPrefixed(Path("none.dat")).data()), 0);
     EXPECT_EQ(GetLastHEKAError(), 7);
     EXPECT_EQ(FirstValue(), 10.0);
 }

@@ -177,9 +177,9 @@ TEST_F(HalyardExportsTest, NullRecordsGiveTheFailureValue) {
     EXPECT_EQ(GetSweepVoltage(nullptr), 0.0);
     EXPECT_EQ(GetSeriesCompression(nullptr), 0);
     SetSeriesCompression(nullptr, 3);
-    EXPECT_EQ(TextOf([](uint8_t* b) { GetSeriesName(b, nullptr); }), "");
-    EXPECT_EQ(TextOf([](uint8_t* b) { GetGroupLabel(b, nullptr); }), "");
-    EXPECT_EQ(TextOf([](uint8_t* b) { GetSweepName(b, nullptr); }), "");
+    EXPECT_EQ(OnlyText([](uint8_t* b) { GetSeriesName(b, nullptr); }), "");
+    EXPECT_EQ(OnlyText([](uint8_t* b) { GetGroupLabel(b, nullptr); }), "");
+    EXPECT_EQ(OnlyText([](uint8_t* b) { GetSweepName(b, nullptr); }), "");
     GetRecFileName(nullptr);
     EXPECT_EQ(GetLastHEKAError(), 0);
 }
@@ -189,7 +189,7 @@ TEST_F(HalyardExportsTest, IndexAtTheCountGivesNullWithoutAnErrorAndRecordsLieAt
     set.pulse.groups.resize(3);
     set.pulse.groups[2].series.resize(4);
     set.pulse.groups[2].series[3].sweeps = {Sweep(2), Sweep(3), Sweep(4), Sweep(5), Sweep(6)};
-    ASSERT_NE(Load(Write(set)), nullptr) << LastMessage();
+    ASSERT_NE(Load(Write(set)), nullptr) << TextOf(GetHEKAErrorMessage);
 
     ASSERT_EQ(GroupsCount(), 3u);
     const TGroupRecord* first = *GroupsPTR();
@@ -355,7 +355,7 @@ protected:
         set_.pulse.groups[0].label = "Cell 7";
         set_.pulse.dataFileName = "E-17.dat";
     }
-    void LoadSet() { ASSERT_NE(Load(Write(set_)), nullptr) << LastMessage(); }
+    void LoadSet() { ASSERT_NE(Load(Write(set_)), nullptr) << TextOf(GetHEKAErrorMessage); }
     TSeriesRecord* Series() { return GetGroupSeries(GetGroup(0), 0); }
     TSweepRecord* SweepRecord() { return GetSeriesSweep(Series(), 0); }
     DataSet set_;
@@ -363,11 +363,11 @@ protected:
 
 TEST_F(HalyardParametersTest, ValuesFromTheRecords) {
     LoadSet();
-    EXPECT_EQ(TextOf([](uint8_t* b) { GetRecFileName(b); }), "E-17.dat");
+    EXPECT_EQ(OnlyText([](uint8_t* b) { GetRecFileName(b); }), "E-17.dat");
     EXPECT_EQ(GetRecTime(), 1234.5);
-    EXPECT_EQ(TextOf([&](uint8_t* b) { GetGroupLabel(b, GetGroup(0)); }), "Cell 7");
-    EXPECT_EQ(TextOf([&](uint8_t* b) { GetSeriesName(b, Series()); }), "IV");
-    EXPECT_EQ(TextOf([&](uint8_t* b) { GetSweepName(b, SweepRecord()); }), "IV.Sweep3");
+    EXPECT_EQ(OnlyText([&](uint8_t* b) { GetGroupLabel(b, GetGroup(0)); }), "Cell 7");
+    EXPECT_EQ(OnlyText([&](uint8_t* b) { GetSeriesName(b, Series()); }), "IV");
+    EXPECT_EQ(OnlyText([&](uint8_t* b) { GetSweepName(b, SweepRecord()); }), "IV.Sweep3");
     EXPECT_EQ(GetSweepTime(SweepRecord()), 1234.5);
     EXPECT_EQ(GetSweepCSlow(SweepRecord()), 1.25e-11);
     EXPECT_EQ(GetSweepZeroCurrent(SweepRecord()), -3.5e-12);
@@ -392,9 +392,9 @@ TEST_F(HalyardParametersTest, SweepNames) {
     s.sweeps[1].sweepNumber = -2;
     s.sweeps[2].sweepNumber = 0;
     LoadSet();
-    EXPECT_EQ(TextOf([&](uint8_t* b) { GetSweepName(b, GetSeriesSweep(Series(), 0)); }), "ABCDEFGHIJKLMN.Sweep12");
-    EXPECT_EQ(TextOf([&](uint8_t* b) { GetSweepName(b, GetSeriesSweep(Series(), 1)); }), "ABCDEFGHIJKLMN.Sweep-2");
-    EXPECT_EQ(TextOf([&](uint8_t* b) { GetSweepName(b, GetSeriesSweep(Series(), 2)); }), "ABCDEFGHIJKLMN.Sweep0");
+    EXPECT_EQ(OnlyText([&](uint8_t* b) { GetSweepName(b, GetSeriesSweep(Series(), 0)); }), "ABCDEFGHIJKLMN.Sweep12");
+    EXPECT_EQ(OnlyText([&](uint8_t* b) { GetSweepName(b, GetSeriesSweep(Series(), 1)); }), "ABCDEFGHIJKLMN.Sweep-2");
+    EXPECT_EQ(OnlyText([&](uint8_t* b) { GetSweepName(b, GetSeriesSweep(Series(), 2)); }), "ABCDEFGHIJKLMN.Sweep0");
 }
 
 struct GainCase {
@@ -444,7 +444,7 @@ class HalyardModes : public HalyardParametersTest, public testing::WithParamInte
 TEST_P(HalyardModes, ModeNameAndHoldingSign) {
     set_.pulse.groups[0].series[0].recordingMode = GetParam().mode;
     LoadSet();
-    EXPECT_EQ(TextOf([&](uint8_t* b) { GetSeriesModeString(b, Series()); }), GetParam().name);
+    EXPECT_EQ(OnlyText([&](uint8_t* b) { GetSeriesModeString(b, Series()); }), GetParam().name);
     EXPECT_EQ(GetSeriesVHold(Series()), GetParam().vhold);
     EXPECT_EQ(GetLastHEKAError(), 0);
 }

@@ -1,5 +1,5 @@
 // What Halyard's behaviour tests share: a fresh directory per test, the module-wide state reset around each
-// test, length-prefixed names and text results as std::string.
+// test, and text results checked for what the export left past them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,28 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
+#include "file_locks.h"
 #include "halyard.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace hy {
 
-// A file name as the library takes it: a length byte, then the bytes.
-std::vector<uint8_t> Pascal(const std::string& name);
-
-// A copy of a field of a packed record: the test macros take their arguments by reference, which a field at an
-// unaligned address must not be bound to.
-template <class T>
-T Val(T value) {
-    return value;
-}
-
-// The last-error message, as text.
-std::string LastMessage();
+using heka_test::LengthPrefixed;
+using heka_test::Lockable;
+using heka_test::LockHolder;
+using heka_test::OpenFailure;
+using heka_test::TextOf;
+using heka_test::Val;
 
 // Calls a text export with a 256-byte buffer pre-filled with 0xFF and returns the text; fails the test when a
 // byte past the text was touched.
 template <class Fill>
-std::string TextOf(Fill&& fill) {
+std::string OnlyText(Fill&& fill) {
     uint8_t buffer[256];
     std::fill(buffer, buffer + 256, uint8_t{0xFF});
     fill(buffer);
@@ -40,9 +37,6 @@ std::string TextOf(Fill&& fill) {
     }
     return std::string(reinterpret_cast<const char*>(buffer + 1), length);
 }
-
-// True when another opener can take the exclusive lock of path: nobody holds it open without sharing.
-bool Lockable(const std::string& path);
 
 // Writes bytes to path (replacing it).
 void WriteBytes(const std::string& path, const rw::Bytes& bytes);
@@ -65,7 +59,7 @@ protected:
     // Write, LoadPul and OpenDATFile, asserting that both succeed without an error code.
     void WriteLoadOpen(const rw::pl::DataSet& set, const std::string& stem = "rec");
 
-    std::string dir_;
+    heka_test::ScratchDir dir_{"halyard"};
 };
 
 }  // namespace hy

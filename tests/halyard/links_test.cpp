@@ -49,7 +49,7 @@ class HalyardLinksTest : public HalyardTest {
 protected:
     void LoadLinked() {
         stem_ = Write(Linked());
-        ASSERT_NE(Load(stem_), nullptr) << LastMessage();
+        ASSERT_NE(Load(stem_), nullptr) << TextOf(GetHEKAErrorMessage);
         ASSERT_TRUE(Open(stem_));
         SetTimeBase(3);
         ASSERT_EQ(GetSeriesSamplingRate(Series(0)), 1000.0);
@@ -64,12 +64,12 @@ protected:
             EXPECT_EQ(Val(Series(s)->Stimulation), nullptr) << "series " << s;
             EXPECT_EQ(GetSeriesSamplingRate(Series(s)), 0.0);
         }
-        EXPECT_EQ(TextOf([&](uint8_t* b) { GetSeriesName(b, Series(0)); }), "IV");
-        EXPECT_EQ(TextOf([&](uint8_t* b) { GetSweepName(b, GetSeriesSweep(Series(0), 1)); }), "IV.Sweep2");
+        EXPECT_EQ(OnlyText([&](uint8_t* b) { GetSeriesName(b, Series(0)); }), "IV");
+        EXPECT_EQ(OnlyText([&](uint8_t* b) { GetSweepName(b, GetSeriesSweep(Series(0), 1)); }), "IV.Sweep2");
         EXPECT_DOUBLE_EQ(GetSweepVoltage(GetSeriesSweep(Series(0), 1)), -0.08);
         double points[6];
         double* cursor = points;
-        ASSERT_EQ(LoadSweepPoints(&cursor, 0, 0, 1, 0, 1, 1.0), 3) << LastMessage();
+        ASSERT_EQ(LoadSweepPoints(&cursor, 0, 0, 1, 0, 1, 1.0), 3) << TextOf(GetHEKAErrorMessage);
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(points[2 * k], 0.0);
             EXPECT_EQ(points[2 * k + 1], 1.0 + k);
@@ -93,11 +93,11 @@ TEST_F(HalyardLinksTest, AfterADirectLoadPGF) {
     rw::pl::StimSpec other;
     other.stimulations.resize(3);
     WriteBytes(Path("other.pgf"), rw::pl::toBytes(other));
-    ASSERT_NE(LoadPGF(Pascal(Path("other.pgf")).data()), nullptr);
+    ASSERT_NE(LoadPGF(LengthPrefixed(Path("other.pgf")).data()), nullptr);
     ASSERT_EQ(StimRecordsCount(), 3u);
     ExpectUnlinkedTree();
     // The same list loaded again does not relink either; the next LoadPul does.
-    ASSERT_NE(LoadPGF(Pascal(stem_ + ".pgf").data()), nullptr);
+    ASSERT_NE(LoadPGF(LengthPrefixed(stem_ + ".pgf").data()), nullptr);
     ExpectUnlinkedTree();
     ASSERT_NE(Load(stem_), nullptr);
     EXPECT_EQ(Val(Series(1)->Stimulation), &(*StimRecPtr())[1]);
@@ -107,14 +107,14 @@ TEST_F(HalyardLinksTest, AfterADirectLoadPGF) {
 TEST_F(HalyardLinksTest, AfterADirectLoadPGFThatFails) {
     LoadLinked();
     WriteBytes(Path("cut.pgf"), rw::truncated(rw::pl::toBytes(rw::pl::StimSpec{}), 30));
-    ASSERT_EQ(LoadPGF(Pascal(Path("cut.pgf")).data()), nullptr);
+    ASSERT_EQ(LoadPGF(LengthPrefixed(Path("cut.pgf")).data()), nullptr);
     ASSERT_EQ(GetLastHEKAError(), 10);
     ExpectUnlinkedTree();
 }
 
 TEST_F(HalyardLinksTest, AfterAMissingPGF) {
     LoadLinked();
-    ASSERT_EQ(LoadPGF(Pascal(Path("none.pgf")).data()), nullptr);
+    ASSERT_EQ(LoadPGF(LengthPrefixed(Path("none.pgf")).data()), nullptr);
     ASSERT_EQ(GetLastHEKAError(), 6);
     ExpectUnlinkedTree();
 }
@@ -125,7 +125,7 @@ TEST_F(HalyardLinksTest, APGFRefusedByTheVersionTestKeepsTheLinks) {
     rw::pl::StimSpec patchMaster;
     patchMaster.version = 9;
     WriteBytes(Path("pm.pgf"), rw::pl::toBytes(patchMaster));
-    ASSERT_EQ(LoadPGF(Pascal(Path("pm.pgf")).data()), nullptr);
+    ASSERT_EQ(LoadPGF(LengthPrefixed(Path("pm.pgf")).data()), nullptr);
     ASSERT_EQ(GetLastHEKAError(), 20);
     EXPECT_EQ(Val(Series(0)->Stimulation), *StimRecPtr());
     EXPECT_EQ(GetSeriesSamplingRate(Series(1)), 500.0);
@@ -182,13 +182,13 @@ TEST_P(HalyardStimIndexOutside, SeriesStaysUnlinkedAndSweepsTakeTheFallback) {
     s.baseVoltage = -0.06;
     for (SweepSpec& w : s.sweeps) w.stimIndex = GetParam();
     const std::string stem = Write(set);
-    ASSERT_NE(Load(stem), nullptr) << LastMessage();
+    ASSERT_NE(Load(stem), nullptr) << TextOf(GetHEKAErrorMessage);
     ASSERT_TRUE(Open(stem));
     EXPECT_EQ(GetLastHEKAError(), 0);
     const TSeriesRecord* series = GetGroupSeries(GetGroup(0), 0);
     EXPECT_EQ(Val(series->Stimulation), nullptr);
-    EXPECT_EQ(TextOf([&](uint8_t* b) { GetSeriesName(b, series); }), "");
-    EXPECT_EQ(TextOf([&](uint8_t* b) { GetSweepName(b, GetSeriesSweep(series, 1)); }), ".Sweep2");
+    EXPECT_EQ(OnlyText([&](uint8_t* b) { GetSeriesName(b, series); }), "");
+    EXPECT_EQ(OnlyText([&](uint8_t* b) { GetSweepName(b, GetSeriesSweep(series, 1)); }), ".Sweep2");
     for (uint32_t n = 0; n < 2; ++n) EXPECT_EQ(GetSweepVoltage(GetSeriesSweep(series, n)), 0.06);
     EXPECT_EQ(GetSeriesSamplingRate(series), 0.0);
     SetTimeBase(3);
@@ -219,11 +219,11 @@ TEST_P(HalyardVoltageSegmentOutside, LinkedButTheSweepsTakeTheFallback) {
     SeriesSpec& s = set.pulse.groups[0].series[0];
     s.recordingMode = 3;
     s.baseVoltage = -0.06;
-    ASSERT_NE(Load(Write(set)), nullptr) << LastMessage();
+    ASSERT_NE(Load(Write(set)), nullptr) << TextOf(GetHEKAErrorMessage);
     EXPECT_EQ(GetLastHEKAError(), 0);
     const TSeriesRecord* series = GetGroupSeries(GetGroup(0), 0);
     EXPECT_EQ(Val(series->Stimulation), *StimRecPtr());
-    EXPECT_EQ(TextOf([&](uint8_t* b) { GetSeriesName(b, series); }), "IV");
+    EXPECT_EQ(OnlyText([&](uint8_t* b) { GetSeriesName(b, series); }), "IV");
     EXPECT_EQ(GetSeriesSamplingRate(series), 1000.0);
     for (uint32_t n = 0; n < 2; ++n) EXPECT_EQ(GetSweepVoltage(GetSeriesSweep(series, n)), -0.06);
 }
@@ -252,7 +252,7 @@ TEST_F(HalyardLinksTest, SeriesWithoutSweepsHasNoStimulation) {
     set.pulse.groups[0].series[0].sweeps.clear();
     ASSERT_NE(Load(Write(set)), nullptr);
     EXPECT_EQ(Val(Series(0)->Stimulation), nullptr);
-    EXPECT_EQ(TextOf([&](uint8_t* b) { GetSeriesName(b, Series(0)); }), "");
+    EXPECT_EQ(OnlyText([&](uint8_t* b) { GetSeriesName(b, Series(0)); }), "");
     EXPECT_EQ(GetSeriesSamplingRate(Series(0)), 0.0);
     EXPECT_EQ(Val(Series(1)->Stimulation), &(*StimRecPtr())[1]);
 }

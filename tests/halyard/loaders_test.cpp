@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "expected_values.h"
 #include "halyard_support.h"
 
 namespace {
@@ -28,11 +29,7 @@ SweepSpec SweepOf(std::vector<double> samples, double time = 0.0, double scale =
     return w;
 }
 
-// The value of a raw sample: raw x scale x factor, in extended precision, rounded once.
-double Scaled(double raw, double scale, double factor) {
-    return static_cast<double>(static_cast<long double>(raw) * static_cast<long double>(scale) *
-                               static_cast<long double>(factor));
-}
+using heka_test::Scaled;
 
 // A caller's buffer with a guard band that must stay unwritten.
 struct Buffer {
@@ -84,7 +81,7 @@ TEST_P(HalyardTracePositions, TracesFollowTheLeadingBlock) {
 
     for (uint32_t trace = 0; trace < (c.trace1At ? 2u : 1u); ++trace) {
         Buffer out(100);
-        ASSERT_EQ(LoadSweepTrace(&out.cursor, 0, 0, 0, trace, 1, 1.0), 100) << LastMessage();
+        ASSERT_EQ(LoadSweepTrace(&out.cursor, 0, 0, 0, trace, 1, 1.0), 100) << TextOf(GetHEKAErrorMessage);
         const double first = trace == 0 ? 2000 : 3000;
         for (size_t k = 0; k < 100; ++k) ASSERT_EQ(out.data[k], first + static_cast<double>(k)) << k;
         out.ExpectUnwrittenFrom(100);
@@ -349,7 +346,7 @@ TEST_F(HalyardLoaderTest, TracePositionsWrapIn32Bits) {
     set.pulse.groups[0].series[0].sweeps = {w};
     WriteLoadOpen(set);
     Buffer out(128);
-    ASSERT_EQ(LoadSweepTrace(&out.cursor, 0, 0, 0, 1, 1, 1.0), 128) << LastMessage();
+    ASSERT_EQ(LoadSweepTrace(&out.cursor, 0, 0, 0, 1, 1, 1.0), 128) << TextOf(GetHEKAErrorMessage);
     EXPECT_EQ(out.data[0], 1000.0);
     EXPECT_EQ(out.data[127], 1127.0);
     EXPECT_EQ(GetLastHEKAError(), 0);
@@ -498,7 +495,7 @@ TEST_P(HalyardIndexFailures, CodeAndNothingWritten) {
     Buffer out(16);
     EXPECT_EQ(Call(c.loader, &out.cursor, c.g, c.s, c.w, c.t), 0);
     EXPECT_EQ(GetLastHEKAError(), c.code);
-    EXPECT_EQ(LastMessage(), c.message);
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), c.message);
     EXPECT_EQ(out.Written(), 0u);
     out.ExpectUnwrittenFrom(0);
 }
@@ -558,7 +555,7 @@ TEST_F(HalyardLoaderTest, WithoutADataFileEveryLoaderGivesCode16) {
             Buffer out(8);
             EXPECT_EQ(Call(loader, &out.cursor, 0, 0, 0, 0), 0);
             EXPECT_EQ(GetLastHEKAError(), 16) << "loader " << static_cast<int>(loader) << " round " << round;
-            EXPECT_EQ(LastMessage(), "Access violation");
+            EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Access violation");
             EXPECT_EQ(out.Written(), 0u);
             out.ExpectUnwrittenFrom(0);
         }
@@ -605,7 +602,7 @@ TEST_P(HalyardTruncatedData, CompletedValuesStayAndCode11IsSet) {
                                  : LoadSweepTrace(&out.cursor, 0, 0, 0, 0, c.compression, 1.0);
     EXPECT_EQ(got, static_cast<int32_t>(n));
     EXPECT_EQ(GetLastHEKAError(), 11);
-    EXPECT_EQ(LastMessage(), "Stream read error");
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), "Stream read error");
     EXPECT_EQ(out.Written(), n * width);
     for (size_t k = 0; k < n; ++k) EXPECT_EQ(out.data[k * width + width - 1], c.values[k]) << k;
     out.ExpectUnwrittenFrom(n * width);

@@ -42,11 +42,11 @@ int32_t CountBefore(const void* first) {
 
 class HalyardPgfTest : public HalyardTest {
 protected:
-    TStimulationRecord** LoadFile(const std::string& path) { return LoadPGF(Pascal(path).data()); }
+    TStimulationRecord** LoadFile(const std::string& path) { return LoadPGF(LengthPrefixed(path).data()); }
     // Loads a good list of two stimulations first, so that a failure's effect on the list shows.
     void LoadGoodList() {
         rw::writeFile(Path("good.pgf"), rw::pl::toBytes(TwoStimulations()));
-        ASSERT_NE(LoadFile(Path("good.pgf")), nullptr) << LastMessage();
+        ASSERT_NE(LoadFile(Path("good.pgf")), nullptr) << TextOf(GetHEKAErrorMessage);
         ASSERT_EQ(StimRecordsCount(), 2u);
         ASSERT_EQ(GetLastHEKAError(), 0);
     }
@@ -75,7 +75,7 @@ TEST_P(HalyardPgfLevelSizes, RecordsKeepTheirStoredBytesAndTheFramingHolds) {
     rw::writeFile(Path("s.pgf"), tree.serialize());
 
     TStimulationRecord** list = LoadFile(Path("s.pgf"));
-    ASSERT_NE(list, nullptr) << LastMessage();
+    ASSERT_NE(list, nullptr) << TextOf(GetHEKAErrorMessage);
     EXPECT_EQ(GetLastHEKAError(), 0);
     EXPECT_EQ(list, StimRecPtr());
     ASSERT_EQ(StimRecordsCount(), 2u);
@@ -147,7 +147,7 @@ TEST_P(HalyardPgfFailures, CodeMessageAndList) {
 
     EXPECT_EQ(LoadFile(path), nullptr);
     EXPECT_EQ(GetLastHEKAError(), c.code);
-    EXPECT_EQ(LastMessage(), c.message);
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), c.message);
     if (c.listKept) {
         EXPECT_EQ(StimRecordsCount(), 2u);
         ASSERT_EQ(StimRecPtr(), before);
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"heldOpenByThisLibrary",
                     [](HalyardPgfTest&, const std::string& p) {
                         rw::writeFile(p, GoodBytes());
-                        ASSERT_EQ(OpenDATFile(Pascal(p).data()), 1);
+                        ASSERT_EQ(OpenDATFile(LengthPrefixed(p).data()), 1);
                     },
                     6, kPgfOpen, false},
         FailureCase{"version9",
@@ -248,7 +248,7 @@ TEST_F(HalyardPgfTest, EveryPrefixThatCutsAStoredRecordFailsWithCode10AndAnEmpty
         rw::writeFile(path, rw::truncated(full, n));
         ASSERT_EQ(LoadFile(path), nullptr) << "prefix of " << n << " bytes";
         ASSERT_EQ(GetLastHEKAError(), 10) << "prefix of " << n << " bytes";
-        ASSERT_EQ(LastMessage(), "Stream read error");
+        ASSERT_EQ(TextOf(GetHEKAErrorMessage), "Stream read error");
         ASSERT_EQ(StimRecordsCount(), 0u);
     }
     for (size_t n = full.size() - 4; n <= full.size(); ++n) {
@@ -262,7 +262,7 @@ TEST_F(HalyardPgfTest, EveryPrefixThatCutsAStoredRecordFailsWithCode10AndAnEmpty
 TEST_F(HalyardPgfTest, VersionsUpTo8AreAccepted) {
     for (uint32_t version : {0u, 1u, 8u}) {
         rw::writeFile(Path("v.pgf"), rw::pl::toBytes(Versioned(version)));
-        EXPECT_NE(LoadFile(Path("v.pgf")), nullptr) << "version " << version << ": " << LastMessage();
+        EXPECT_NE(LoadFile(Path("v.pgf")), nullptr) << "version " << version << ": " << TextOf(GetHEKAErrorMessage);
         EXPECT_EQ(GetLastHEKAError(), 0);
         EXPECT_EQ(StimRecordsCount(), 2u);
     }
@@ -275,7 +275,7 @@ TEST_F(HalyardPgfTest, EmptyTreeGivesTheReferenceOfAnEmptyList) {
     s.stimulations.clear();
     rw::writeFile(Path("empty.pgf"), rw::pl::toBytes(s));
     TStimulationRecord** list = LoadFile(Path("empty.pgf"));
-    ASSERT_NE(list, nullptr) << LastMessage();
+    ASSERT_NE(list, nullptr) << TextOf(GetHEKAErrorMessage);
     EXPECT_EQ(*list, nullptr);
     EXPECT_EQ(StimRecordsCount(), 0u);
     EXPECT_EQ(StimRecPtr(), nullptr);

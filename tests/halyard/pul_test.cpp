@@ -66,12 +66,12 @@ TEST_P(HalyardPulRoot, StoresAtMost436BytesAfterTheVersionAndReadsTheGroupCountA
     };
     const std::string path = Write(set);
     TGroupRecord** groups = Load(path);
-    ASSERT_NE(groups, nullptr) << LastMessage();
+    ASSERT_NE(groups, nullptr) << TextOf(GetHEKAErrorMessage);
     EXPECT_EQ(GetLastHEKAError(), 0);
     EXPECT_EQ(groups, GroupsPTR());
     ASSERT_EQ(GroupsCount(), 2u);
-    EXPECT_EQ(TextOf([](uint8_t* b) { GetGroupLabel(b, GetGroup(1)); }), "G2");
-    EXPECT_EQ(TextOf([](uint8_t* b) { GetRecFileName(b); }), c.fileName);
+    EXPECT_EQ(OnlyText([](uint8_t* b) { GetGroupLabel(b, GetGroup(1)); }), "G2");
+    EXPECT_EQ(OnlyText([](uint8_t* b) { GetRecFileName(b); }), c.fileName);
 
     const auto* root = static_cast<const uint8_t*>(PulRootPTR());
     ASSERT_NE(root, nullptr);
@@ -94,7 +94,7 @@ TEST_F(HalyardPulTest, DataFileNameOfFourteenBytesHasNoTerminator) {
     DataSet set;
     set.pulse.dataFileName = "ABCDEFGHIJ.dat";
     ASSERT_NE(Load(Write(set)), nullptr);
-    EXPECT_EQ(TextOf([](uint8_t* b) { GetRecFileName(b); }), "ABCDEFGHIJ.dat");
+    EXPECT_EQ(OnlyText([](uint8_t* b) { GetRecFileName(b); }), "ABCDEFGHIJ.dat");
 }
 
 TEST_F(HalyardPulTest, ShorterRootDoesNotKeepThePreviousRootBytes) {
@@ -104,23 +104,23 @@ TEST_F(HalyardPulTest, ShorterRootDoesNotKeepThePreviousRootBytes) {
     DataSet b;
     b.pulse.levelSizes[0] = 17;  // root-record bytes 2..16: DataFileName keeps one byte
     b.pulse.dataFileName = "XY.dat";
-    ASSERT_NE(Load(Write(b, "b")), nullptr) << LastMessage();
-    EXPECT_EQ(TextOf([](uint8_t* buf) { GetRecFileName(buf); }), "X");
+    ASSERT_NE(Load(Write(b, "b")), nullptr) << TextOf(GetHEKAErrorMessage);
+    EXPECT_EQ(OnlyText([](uint8_t* buf) { GetRecFileName(buf); }), "X");
 }
 
 TEST_F(HalyardPulTest, PulseTreeVersionIsNotExamined) {
     DataSet set = Groups(1);
     set.pulse.version = 1000;  // a 4-byte version; the data set's version test is made on the ".pgf"
-    ASSERT_NE(Load(Write(set)), nullptr) << LastMessage();
+    ASSERT_NE(Load(Write(set)), nullptr) << TextOf(GetHEKAErrorMessage);
     EXPECT_EQ(GetLastHEKAError(), 0);
     ASSERT_EQ(GroupsCount(), 1u);
-    EXPECT_EQ(TextOf([](uint8_t* b) { GetGroupLabel(b, GetGroup(0)); }), "G1");
+    EXPECT_EQ(OnlyText([](uint8_t* b) { GetGroupLabel(b, GetGroup(0)); }), "G1");
 }
 
 TEST_F(HalyardPulTest, NoGroupsLoadsAnEmptyTree) {
     DataSet set = Groups(0);
     TGroupRecord** groups = Load(Write(set));
-    ASSERT_NE(groups, nullptr) << LastMessage();
+    ASSERT_NE(groups, nullptr) << TextOf(GetHEKAErrorMessage);
     EXPECT_EQ(*groups, nullptr);
     EXPECT_EQ(GroupsCount(), 0u);
     EXPECT_EQ(GroupsPTR(), nullptr);
@@ -172,14 +172,14 @@ TEST_P(HalyardPulLevelSizes, FieldsAndLinksOfTheLastRecords) {
             }
         }
     };
-    ASSERT_NE(Load(Write(set)), nullptr) << LastMessage();
+    ASSERT_NE(Load(Write(set)), nullptr) << TextOf(GetHEKAErrorMessage);
     EXPECT_EQ(GetLastHEKAError(), 0);
 
     ASSERT_EQ(GroupsCount(), 2u);
     TGroupRecord* group = GetGroup(1);
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(group) - reinterpret_cast<uint8_t*>(GetGroup(0)), 118);
-    EXPECT_EQ(TextOf([&](uint8_t* b) { GetGroupLabel(b, group); }), "G2");
+    EXPECT_EQ(OnlyText([&](uint8_t* b) { GetGroupLabel(b, group); }), "G2");
     ASSERT_EQ(Val(group->SeriesCount), 2);
     TSeriesRecord* series = GetGroupSeries(group, 1);
     ASSERT_NE(series, nullptr);
@@ -245,7 +245,7 @@ TEST_F(HalyardPulTest, EverySeriesLinksToTheStimulationOfItsFirstSweepAndTakesIt
     rw::pl::GroupSpec g2;
     g2.series[0].sweeps = {Sweep(1, 1)};
     set.pulse.groups.push_back(g2);
-    ASSERT_NE(Load(Write(set)), nullptr) << LastMessage();
+    ASSERT_NE(Load(Write(set)), nullptr) << TextOf(GetHEKAErrorMessage);
 
     const TStimulationRecord* stims = *StimRecPtr();
     const TSeriesRecord* sa = GetGroupSeries(GetGroup(0), 0);
@@ -254,9 +254,9 @@ TEST_F(HalyardPulTest, EverySeriesLinksToTheStimulationOfItsFirstSweepAndTakesIt
     EXPECT_EQ(Val(sa->Stimulation), &stims[1]);
     EXPECT_EQ(Val(sb->Stimulation), &stims[2]);
     EXPECT_EQ(Val(sc->Stimulation), &stims[0]);
-    EXPECT_EQ(TextOf([&](uint8_t* buf) { GetSeriesName(buf, sa); }), "Two-fourteen..");
-    EXPECT_EQ(TextOf([&](uint8_t* buf) { GetSeriesName(buf, sb); }), "Three");
-    EXPECT_EQ(TextOf([&](uint8_t* buf) { GetSeriesName(buf, sc); }), "One");
+    EXPECT_EQ(OnlyText([&](uint8_t* buf) { GetSeriesName(buf, sa); }), "Two-fourteen..");
+    EXPECT_EQ(OnlyText([&](uint8_t* buf) { GetSeriesName(buf, sb); }), "Three");
+    EXPECT_EQ(OnlyText([&](uint8_t* buf) { GetSeriesName(buf, sc); }), "One");
     EXPECT_EQ(std::string(sa->SeriesName, 14), "Two-fourteen..");
 }
 
@@ -285,7 +285,7 @@ TEST_P(HalyardPulVoltages, SteppedFormulaWithTheBaseVoltageFallback) {
     s.baseVoltage = c.baseVoltage;
     s.sweeps.clear();
     for (size_t n = 0; n < c.expected.size(); ++n) s.sweeps.push_back(Sweep(1, static_cast<int32_t>(n + 1)));
-    ASSERT_NE(Load(Write(set)), nullptr) << LastMessage();
+    ASSERT_NE(Load(Write(set)), nullptr) << TextOf(GetHEKAErrorMessage);
     EXPECT_EQ(GetLastHEKAError(), 0);
     const TSeriesRecord* series = GetGroupSeries(GetGroup(0), 0);
     ASSERT_EQ(GetSeriesSweepsCount(series), c.expected.size());
@@ -357,10 +357,10 @@ TEST_P(HalyardPulFailures, CodeMessageAndWhatStays) {
     c.make(*this, stem);
     EXPECT_EQ(Load(stem), nullptr);
     EXPECT_EQ(GetLastHEKAError(), c.code);
-    EXPECT_EQ(LastMessage(), c.message.empty() ? "Unable to open file \"" + stem + ".pul\"" : c.message);
+    EXPECT_EQ(TextOf(GetHEKAErrorMessage), c.message.empty() ? OpenFailure(stem + ".pul") : c.message);
     if (c.treeKept) {
         ASSERT_EQ(GroupsCount(), 3u);
-        EXPECT_EQ(TextOf([](uint8_t* b) { GetGroupLabel(b, GetGroup(2)); }), "G3");
+        EXPECT_EQ(OnlyText([](uint8_t* b) { GetGroupLabel(b, GetGroup(2)); }), "G3");
     } else {
         EXPECT_EQ(GroupsCount(), 0u);
         EXPECT_EQ(GroupsPTR(), nullptr);
@@ -414,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadFailure{"pulHeldOpen",
                     [](HalyardPulTest&, const std::string& stem) {
                         WriteAll(stem, PulBytes([](rw::Tree&) {}));
-                        ASSERT_EQ(OpenDATFile(Pascal(stem + ".pul").data()), 1);
+                        ASSERT_EQ(OpenDATFile(LengthPrefixed(stem + ".pul").data()), 1);
                     },
                     5, "", true, 1},
         LoadFailure{"pulWrongMagic",
@@ -472,7 +472,7 @@ TEST_F(HalyardPulTest, EveryPrefixThatCutsAStoredRecordFailsWithCode9) {
         WriteBytes(stem + ".pul", rw::truncated(full, n));
         ASSERT_EQ(Load(stem), nullptr) << "prefix of " << n << " bytes";
         ASSERT_EQ(GetLastHEKAError(), 9) << "prefix of " << n << " bytes";
-        ASSERT_EQ(LastMessage(), "Stream read error");
+        ASSERT_EQ(TextOf(GetHEKAErrorMessage), "Stream read error");
         ASSERT_EQ(GroupsCount(), 0u);
         ASSERT_EQ(StimRecordsCount(), 1u);
     }
@@ -513,7 +513,7 @@ TEST_P(HalyardPulSiblingName, ExtensionAfterTheLastSeparatorIsReplaced) {
         patchMaster.version = 1000;
         WriteBytes(Path(c.decoy), rw::pl::toBytes(patchMaster));
     }
-    EXPECT_NE(LoadPul(Pascal(Path(c.pul)).data()), nullptr) << LastMessage();
+    EXPECT_NE(LoadPul(LengthPrefixed(Path(c.pul)).data()), nullptr) << TextOf(GetHEKAErrorMessage);
     EXPECT_EQ(GetLastHEKAError(), 0);
     EXPECT_EQ(GroupsCount(), 1u);
 }
@@ -542,7 +542,7 @@ TEST_F(HalyardPulTest, ANewLoadReplacesTheTreeAndReadsStoredBytesAgain) {
     b.pulse.groups[0].label = "Other";
     ASSERT_NE(Load(Write(b, "b")), nullptr);
     ASSERT_EQ(GroupsCount(), 1u);
-    EXPECT_EQ(TextOf([](uint8_t* buf) { GetGroupLabel(buf, GetGroup(0)); }), "Other");
+    EXPECT_EQ(OnlyText([](uint8_t* buf) { GetGroupLabel(buf, GetGroup(0)); }), "Other");
     EXPECT_EQ(GetSeriesSweepsCount(GetGroupSeries(GetGroup(0), 0)), 1u);
     ASSERT_NE(Load(stem), nullptr);
     ASSERT_EQ(GroupsCount(), 3u);

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
+
 #ifdef REFERENCE_FENWICK
 #include "fenwick.h"
 #include "tiller.h"
@@ -177,13 +179,6 @@ const std::vector<Cf> kCompressions{{1, 1.0}, {3, 1000.0}};
 const std::vector<int32_t> kOuterTimeBases{0, 2};
 
 std::string C(const Cf& cf) { return ".c" + std::to_string(cf.compression); }
-
-std::vector<uint8_t> name(const std::string& path) {
-  std::vector<uint8_t> n(path.size() + 1);
-  n[0] = static_cast<uint8_t>(path.size());
-  std::memcpy(n.data() + 1, path.data(), path.size());
-  return n;
-}
 
 std::string stem(const std::string& path) {
   std::string base = path.substr(path.find_last_of('/') + 1);
@@ -434,7 +429,7 @@ void walkGroup(const std::string& P, const Group* group, uint32_t g) {
 }
 
 bool openRecording(const std::string& P, const std::string& path) {
-  const std::vector<uint8_t> n = name(path);
+  const heka_test::LengthPrefixed n(path);
   GetLastHEKAError();
   const uint8_t ok = OpenDATFile(n.data());
   const int32_t code = GetLastHEKAError();
@@ -520,8 +515,8 @@ void walkGroup(const std::string& P, const Group* group, uint32_t g) {
 
 bool openRecording(const std::string& P, const std::string& path) {
   const std::string base = path.substr(0, path.find_last_of('.'));
-  const std::vector<uint8_t> dat = name(path);
-  const std::vector<uint8_t> pul = name(base + ".pul");
+  const heka_test::LengthPrefixed dat(path);
+  const heka_test::LengthPrefixed pul(base + ".pul");
   GetLastHEKAError();
   const uint8_t ok = OpenDATFile(dat.data());
   int32_t code = GetLastHEKAError();

@@ -17,8 +17,8 @@ using rdt::Expected;
 using rdt::Json;
 using rdt::Markers;
 using rdt::Recdump;
-using rdt::TempDir;
-using rdt::Text;
+using rdt::ScratchDir;
+using rdt::TextOf;
 
 // The recording opened with the library linked into the test. recdump runs before or after, never while it is
 // open: an open recording is locked.
@@ -42,18 +42,18 @@ public:
 // ---- info -----------------------------------------------------------------------------------------------------
 
 TEST(RecdumpInfo, DemoBundleMatchesGoldenOutput) {
-    TempDir dir;
-    rdt::CopyExamples(dir);
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
     const rdt::Run run = Recdump({"info", "demo.dat"}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, rdt::ReadFile(std::string(RECDUMP_TEST_DIR) + "/info_demo.golden"));
+    EXPECT_EQ(run.out, rdt::ReadText(std::string(RECDUMP_TEST_DIR) + "/info_demo.golden"));
 }
 
 // A recording in the sibling layout: trees in ".pul" and ".pgf" files beside the data, amplifier states in a ".amp"
 // file when there is one, which must then be read like the other trees.
 TEST(RecdumpInfo, SiblingLayoutWithAndWithoutAmplifierFile) {
-    TempDir dir;
+    ScratchDir dir;
     rw::pm::Recording rec;
     rec.amp = rw::pm::AmpSpec{};
     rec.amp->series = {rw::pm::AmpSeriesSpec{}, rw::pm::AmpSeriesSpec{}, rw::pm::AmpSeriesSpec{}};
@@ -62,7 +62,7 @@ TEST(RecdumpInfo, SiblingLayoutWithAndWithoutAmplifierFile) {
     rec.sibling(dir.path(), "plain");
     rw::pm::Recording broken = rec;
     broken.sibling(dir.path(), "broken");
-    rdt::WriteFile(dir / "broken.amp", "not a tree");
+    rdt::WriteFile(dir.file("broken.amp"), "not a tree");
 
     rdt::Run run = Recdump({"info", "cell.dat"}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
@@ -84,14 +84,14 @@ TEST(RecdumpInfo, SiblingLayoutWithAndWithoutAmplifierFile) {
 // Names of any length the system takes: a path of more than 255 bytes to a bundle, and a recording in the sibling
 // layout whose own name is that long, found through each of its files.
 TEST(RecdumpInfo, FileNamesOfAnyLength) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string folder = std::string(200, 'd') + "/" + std::string(200, 'e');
-    rdt::fs::create_directories(dir / folder);
+    rdt::fs::create_directories(dir.file(folder));
     const std::string bundle = folder + "/demo.dat";
-    rdt::fs::copy_file(std::string(HEKA_EXAMPLES) + "/demo.dat", dir / bundle);
+    rdt::fs::copy_file(rdt::DemoPath("demo.dat"), dir.file(bundle));
     rdt::Run run = Recdump({"info", bundle}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
-    std::string golden = rdt::ReadFile(std::string(RECDUMP_TEST_DIR) + "/info_demo.golden");
+    std::string golden = rdt::ReadText(std::string(RECDUMP_TEST_DIR) + "/info_demo.golden");
     golden.replace(0, std::strlen("demo.dat"), bundle);
     EXPECT_EQ(run.out, golden);
 
@@ -108,17 +108,17 @@ TEST(RecdumpInfo, FileNamesOfAnyLength) {
     run = Recdump({"export", stem + ".dat", "--group", "1", "--series", "1", "--trace", "1", "-o", "long.csv"},
                   dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(rdt::ReadCsv(rdt::ReadFile(dir / "long.csv")).values.size(), 4u);
+    EXPECT_EQ(rdt::ReadCsv(rdt::ReadText(dir.file("long.csv"))).values.size(), 4u);
 }
 
 // The committed demo recordings are what the generator writes.
 TEST(RecdumpDemo, GeneratorReproducesTheExamples) {
-    TempDir dir;
+    ScratchDir dir;
     const rdt::Run run = rdt::RunProgram(MAKE_DEMO_EXE, {dir.path()}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* name : {"demo.dat", "pulse_demo.dat", "pulse_demo.pul", "pulse_demo.pgf"}) {
-        const std::string made = rdt::ReadFile(dir / name);
-        EXPECT_EQ(made, rdt::ReadFile(std::string(HEKA_EXAMPLES) + "/" + name)) << name << " differs from examples/";
+    for (const std::string& name : rdt::DemoFiles()) {
+        const std::string made = rdt::ReadText(dir.file(name));
+        EXPECT_EQ(made, rdt::ReadText(rdt::DemoPath(name))) << name << " differs from examples/";
         EXPECT_LT(made.size(), 1u << 20) << name;
     }
 }
@@ -127,7 +127,7 @@ TEST(RecdumpDemo, GeneratorReproducesTheExamples) {
 
 // The root's members with the recording open in this process.
 void ExpectRootValues(const Json& root, const std::string& file, std::optional<int64_t> amplifierSeries) {
-    const rdt::RecordingExports exports{Text([](uint8_t* b) { GetRecFileName(b); }), GetRecTime(), GroupsCount(),
+    const rdt::RecordingExports exports{TextOf(GetRecFileName), GetRecTime(), GroupsCount(),
                                         StimRecordsCount()};
     rdt::ExpectRootValues(root, file, "PatchMaster bundle", exports, amplifierSeries);
 }
@@ -147,7 +147,7 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
         const std::string gw = "group " + std::to_string(g + 1);
         EXPECT_EQ(gj["number"].text, std::to_string(g + 1));
         ExpectObject(gj,
-                     {{"GetGroupLabel", [&] { return Expected{Text([&](uint8_t* b) { GetGroupLabel(b, group); })}; }},
+                     {{"GetGroupLabel", [&] { return Expected{TextOf(GetGroupLabel, group)}; }},
                       {"GetGroupTime", [&] { return Expected{GetGroupTime(g)}; }},
                       {"GetGroupSeriesCount", [&] { return Expected{int64_t{GetGroupSeriesCount(group)}}; }}},
                      gw);
@@ -158,7 +158,7 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
             const std::string sw = gw + " series " + std::to_string(s + 1);
             ExpectObject(
                 sj,
-                {{"GetSeriesName", [&] { return Expected{Text([&](uint8_t* b) { GetSeriesName(b, series); })}; }},
+                {{"GetSeriesName", [&] { return Expected{TextOf(GetSeriesName, series)}; }},
                  {"GetSeriesSweepsCount", [&] { return Expected{int64_t{GetSeriesSweepsCount(series)}}; }},
                  {"GetSeriesClipping", [&] { return Expected{int64_t{GetSeriesClipping(series)}}; }},
                  {"GetSeriesGain", [&] { return Expected{GetSeriesGain(series)}; }},
@@ -191,17 +191,17 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
                      {"GetSeriesModeString",
                       [&] {
                           toi();
-                          return Expected{Text([&](uint8_t* b) { GetSeriesModeString(b, series); })};
+                          return Expected{TextOf(GetSeriesModeString, series)};
                       }},
                      {"GetSeriesXUnit",
                       [&] {
                           toi();
-                          return Expected{Text([&](uint8_t* b) { GetSeriesXUnit(b, series); })};
+                          return Expected{TextOf(GetSeriesXUnit, series)};
                       }},
                      {"GetSeriesYUnit",
                       [&] {
                           toi();
-                          return Expected{Text([&](uint8_t* b) { GetSeriesYUnit(b, series); })};
+                          return Expected{TextOf(GetSeriesYUnit, series)};
                       }},
                      {"SeriesPtrTraceLength", [&] { return Expected{int64_t{SeriesPtrTraceLength(series, t)}}; }}},
                     sw + " trace " + std::to_string(t + 1));
@@ -214,7 +214,7 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
                 ++seen.sweeps;
                 ExpectObject(
                     wj,
-                    {{"GetSweepName", [&] { return Expected{Text([&](uint8_t* b) { GetSweepName(b, sweep); })}; }},
+                    {{"GetSweepName", [&] { return Expected{TextOf(GetSweepName, sweep)}; }},
                      {"GetSweepTime", [&] { return Expected{GetSweepTime(sweep)}; }},
                      {"GetSweepTraceCount", [&] { return Expected{int64_t{GetSweepTraceCount(sweep)}}; }},
                      {"GetSweepMarker",
@@ -227,11 +227,11 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
                     ++seen.traces;
                     ExpectObject(
                         wj["traces"][t],
-                        {{"GetTraceName", [&] { return Expected{Text([&](uint8_t* b) { GetTraceName(b, trace); })}; }},
+                        {{"GetTraceName", [&] { return Expected{TextOf(GetTraceName, trace)}; }},
                          {"GetTraceYUnit",
-                          [&] { return Expected{Text([&](uint8_t* b) { GetTraceYUnit(b, trace); })}; }},
+                          [&] { return Expected{TextOf(GetTraceYUnit, trace)}; }},
                          {"GetTraceXUnit",
-                          [&] { return Expected{Text([&](uint8_t* b) { GetTraceXUnit(b, trace); })}; }},
+                          [&] { return Expected{TextOf(GetTraceXUnit, trace)}; }},
                          {"GetTraceRange", [&] { return Expected{GetTraceRange(trace)}; }},
                          {"GetTraceResolution", [&] { return Expected{GetTraceResolution(trace)}; }},
                          {"GetTraceVHold", [&] { return Expected{GetTraceVHold(trace)}; }},
@@ -245,7 +245,7 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
                          {"GetSelTraceName",
                           [&] {
                               toi();
-                              return Expected{Text([&](uint8_t* b) { GetSelTraceName(b, sweep); })};
+                              return Expected{TextOf(GetSelTraceName, sweep)};
                           }},
                          {"GetSweepRange",
                           [&] {
@@ -290,11 +290,11 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
 }
 
 TEST(RecdumpTree, JsonParsesAndHoldsTheExportsValues) {
-    TempDir dir;
-    rdt::CopyExamples(dir);
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
     const Json root = rdt::TreeJson(dir, "demo.dat");
     ASSERT_EQ(root.kind, Json::Object);
-    Opened rec(dir / "demo.dat");
+    Opened rec(dir.file("demo.dat"));
     ASSERT_TRUE(rec.ok);
     EXPECT_EQ(root["format"].text, "PatchMaster bundle");
     EXPECT_EQ(root["library"].text, "Tiller");
@@ -324,13 +324,13 @@ TEST(RecdumpTree, RealRecordingsHoldTheExportsValues) {
         {"pv-190604s1c2r1.dat", 3, 12, 96},
         {"pv-test_singleFP.dat", 1, 50, 50},
     };
-    TempDir dir;
+    ScratchDir dir;
     rdt::CopyRealRecordings(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const Json root = rdt::TreeJson(dir, c.file);
         ASSERT_EQ(root.kind, Json::Object);
-        Opened rec(dir / c.file);
+        Opened rec(dir.file(c.file));
         ASSERT_TRUE(rec.ok);
         ExpectRootValues(root, c.file, c.amplifierSeries);
         Seen seen;
@@ -344,14 +344,14 @@ TEST(RecdumpTree, RealRecordingsHoldTheExportsValues) {
 // A series' trace-dependent values come from its first sweep; for a trace that only a later sweep holds they are
 // null, and the series' length of that trace counts the samples of the sweeps that hold it.
 TEST(RecdumpTree, SeriesValuesOfATraceTheFirstSweepLacksAreNull) {
-    TempDir dir;
+    ScratchDir dir;
     rw::pm::Recording rec;
     std::vector<rw::pm::SweepSpec>& sweeps = rec.pulse.groups[0].series[0].sweeps;
     sweeps.resize(2);
     sweeps[1].sweepNumber = 2;
     sweeps[1].traces.push_back(rw::pm::TraceSpec{});
     sweeps[1].traces[1].samples = rw::Samples::generated(7, [](size_t i) { return double(i); });
-    rec.writeBundle(dir / "later.dat");
+    rec.writeBundle(dir.file("later.dat"));
     const Json root = rdt::TreeJson(dir, "later.dat");
     ASSERT_EQ(root.kind, Json::Object);
     const Json& traces = root["groups"][0]["series"][0]["traces"];
@@ -361,7 +361,7 @@ TEST(RecdumpTree, SeriesValuesOfATraceTheFirstSweepLacksAreNull) {
         EXPECT_NE(traces[0][name].kind, Json::Null) << name;
         EXPECT_EQ(traces[1][name].kind, Json::Null) << name;
     }
-    Opened opened(dir / "later.dat");
+    Opened opened(dir.file("later.dat"));
     ASSERT_TRUE(opened.ok);
     const TpmSeriesRecord* series = GetGroupSeries(GetGroup(0), 0);
     for (uint32_t t = 0; t < 2; ++t)
@@ -423,16 +423,17 @@ std::vector<double> LibraryValues(const ExportCase& c) {
 
 // Runs recdump export for every case on the copy of file in dir, then checks each output against the loader of
 // its level with the recording open in this process.
-void ExpectExportsMatchTheLoaders(const TempDir& dir, const std::string& file, const std::vector<ExportCase>& cases) {
+void ExpectExportsMatchTheLoaders(const ScratchDir& dir, const std::string& file,
+                                  const std::vector<ExportCase>& cases) {
     std::vector<std::string> outputs;
     for (const ExportCase& c : cases) {
-        const std::string out = dir / (std::string(c.name) + "." + c.format);
+        const std::string out = dir.file(std::string(c.name) + "." + c.format);
         const rdt::Run run = Recdump(ExportArgs(file, c, out), dir.path());
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
         EXPECT_EQ(run.err, "") << c.name;
-        outputs.push_back(rdt::ReadFile(out));
+        outputs.push_back(rdt::ReadText(out));
     }
-    Opened rec(dir / file);
+    Opened rec(dir.file(file));
     ASSERT_TRUE(rec.ok);
     for (size_t k = 0; k < cases.size(); ++k) {
         const ExportCase& c = cases[k];
@@ -455,8 +456,8 @@ void ExpectExportsMatchTheLoaders(const TempDir& dir, const std::string& file, c
 }
 
 TEST(RecdumpExport, CsvAndNpyRoundTripToTheLoadersDoubles) {
-    TempDir dir;
-    rdt::CopyExamples(dir);
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
     ExpectExportsMatchTheLoaders(
         dir, "demo.dat",
         {
@@ -471,7 +472,7 @@ TEST(RecdumpExport, CsvAndNpyRoundTripToTheLoadersDoubles) {
 }
 
 TEST(RecdumpExport, RealRecordingsRoundTripToTheLoadersDoubles) {
-    TempDir dir;
+    ScratchDir dir;
     rdt::CopyRealRecordings(dir);
     ExpectExportsMatchTheLoaders(
         dir, "ehp-1.dat",
@@ -496,7 +497,7 @@ TEST(RecdumpExport, RealRecordingsRoundTripToTheLoadersDoubles) {
 
 // A sweep without samples in the middle of a series gives no values, and the sweeps after it are exported too.
 TEST(RecdumpExport, AnEmptySweepDoesNotEndTheSeries) {
-    TempDir dir;
+    ScratchDir dir;
     rw::pm::Recording rec;
     std::vector<rw::pm::SweepSpec>& sweeps = rec.pulse.groups[0].series[0].sweeps;
     sweeps.resize(3);
@@ -504,12 +505,12 @@ TEST(RecdumpExport, AnEmptySweepDoesNotEndTheSeries) {
         sweeps[w].sweepNumber = static_cast<int32_t>(w + 1);
         sweeps[w].traces[0].samples = rw::Samples::generated(w == 1 ? 0 : 50, [w](size_t i) { return w * 100.0 + i; });
     }
-    rec.writeBundle(dir / "gap.dat");
+    rec.writeBundle(dir.file("gap.dat"));
     const rdt::Run run =
         Recdump({"export", "gap.dat", "--group", "1", "--series", "1", "--trace", "1", "-o", "all.csv"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
-    const rdt::Table table = rdt::ReadCsv(rdt::ReadFile(dir / "all.csv"));
-    Opened opened(dir / "gap.dat");
+    const rdt::Table table = rdt::ReadCsv(rdt::ReadText(dir.file("all.csv")));
+    Opened opened(dir.file("gap.dat"));
     ASSERT_TRUE(opened.ok);
     std::vector<double> expected(100);
     double* cursor = expected.data();
@@ -531,14 +532,14 @@ TEST(RecdumpPlot, SvgIsWellFormedWithOnePathPerSweep) {
         {{"--series", "1", "--sweep", "4", "--trace", "1"}, 1, "pA"},
         {{"--series", "2", "--trace", "1"}, 3, "pA"},
     };
-    TempDir dir;
-    rdt::CopyExamples(dir);
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
     for (const Case& c : cases) {
         std::vector<std::string> args{"plot", "demo.dat", "--group", "1", "-o", "out.svg"};
         args.insert(args.end(), c.scope.begin(), c.scope.end());
         const rdt::Run run = Recdump(args, dir.path());
         ASSERT_EQ(run.status, 0) << run.err;
-        const std::string svg = rdt::ReadFile(dir / "out.svg");
+        const std::string svg = rdt::ReadText(dir.file("out.svg"));
         std::map<std::string, int> counts;
         EXPECT_EQ(rdt::CheckXml(svg, &counts), "") << c.scope[1];
         EXPECT_EQ(counts["svg"], 1);
@@ -574,14 +575,14 @@ TEST(RecdumpPlot, RealSeriesDrawOnePathPerSweep) {
         {"pv-190604s1c2r1.dat", "2", "8", 9, "mV", "ms"},
         {"pv-test_singleFP.dat", "1", "1", 50, "mV", "s"},
     };
-    TempDir dir;
+    ScratchDir dir;
     rdt::CopyRealRecordings(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const rdt::Run run = Recdump(
             {"plot", c.file, "--group", "1", "--series", c.series, "--trace", c.trace, "-o", "out.svg"}, dir.path());
         ASSERT_EQ(run.status, 0) << run.err;
-        const std::string svg = rdt::ReadFile(dir / "out.svg");
+        const std::string svg = rdt::ReadText(dir.file("out.svg"));
         std::map<std::string, int> counts;
         EXPECT_EQ(rdt::CheckXml(svg, &counts), "");
         EXPECT_EQ(counts["path"], c.paths);
@@ -653,10 +654,10 @@ TEST(RecdumpErrors, EachBadInputGivesOneLineAndAFailureStatus) {
          2,
          {"standard output"}},
     };
-    TempDir dir;
-    rdt::CopyExamples(dir);
-    rdt::WriteFile(dir / "notes.txt", "Seal 2.1 GOhm, cell 1 looked healthy.\n");
-    rdt::WriteFile(dir / "empty.dat", "");
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
+    rdt::WriteFile(dir.file("notes.txt"), "Seal 2.1 GOhm, cell 1 looked healthy.\n");
+    rdt::WriteFile(dir.file("empty.dat"), "");
     for (const Case& c : cases) {
         const rdt::Run run = Recdump(c.args, dir.path());
         EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
@@ -666,29 +667,29 @@ TEST(RecdumpErrors, EachBadInputGivesOneLineAndAFailureStatus) {
         for (const std::string& part : c.says)
             EXPECT_NE(run.err.find(part), std::string::npos) << c.what << ": " << run.err;
         for (const char* out : {"x.csv", "x.npy", "x.svg"})
-            EXPECT_FALSE(rdt::fs::exists(dir / out)) << c.what << " left " << out;
+            EXPECT_FALSE(rdt::fs::exists(dir.file(out))) << c.what << " left " << out;
     }
 }
 
 // A trace whose samples run past the end of the file: the loader stops with code 11 and recdump leaves no
 // partial output behind.
 TEST(RecdumpErrors, AReadFailureLeavesNoPartialOutput) {
-    TempDir dir;
+    ScratchDir dir;
     rw::pm::Recording rec;
     rec.pulse.groups[0].series[0].sweeps[0].traces[0].samples =
         rw::Samples::generated(1000, [](size_t i) { return double(i); });
     rec.pulse.groups[0].series[0].sweeps[0].traces[0].pointCountOverride = 2'000'000;
-    rec.writeBundle(dir / "short.dat");
+    rec.writeBundle(dir.file("short.dat"));
     const rdt::Run run =
         Recdump({"export", "short.dat", "--group", "1", "--series", "1", "--sweep", "1", "--trace", "1", "-o", "x.csv"},
                 dir.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Tiller error 11: Stream read error"), std::string::npos) << run.err;
-    EXPECT_FALSE(rdt::fs::exists(dir / "x.csv"));
+    EXPECT_FALSE(rdt::fs::exists(dir.file("x.csv")));
 }
 
 TEST(RecdumpHelp, EveryCommandDescribesItself) {
-    TempDir dir;
+    ScratchDir dir;
     for (const std::string command : {"", "info", "tree", "export", "plot"}) {
         std::vector<std::string> args;
         if (!command.empty()) args.push_back(command);
@@ -704,13 +705,13 @@ TEST(RecdumpHelp, EveryCommandDescribesItself) {
 // ---- progress -------------------------------------------------------------------------------------------------
 
 TEST(RecdumpProgress, ABarOnATerminalOnlyForLongExports) {
-    TempDir dir;
+    ScratchDir dir;
     rw::pm::LargeBundle big;
     big.series = 1;
     big.sweeps = 3;
     big.samples = 2'000'000;
-    big.write(dir / "big.dat");
-    rdt::CopyExamples(dir);
+    big.write(dir.file("big.dat"));
+    rdt::CopyDemoFiles(dir);
     const std::vector<std::string> longExport{"export",  "big.dat", "--group",  "1",   "--series", "1",
                                               "--trace", "1",       "--format", "npy", "-o",       "/dev/null"};
     const std::vector<std::string> shortExport{"export", "demo.dat", "--group", "1", "--trace", "1", "-o", "x.npy"};

@@ -12,8 +12,8 @@ using rdt::Expected;
 using rdt::Json;
 using rdt::LengthPrefixed;
 using rdt::Recdump;
-using rdt::TempDir;
-using rdt::Text;
+using rdt::ScratchDir;
+using rdt::TextOf;
 
 class Opened {
 public:
@@ -33,13 +33,13 @@ public:
 };
 
 TEST(RecdumpPulse, InfoMatchesGoldenOutput) {
-    TempDir dir;
-    rdt::CopyExamples(dir);
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
     // Any of the data set's three names opens it.
     for (const char* name : {"pulse_demo.dat", "pulse_demo.pul"}) {
         const rdt::Run run = Recdump({"info", name}, dir.path());
         EXPECT_EQ(run.status, 0) << run.err;
-        std::string golden = rdt::ReadFile(std::string(RECDUMP_TEST_DIR) + "/info_pulse_demo.golden");
+        std::string golden = rdt::ReadText(std::string(RECDUMP_TEST_DIR) + "/info_pulse_demo.golden");
         golden.replace(0, std::strlen("pulse_demo.dat"), name);
         EXPECT_EQ(run.out, golden);
     }
@@ -48,16 +48,16 @@ TEST(RecdumpPulse, InfoMatchesGoldenOutput) {
 // Every member of every object is the value of Halyard's export of that name, with the data set open in this
 // process; Pulse series have no trace-dependent exports, so they list no traces of their own.
 TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
-    TempDir dir;
-    rdt::CopyExamples(dir);
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
     const Json root = rdt::TreeJson(dir, "pulse_demo.dat");
     ASSERT_EQ(root.kind, Json::Object);
-    Opened set(dir / "pulse_demo");
+    Opened set(dir.file("pulse_demo"));
     ASSERT_TRUE(set.ok);
     EXPECT_EQ(root["format"].text, "Pulse data set");
     EXPECT_EQ(root["library"].text, "Tiller");
     EXPECT_FALSE(root.has("amplifierSeries"));
-    const rdt::RecordingExports exports{Text([](uint8_t* b) { GetRecFileName(b); }), GetRecTime(), GroupsCount(),
+    const rdt::RecordingExports exports{TextOf(GetRecFileName), GetRecTime(), GroupsCount(),
                                         StimRecordsCount()};
     rdt::ExpectRootValues(root, "pulse_demo.dat", "Pulse data set", exports, std::nullopt);
     ASSERT_EQ(root["groups"].items.size(), GroupsCount());
@@ -66,7 +66,7 @@ TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
         const TGroupRecord* group = GetGroup(g);
         const Json& gj = root["groups"][g];
         ExpectObject(gj,
-                     {{"GetGroupLabel", [&] { return Expected{Text([&](uint8_t* b) { GetGroupLabel(b, group); })}; }},
+                     {{"GetGroupLabel", [&] { return Expected{TextOf(GetGroupLabel, group)}; }},
                       {"GetGroupSeriesCount", [&] { return Expected{int64_t{GetGroupSeriesCount(group)}}; }}},
                      "group");
         ASSERT_EQ(gj["series"].items.size(), GetGroupSeriesCount(group));
@@ -76,13 +76,13 @@ TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
             EXPECT_FALSE(sj.has("traces"));
             ExpectObject(
                 sj,
-                {{"GetSeriesName", [&] { return Expected{Text([&](uint8_t* b) { GetSeriesName(b, series); })}; }},
+                {{"GetSeriesName", [&] { return Expected{TextOf(GetSeriesName, series)}; }},
                  {"GetSeriesSweepsCount", [&] { return Expected{int64_t{GetSeriesSweepsCount(series)}}; }},
                  {"GetSeriesBandWidth", [&] { return Expected{GetSeriesBandWidth(series)}; }},
                  {"GetSeriesClipping", [&] { return Expected{int64_t{GetSeriesClipping(series)}}; }},
                  {"GetSeriesGain", [&] { return Expected{GetSeriesGain(series)}; }},
                  {"GetSeriesModeString",
-                  [&] { return Expected{Text([&](uint8_t* b) { GetSeriesModeString(b, series); })}; }},
+                  [&] { return Expected{TextOf(GetSeriesModeString, series)}; }},
                  {"GetSeriesOffset", [&] { return Expected{GetSeriesOffset(series)}; }},
                  {"GetSeriesRs", [&] { return Expected{GetSeriesRs(series)}; }},
                  {"GetSeriesSamplingRate", [&] { return Expected{GetSeriesSamplingRate(series)}; }},
@@ -99,7 +99,7 @@ TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
                 ++sweepsSeen;
                 ExpectObject(
                     wj,
-                    {{"GetSweepName", [&] { return Expected{Text([&](uint8_t* b) { GetSweepName(b, sweep); })}; }},
+                    {{"GetSweepName", [&] { return Expected{TextOf(GetSweepName, sweep)}; }},
                      {"GetSweepTime", [&] { return Expected{GetSweepTime(sweep)}; }},
                      {"GetSweepTraceCount", [&] { return Expected{int64_t{GetSweepTraceCount(sweep)}}; }},
                      {"GetSweepCSlow", [&] { return Expected{GetSweepCSlow(sweep)}; }},
@@ -127,7 +127,7 @@ TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
 // The series-wide values that a Pulse data set gives through its sweeps' traces are null for a series without
 // sweeps; the values of its own record are there.
 TEST(RecdumpPulse, ASeriesWithoutSweepsHasNoTraceValues) {
-    TempDir dir;
+    ScratchDir dir;
     rw::pl::DataSet set;
     set.pulse.groups[0].series.push_back(rw::pl::SeriesSpec{});
     set.pulse.groups[0].series[1].sweeps.clear();
@@ -147,8 +147,8 @@ TEST(RecdumpPulse, ASeriesWithoutSweepsHasNoTraceValues) {
 }
 
 TEST(RecdumpPulse, ExportsRoundTripToTheLoadersDoubles) {
-    TempDir dir;
-    rdt::CopyExamples(dir);
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
     const rdt::Run sweepCsv = Recdump({"export", "pulse_demo.dat", "--group", "1", "--series", "1", "--sweep", "5",
                                        "--trace", "1", "-o", "sweep.csv"},
                                       dir.path());
@@ -162,24 +162,24 @@ TEST(RecdumpPulse, ExportsRoundTripToTheLoadersDoubles) {
     ASSERT_EQ(seriesNpy.status, 0) << seriesNpy.err;
     ASSERT_EQ(groupCsv.status, 0) << groupCsv.err;
 
-    Opened set(dir / "pulse_demo");
+    Opened set(dir.file("pulse_demo"));
     ASSERT_TRUE(set.ok);
     const int32_t total = GroupLength(0);
     std::vector<double> expected(static_cast<size_t>(total) * 2);
     double* cursor = expected.data();
 
-    const rdt::Table sweep = rdt::ReadCsv(rdt::ReadFile(dir / "sweep.csv"));
+    const rdt::Table sweep = rdt::ReadCsv(rdt::ReadText(dir.file("sweep.csv")));
     EXPECT_EQ(sweep.header, "Trace 1");
     int32_t n = LoadSweepTrace(&cursor, 0, 0, 4, 0, 1, 1.0);
     EXPECT_TRUE(rdt::SameBits(sweep.values, std::vector<double>(expected.begin(), expected.begin() + n)));
 
-    const rdt::Npy series = rdt::ReadNpy(rdt::ReadFile(dir / "series.npy"));
+    const rdt::Npy series = rdt::ReadNpy(rdt::ReadText(dir.file("series.npy")));
     cursor = expected.data();
     n = LoadSeriesPoints(&cursor, 0, 0, 0, 4, 1.0);
     EXPECT_EQ(series.shape, (std::vector<size_t>{static_cast<size_t>(n), 2}));
     EXPECT_TRUE(rdt::SameBits(series.values, std::vector<double>(expected.begin(), expected.begin() + 2 * n)));
 
-    const rdt::Table group = rdt::ReadCsv(rdt::ReadFile(dir / "group.csv"));
+    const rdt::Table group = rdt::ReadCsv(rdt::ReadText(dir.file("group.csv")));
     EXPECT_EQ(group.header, "Trace 1 * 1e+12");
     cursor = expected.data();
     n = LoadGroupTrace(&cursor, 0, 0, 1, 1e12);
@@ -189,13 +189,13 @@ TEST(RecdumpPulse, ExportsRoundTripToTheLoadersDoubles) {
 }
 
 TEST(RecdumpPulse, PlotHasOnePathPerSweep) {
-    TempDir dir;
-    rdt::CopyExamples(dir);
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
     const rdt::Run run = Recdump(
         {"plot", "pulse_demo.dat", "--group", "1", "--series", "1", "--trace", "1", "-o", "iv.svg"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
     std::map<std::string, int> counts;
-    const std::string svg = rdt::ReadFile(dir / "iv.svg");
+    const std::string svg = rdt::ReadText(dir.file("iv.svg"));
     EXPECT_EQ(rdt::CheckXml(svg, &counts), "");
     EXPECT_EQ(counts["path"], 9);
     EXPECT_NE(svg.find(" ms</text>"), std::string::npos) << "time ticks in ms";
@@ -221,17 +221,17 @@ TEST(RecdumpPulse, BadInputsNameTillersCodes) {
          {"Tiller error 2: Sweep index out of range."}},
         {"no pulse tree", {"info", "lonely.dat"}, {"a Pulse data set, but", "Tiller error 5: Unable to open file"}},
     };
-    TempDir dir;
-    rdt::CopyExamples(dir);
-    rdt::fs::copy_file(dir / "pulse_demo.dat", dir / "lonely.dat");
-    rdt::fs::copy_file(dir / "pulse_demo.pgf", dir / "lonely.pgf");
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
+    rdt::fs::copy_file(dir.file("pulse_demo.dat"), dir.file("lonely.dat"));
+    rdt::fs::copy_file(dir.file("pulse_demo.pgf"), dir.file("lonely.pgf"));
     for (const Case& c : cases) {
         const rdt::Run run = Recdump(c.args, dir.path());
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
         for (const std::string& part : c.says)
             EXPECT_NE(run.err.find(part), std::string::npos) << c.what << ": " << run.err;
-        EXPECT_FALSE(rdt::fs::exists(dir / "x.csv"));
+        EXPECT_FALSE(rdt::fs::exists(dir.file("x.csv")));
     }
 }
 

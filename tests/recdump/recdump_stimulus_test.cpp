@@ -13,7 +13,7 @@
 namespace {
 
 using rdt::Recdump;
-using rdt::TempDir;
+using rdt::ScratchDir;
 
 // A recording opened with Tiller, closed when it goes. recdump may run while it is open: Tiller shares its files.
 class Handle {
@@ -110,9 +110,9 @@ rw::pm::Recording Fixture(const std::vector<SegmentList>& channels, int32_t swee
 // long as the sweep's traces: the IV protocol steps its second segment from -80 mV by 10 mV, the ramp series runs
 // its third segment from -100 mV to +40 mV over 100 ms, twice as long in each sweep after.
 TEST(RecdumpDemo, EverySweepsStimulusRebuilds) {
-    TempDir dir;
-    rdt::CopyExamples(dir);
-    Handle rec(dir / "demo.dat");
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
+    Handle rec(dir.file("demo.dat"));
     ASSERT_TRUE(rec.ok());
     const tiller_tree* tree = nullptr;
     ASSERT_EQ(tiller_get_tree(rec, &tree), TILLER_OK);
@@ -232,13 +232,13 @@ void ExpectValues(const std::vector<double>& written, const std::vector<double>&
 }
 
 // Runs every case on the copy of file in dir and checks its output against Tiller's commands.
-void ExpectExportsAreTillersCommands(const TempDir& dir, const std::string& file,
+void ExpectExportsAreTillersCommands(const ScratchDir& dir, const std::string& file,
                                      const std::vector<ExportCase>& cases) {
-    Handle rec(dir / file);
+    Handle rec(dir.file(file));
     ASSERT_TRUE(rec.ok());
     for (const ExportCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string out = dir / (std::string(c.name) + "." + c.format);
+        const std::string out = dir.file(std::string(c.name) + "." + c.format);
         const rdt::Run run = Recdump(ExportArgs(file, c, out), dir.path());
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
@@ -246,12 +246,12 @@ void ExpectExportsAreTillersCommands(const TempDir& dir, const std::string& file
         ASSERT_FALSE(e.values.empty());
         std::vector<double> columns;
         if (std::string(c.format) == "csv") {
-            const rdt::Table table = rdt::ReadCsv(rdt::ReadFile(out));
+            const rdt::Table table = rdt::ReadCsv(rdt::ReadText(out));
             EXPECT_EQ(table.header, c.header);
             ASSERT_EQ(table.columns, c.points ? 2u : 1u);
             columns = table.values;
         } else {
-            const rdt::Npy npy = rdt::ReadNpy(rdt::ReadFile(out));
+            const rdt::Npy npy = rdt::ReadNpy(rdt::ReadText(out));
             const std::vector<size_t> shape =
                 c.points ? std::vector<size_t>{e.values.size(), 2} : std::vector<size_t>{e.values.size()};
             EXPECT_EQ(npy.shape, shape);
@@ -269,8 +269,8 @@ void ExpectExportsAreTillersCommands(const TempDir& dir, const std::string& file
 }
 
 TEST(RecdumpStimulusExport, DemoValuesAreTillersCommands) {
-    TempDir dir;
-    rdt::CopyExamples(dir);
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
     ExpectExportsAreTillersCommands(
         dir, "demo.dat",
         {
@@ -290,7 +290,7 @@ TEST(RecdumpStimulusExport, DemoValuesAreTillersCommands) {
 // second another output whose unit is not known. pv-190604s1c2r1's first series has two segments that are not
 // stored, and eight channels.
 TEST(RecdumpStimulusExport, RealRecordingsValuesAreTillersCommands) {
-    TempDir dir;
+    ScratchDir dir;
     rdt::CopyRealRecordings(dir);
     ExpectExportsAreTillersCommands(
         dir, "ehp-1.dat",
@@ -311,9 +311,9 @@ TEST(RecdumpStimulusExport, RealRecordingsValuesAreTillersCommands) {
 
 // Without --channel each trace's stimulus is the channel that drove it, and the header names that channel.
 TEST(RecdumpStimulusExport, TheDefaultIsTheChannelThatDroveTheTrace) {
-    TempDir dir;
+    ScratchDir dir;
     Fixture({{Segment(0.01, 1.0)}, {Segment(0.02, 0.5), Segment(0.03, 0.5)}}, 1, 4, {2, 1})
-        .writeBundle(dir / "two.dat");
+        .writeBundle(dir.file("two.dat"));
     const struct {
         const char* trace;
         std::vector<std::string> more;
@@ -336,7 +336,7 @@ TEST(RecdumpStimulusExport, TheDefaultIsTheChannelThatDroveTheTrace) {
 // The command that export writes of ehp-1's series 1 holds 10 ms at 0 V, 375 ms at the sweep's level and 10 ms
 // at 0 V: +27 mV in sweep 1, 20 mV less in each sweep after.
 TEST(RecdumpStimulusExport, Ehp1StepsFrom27MillivoltsDown) {
-    TempDir dir;
+    ScratchDir dir;
     rdt::CopyRealRecordings(dir);
     const rdt::Run run =
         Recdump({"export", "ehp-1.dat", "--group", "1", "--series", "1", "--trace", "2", "--stimulus", "-o", "-"},
@@ -407,7 +407,7 @@ std::vector<std::string> Millivolts(int first, int step, int count) {
     return values;
 }
 
-rdt::Run Plot(const TempDir& dir, const std::string& file, const std::vector<std::string>& scope,
+rdt::Run Plot(const ScratchDir& dir, const std::string& file, const std::vector<std::string>& scope,
               const std::string& out = "out.svg") {
     std::vector<std::string> args{"plot", file, "--group", "1", "-o", out};
     args.insert(args.end(), scope.begin(), scope.end());
@@ -440,20 +440,20 @@ TEST(RecdumpStimulusPlot, TheLegendGivesWhatChangesFromSweepToSweep) {
         // Pulse stimulations are not rebuilt: each sweep's voltage.
         {"pulse_demo.dat", {"--series", "1", "--trace", "1"}, {"stimulus voltage", Millivolts(-100, 15, 9)}},
     };
-    TempDir dir;
-    rdt::CopyExamples(dir);
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
     rdt::CopyRealRecordings(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.scope[1]);
         const rdt::Run run = Plot(dir, c.file, c.scope);
         ASSERT_EQ(run.status, 0) << run.err;
-        const std::string plain = rdt::ReadFile(dir / "out.svg");
+        const std::string plain = rdt::ReadText(dir.file("out.svg"));
         EXPECT_EQ(LegendOf(plain), c.legend);
         if (std::string(c.file) == "pulse_demo.dat") continue;
         std::vector<std::string> withPanel = c.scope;
         withPanel.push_back("--stimulus");
         ASSERT_EQ(Plot(dir, c.file, withPanel).status, 0);
-        EXPECT_EQ(LegendOf(rdt::ReadFile(dir / "out.svg")), c.legend) << "the same with the panel";
+        EXPECT_EQ(LegendOf(rdt::ReadText(dir.file("out.svg"))), c.legend) << "the same with the panel";
     }
 }
 
@@ -496,13 +496,13 @@ TEST(RecdumpStimulusPlot, ThePanelDrawsEachSweepsCommand) {
         {"demo.dat", "3", 3, 0, "50 mV"},
         {"ehp-1.dat", "1", 11, -1, "50 mV"},
     };
-    TempDir dir;
-    rdt::CopyExamples(dir);
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
     rdt::CopyRealRecordings(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " series " + c.series);
         ASSERT_EQ(Plot(dir, c.file, {"--series", c.series, "--trace", "1", "--stimulus"}).status, 0);
-        const std::string svg = rdt::ReadFile(dir / "out.svg");
+        const std::string svg = rdt::ReadText(dir.file("out.svg"));
         std::map<std::string, int> counts;
         EXPECT_EQ(rdt::CheckXml(svg, &counts), "");
         EXPECT_EQ(counts["path"], static_cast<int>(2 * c.sweeps));
@@ -535,7 +535,7 @@ TEST(RecdumpStimulusPlot, ThePanelDrawsEachSweepsCommand) {
     }
     // Without --stimulus the picture holds the response alone.
     ASSERT_EQ(Plot(dir, "demo.dat", {"--series", "1", "--trace", "1"}).status, 0);
-    const std::string plain = rdt::ReadFile(dir / "out.svg");
+    const std::string plain = rdt::ReadText(dir.file("out.svg"));
     std::map<std::string, int> counts;
     EXPECT_EQ(rdt::CheckXml(plain, &counts), "");
     EXPECT_EQ(counts["path"], 10);
@@ -550,14 +550,14 @@ TEST(RecdumpStimulusPlot, ThePanelDrawsEachSweepsCommand) {
 // message, and leaves no output; the plot without the panel is drawn as before, its legend from each sweep's
 // voltage.
 TEST(RecdumpStimulusErrors, AStimulusThatIsNotRebuiltEndsTheCommandOnly) {
-    TempDir dir;
-    rdt::CopyExamples(dir);
+    ScratchDir dir;
+    rdt::CopyDemoFiles(dir);
     // The sine's channel steps its voltage segment, the first, by 10 mV.
     SegmentList sine{Segment(-0.07, 0.25), Segment(0.01, 0.5, 3), Segment(-0.07, 0.25)};
     sine[0].voltageIncrement = 0.01;
-    Fixture({sine}, 2, 4, {1}).writeBundle(dir / "sine.dat");
+    Fixture({sine}, 2, 4, {1}).writeBundle(dir.file("sine.dat"));
     Fixture({{Segment(-0.07, 0.25), Segment(0.01, 0.5), Segment(-0.07, 0.5)}}, 2, 4, {1})
-        .writeBundle(dir / "long.dat");
+        .writeBundle(dir.file("long.dat"));
     const std::vector<std::string> sweep{"--group", "1", "--series", "1", "--trace", "1"};
     const std::string sineRefusal =
         "recdump: cannot rebuild the stimulus of sweep 1 of series 1, channel 1 (Tiller error 106: Segment 2 is of "
@@ -606,22 +606,23 @@ TEST(RecdumpStimulusErrors, AStimulusThatIsNotRebuiltEndsTheCommandOnly) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
         for (const char* out : {"x.csv", "x.npy", "x.svg"})
-            EXPECT_FALSE(rdt::fs::exists(dir / out)) << c.what << " left " << out;
+            EXPECT_FALSE(rdt::fs::exists(dir.file(out))) << c.what << " left " << out;
     }
     for (const char* file : {"sine.dat", "long.dat", "pulse_demo.dat"}) {
         const rdt::Run run = Plot(dir, file, {"--series", "1", "--trace", "1"});
         EXPECT_EQ(run.status, 0) << file << ": " << run.err;
         std::map<std::string, int> counts;
-        EXPECT_EQ(rdt::CheckXml(rdt::ReadFile(dir / "out.svg"), &counts), "") << file;
+        EXPECT_EQ(rdt::CheckXml(rdt::ReadText(dir.file("out.svg")), &counts), "") << file;
         EXPECT_EQ(counts["clipPath"], 1) << file;
     }
-    EXPECT_EQ(LegendOf(rdt::ReadFile(dir / "out.svg")).heading, "stimulus voltage");
+    EXPECT_EQ(LegendOf(rdt::ReadText(dir.file("out.svg"))).heading, "stimulus voltage");
     ASSERT_EQ(Plot(dir, "sine.dat", {"--series", "1", "--trace", "1"}).status, 0);
-    EXPECT_EQ(LegendOf(rdt::ReadFile(dir / "out.svg")), (Legend{"stimulus voltage", {kMinus + "70 mV", kMinus + "60 mV"}}));
+    EXPECT_EQ(LegendOf(rdt::ReadText(dir.file("out.svg"))),
+              (Legend{"stimulus voltage", {kMinus + "70 mV", kMinus + "60 mV"}}));
 }
 
 TEST(RecdumpStimulusHelp, ExportAndPlotDescribeTheStimulus) {
-    TempDir dir;
+    ScratchDir dir;
     for (const char* command : {"export", "plot"}) {
         const rdt::Run run = Recdump({command, "--help"}, dir.path());
         EXPECT_EQ(run.status, 0) << command;

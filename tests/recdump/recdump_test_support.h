@@ -1,5 +1,5 @@
-// Helpers of the recdump tests: running the tool, temporary folders, and small checkers for its outputs (a JSON
-// reader with expectations on export-named members, an XML well-formedness check, CSV and .npy readers).
+// Helpers of the recdump tests: running the tool in a scratch directory, and small checkers for its outputs (a
+// JSON reader with expectations on export-named members, an XML well-formedness check, CSV and .npy readers).
 #pragma once
 
 #include <fcntl.h>
@@ -24,58 +24,28 @@
 #include <variant>
 #include <vector>
 
+#include "compat_exports.h"
+#include "real_recordings.h"
+#include "scratch_dir.h"
+
 extern char** environ;
 
 namespace rdt {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 inline void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A fresh folder per test (tests run in parallel), removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "recdump-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// Copies the demo recordings into dir: every test works on its own copy, since an open recording is locked.
-inline void CopyExamples(const TempDir& dir) {
-    for (const char* name : {"demo.dat", "pulse_demo.dat", "pulse_demo.pul", "pulse_demo.pgf"})
-        fs::copy_file(std::string(HEKA_EXAMPLES) + "/" + name, dir / name);
-}
-
-// The real PatchMaster recordings of the test data (tests/data/recordings).
-inline const std::vector<std::string>& RealRecordings() {
-    static const std::vector<std::string> names{"ehp-1.dat", "pv-190604s1c2r1.dat", "pv-test_singleFP.dat"};
-    return names;
-}
-
-inline void CopyRealRecordings(const TempDir& dir) {
-    for (const std::string& name : RealRecordings())
-        fs::copy_file(std::string(HEKA_TEST_DATA) + "/recordings/" + name, dir / name);
-}
+using heka_test::CopyDemoFiles;
+using heka_test::CopyRealRecordings;
+using heka_test::DemoFiles;
+using heka_test::DemoPath;
+using heka_test::LengthPrefixed;
+using heka_test::ReadText;
+using heka_test::ScratchDir;
+using heka_test::TextOf;
 
 struct Run {
     int status = -1;
@@ -111,8 +81,8 @@ inline Run RunProgram(const std::string& program, const std::vector<std::string>
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadFile(outPath);
-    run.err = stderrFd >= 0 ? std::string() : ReadFile(errPath);
+    run.out = ReadText(outPath);
+    run.err = stderrFd >= 0 ? std::string() : ReadText(errPath);
     fs::remove(outPath);
     fs::remove(errPath);
     return run;
@@ -336,7 +306,7 @@ private:
 };
 
 // recdump tree FILE --json on the copy in dir, read as JSON; a failure of either fails the test and gives null.
-inline Json TreeJson(const TempDir& dir, const std::string& file) {
+inline Json TreeJson(const ScratchDir& dir, const std::string& file) {
     const Run run = Recdump({"tree", file, "--json"}, dir.path());
     EXPECT_EQ(run.status, 0) << file << ": " << run.err;
     try {
@@ -422,21 +392,6 @@ inline std::vector<double> Markers(uint32_t n, const std::function<double(uint32
     std::vector<double> v;
     for (uint32_t m = 0; m < n; ++m) v.push_back(f(m));
     return v;
-}
-
-// The text of a length-prefixed buffer that an export fills.
-inline std::string Text(const std::function<void(uint8_t*)>& fill) {
-    uint8_t buffer[256] = {};
-    fill(buffer);
-    return std::string(reinterpret_cast<const char*>(buffer) + 1, buffer[0]);
-}
-
-// A length-prefixed file name as the compatibility libraries take it.
-inline std::vector<uint8_t> LengthPrefixed(const std::string& s) {
-    std::vector<uint8_t> name(s.size() + 1);
-    name[0] = static_cast<uint8_t>(s.size());
-    std::memcpy(name.data() + 1, s.data(), s.size());
-    return name;
 }
 
 // ---- XML ----------------------------------------------------------------------------------------------------------

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "scratch_dir.h"
 
 namespace {
 
+using heka_test::ReadBytes;
 using rw::Bytes;
 using rw::f64At;
 using rw::i32At;
@@ -20,18 +20,6 @@ using rw::u32At;
 std::string textAt(const Bytes& b, size_t off, size_t width) {
   std::string s(b.begin() + static_cast<std::ptrdiff_t>(off), b.begin() + static_cast<std::ptrdiff_t>(off + width));
   return s.substr(0, s.find('\0'));
-}
-
-Bytes readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-std::string freshDir(const std::string& name) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / ("recwriter_" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir.string();
 }
 
 // Offset of the first trace record in a PatchMaster pulse tree whose first group, series and sweep come first.
@@ -295,23 +283,24 @@ TEST(RecwriterPm, LargeBundleMatchesTheRecording) {
   big.trace.dataFormat = 1;
   big.trace.littleEndian = false;
   big.amp = rw::pm::AmpSpec{};
-  const std::string path = freshDir("large") + "/large.dat";
+  const heka_test::ScratchDir dir("recwriter");
+  const std::string path = dir.file("large.dat");
   big.write(path);
-  const Bytes written = readFile(path);
+  const Bytes written = ReadBytes(path);
   EXPECT_EQ(written, big.asRecording().bundle());
   EXPECT_EQ(i32At(written, 48), 4);
   EXPECT_EQ(u32At(written, 68), 2u * 3 * 2 * 5 * 4);
 }
 
 TEST(RecwriterPm, SiblingFiles) {
-  const std::string dir = freshDir("sibling");
-  twoTraceRecording().sibling(dir, "cell", "DATA");
-  const Bytes dat = readFile(dir + "/cell.dat");
-  const Bytes pul = readFile(dir + "/cell.pul");
+  const heka_test::ScratchDir dir("recwriter");
+  twoTraceRecording().sibling(dir.path(), "cell", "DATA");
+  const Bytes dat = ReadBytes(dir.file("cell.dat"));
+  const Bytes pul = ReadBytes(dir.file("cell.pul"));
   EXPECT_EQ(textAt(dat, 0, 4), "DATA");
   EXPECT_EQ(static_cast<int16_t>(u16At(dat, 4)), 1);
   EXPECT_EQ(i32At(pul, firstTraceAt(rw::pm::PulseSpec{}.levelSizes) + 40), 4);
-  EXPECT_EQ(textAt(readFile(dir + "/cell.pgf"), 0, 4), "eerT");
+  EXPECT_EQ(textAt(ReadBytes(dir.file("cell.pgf")), 0, 4), "eerT");
 }
 
 TEST(RecwriterPl, DataSetFiles) {
@@ -326,10 +315,10 @@ TEST(RecwriterPl, DataSetFiles) {
   ds.datPrefix = Bytes(10, 0);
   ds.stim.stimulations[0].name = "IV-curve";
   ds.stim.stimulations[0].segments = {rw::pl::SegmentSpec{}, rw::pl::SegmentSpec{-0.1, 2.0, 0.0}};
-  const std::string dir = freshDir("pulse");
-  ds.write(dir, "e1");
+  const heka_test::ScratchDir dir("recwriter");
+  ds.write(dir.path(), "e1");
 
-  const Bytes pgf = readFile(dir + "/e1.pgf");
+  const Bytes pgf = ReadBytes(dir.file("e1.pgf"));
   EXPECT_EQ(u16At(pgf, 0 + 8 + 12), 8);
   EXPECT_EQ(u32At(pgf, 8), 2u);
   EXPECT_EQ(i32At(pgf, 22), 1);  // stimulation count right after the 2-byte root
@@ -337,7 +326,7 @@ TEST(RecwriterPl, DataSetFiles) {
   EXPECT_EQ(i32At(pgf, 26 + 406), 2);
   EXPECT_EQ(f64At(pgf, 26 + 406 + 4 + 54 + 18), 2.0);
 
-  const Bytes pul = readFile(dir + "/e1.pul");
+  const Bytes pul = ReadBytes(dir.file("e1.pul"));
   const size_t root = 8 + 16;
   EXPECT_EQ(u16At(pul, root), 8);
   EXPECT_EQ(textAt(pul, root + 16, 14), "e1.dat");
@@ -350,7 +339,7 @@ TEST(RecwriterPl, DataSetFiles) {
   EXPECT_EQ(pul[sweep + 21], 1);
   EXPECT_EQ(pul.size(), sweep + 194 + 4);
 
-  const Bytes dat = readFile(dir + "/e1.dat");
+  const Bytes dat = ReadBytes(dir.file("e1.dat"));
   ASSERT_EQ(dat.size(), 10u + 3 * 3 * 2);
   EXPECT_EQ(u16At(dat, 10), 0xA5A5);  // leading block holds no samples
   EXPECT_EQ(u16At(dat, 16), 1);

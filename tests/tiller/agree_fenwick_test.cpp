@@ -265,7 +265,7 @@ TEST(SameFileTwice, TillerHandlesShareAndFenwickIsKeptOut) {
     tiller_recording* refused = reinterpret_cast<tiller_recording*>(&refused);
     EXPECT_EQ(tiller_open(path.c_str(), &refused), TILLER_DATA_FILE_OPEN);
     EXPECT_EQ(refused, nullptr);
-    EXPECT_EQ(std::string(tiller_last_message()), "Unable to open file \"" + path + "\"");
+    EXPECT_EQ(std::string(tiller_last_message()), OpenFailure(path));
     CloseDATFile();
     DisposePulseTree();
     DisposeStimRecords();

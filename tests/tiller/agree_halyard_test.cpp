@@ -37,9 +37,7 @@ Reference FromHalyard(const std::string& path) {
   EXPECT_EQ(OpenDATFile(LengthPrefixed(path).data()), 1);
   EXPECT_NE(LoadPul(LengthPrefixed(Stem(path) + ".pul").data()), nullptr);
   EXPECT_EQ(GetLastHEKAError(), 0);
-  uint8_t text[256] = {};
-  GetRecFileName(text);
-  ref.texts["file"] = std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+  ref.texts["file"] = TextOf(GetRecFileName);
   ref.numbers["rectime"] = GetRecTime();
   for (uint32_t g = 0; g < GroupsCount(); ++g) {
     TGroupRecord* group = GetGroup(g);

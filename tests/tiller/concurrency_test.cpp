@@ -128,7 +128,7 @@ TEST(ManyThreads, MessagesBelongToTheThreadWhoseCallFailed) {
       tiller_recording* r = nullptr;
       if (k % 2 == 0) {
         if (tiller_open(missing.c_str(), &r) != TILLER_DATA_FILE_OPEN) ++wrong;
-        if (std::string(tiller_last_message()) != "Unable to open file \"" + missing + "\"") ++wrong;
+        if (std::string(tiller_last_message()) != OpenFailure(missing)) ++wrong;
       } else {
         if (tiller_open(files.bundle.c_str(), &r) != TILLER_OK) ++wrong;
         if (std::string(tiller_last_message()) != "") ++wrong;

@@ -3,25 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "expected_values.h"
 #include "tiller_support.h"
 
 namespace {
 
 using namespace tillertest;
 
-// Means of blocks of `compression` values from `first` on, each block summed in order from 0.0, as the loaders
-// average.
-std::vector<double> Averaged(const std::vector<double>& values, size_t first, size_t count, uint32_t compression) {
-  const size_t block = compression == 0 ? 1 : compression;
-  std::vector<double> out;
-  for (size_t start = first; start < first + count; start += block) {
-    const size_t end = std::min(first + count, start + block);
-    double sum = 0.0;
-    for (size_t k = start; k < end; ++k) sum += values[k];
-    out.push_back(sum / static_cast<double>(end - start));
-  }
-  return out;
-}
+using heka_test::Averaged;
 
 class TillerLoad : public ::testing::Test {
  protected:

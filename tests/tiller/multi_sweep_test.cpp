@@ -3,37 +3,21 @@
 // several recordings open at once; a data file that ends early refuses the request with TILLER_DATA_FILE_READ
 // after the same values as the sweeps one by one give.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <tiller.h>
 
 #include <bit>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "recwriter.h"
+#include "scratch_dir.h"
 
 namespace {
 
 constexpr double kScale = 0x1.19799812dea11p-44;  // a scale of a real recording, where plain products are inexact
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "tiller_load_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
+using heka_test::ScratchDir;
 
 // Series of sweeps of two 16-bit traces of 30 to 99 samples spread over the 16-bit range.
 rw::pm::Recording ManySweeps(size_t series, size_t sweeps, int seed) {

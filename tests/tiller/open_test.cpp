@@ -219,11 +219,11 @@ TEST_F(TillerOpen, RecordingsThatCannotOpenSayWhy) {
     std::string message;  // empty: any message but an empty one
   };
   const Case cases[] = {
-      {dir_.file("missing.dat"), TILLER_DATA_FILE_OPEN, "Unable to open file \"" + dir_.file("missing.dat") + "\""},
+      {dir_.file("missing.dat"), TILLER_DATA_FILE_OPEN, OpenFailure(dir_.file("missing.dat"))},
       {write("short.dat", {'D', 'A'}), TILLER_DATA_FILE_READ, "Stream read error"},
       {write("empty.dat", {}), TILLER_DATA_FILE_READ, "Stream read error"},
-      {lone, TILLER_TREE_FILE_OPEN, "Unable to open file \"" + dir_.file("lone.pgf") + "\""},
-      {dir_.file("nopul/rec.dat"), TILLER_TREE_FILE_OPEN, "Unable to open file \"" + dir_.file("nopul/rec.pul") + "\""},
+      {lone, TILLER_TREE_FILE_OPEN, OpenFailure(dir_.file("lone.pgf"))},
+      {dir_.file("nopul/rec.dat"), TILLER_TREE_FILE_OPEN, OpenFailure(dir_.file("nopul/rec.pul"))},
       {noGroupPath, TILLER_NO_GROUP, "The pulse tree holds no group."},
       {cut, TILLER_STIMULUS_TREE_READ, "Stream read error"},
       {cutPul, TILLER_PULSE_TREE_READ, "Stream read error"},

@@ -1,9 +1,8 @@
-// What the Tiller tests share: scratch directories, handles that close themselves, whole loads through Tiller,
-// bit-for-bit comparison, and a table of writer-made recordings of every layout and sample format.
+// What the Tiller tests share: handles that close themselves, whole loads through Tiller, bit-for-bit comparison,
+// and a table of writer-made recordings of every layout and sample format.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <tiller.h>
 
 #include <algorithm>
@@ -15,33 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "compat_exports.h"
+#include "real_recordings.h"
 #include "recwriter.h"
 #include "same_bits.h"
+#include "scratch_dir.h"
 
 namespace tillertest {
 
 namespace fs = std::filesystem;
 
-// A directory of its own for one test, removed with everything in it at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::path(::testing::TempDir()) / "tiller_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using heka_test::ScratchDir;
 
 struct Closer {
   void operator()(tiller_recording* r) const { tiller_close(r); }
@@ -63,21 +46,9 @@ using heka_test::SameBits;
 inline double Sentinel() { return std::bit_cast<double>(uint64_t{0x7FF4DEADBEEF0123}); }
 inline bool IsSentinel(double v) { return std::bit_cast<uint64_t>(v) == 0x7FF4DEADBEEF0123; }
 
-// A file name as Fenwick's and Halyard's exports take it: a length byte, then the bytes.
-inline std::vector<uint8_t> LengthPrefixed(const std::string& path) {
-  std::vector<uint8_t> name(path.size() + 1);
-  name[0] = static_cast<uint8_t>(path.size());
-  std::copy(path.begin(), path.end(), name.begin() + 1);
-  return name;
-}
-
-// The text a compatibility export writes into a 256-byte text buffer.
-template <class Record>
-std::string TextOf(void (*get)(uint8_t*, const Record*), const Record* record) {
-  uint8_t text[256] = {};
-  get(text, record);
-  return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
-}
+using heka_test::LengthPrefixed;
+using heka_test::OpenFailure;
+using heka_test::TextOf;
 
 // Calls visit(info) for every trace of the recording, in the tree view's order.
 template <class Visit>
@@ -113,17 +84,9 @@ inline std::vector<double> Load(const tiller_recording* r, const tiller_request&
 // Copies of the real recordings and of the demo files in dir (other tests hold the originals, some of them
 // exclusively, at the same time); the names of their data files.
 inline std::vector<std::string> RealRecordings(const ScratchDir& dir) {
-  std::vector<std::string> files;
-  const fs::path data = fs::path(HEKA_TEST_DATA) / "recordings";
-  const fs::path examples = fs::path(HEKA_TEST_DATA) / ".." / ".." / "examples";
-  for (const char* name : {"ehp-1.dat", "pv-test_singleFP.dat", "pv-190604s1c2r1.dat"}) {
-    fs::copy_file(data / name, dir.file(name), fs::copy_options::overwrite_existing);
-    files.push_back(dir.file(name));
-  }
-  for (const char* name : {"demo.dat", "pulse_demo.dat", "pulse_demo.pul", "pulse_demo.pgf"})
-    fs::copy_file(examples / name, dir.file(name), fs::copy_options::overwrite_existing);
-  files.push_back(dir.file("demo.dat"));
-  files.push_back(dir.file("pulse_demo.dat"));
+  std::vector<std::string> files = heka_test::CopyRealRecordings(dir);
+  for (const std::string& copy : heka_test::CopyDemoFiles(dir))
+    if (copy.ends_with(".dat")) files.push_back(copy);
   return files;
 }
 

@@ -1,33 +1,22 @@
 // The sibling layout through tiller_open: a ".amp" file of the data file's name is the recording's amplifier tree,
 // a recording without one has none, and one that is there but cannot be opened or read refuses the open.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "fenwick.h"
+#include "file_locks.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 #include "tiller.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class SiblingAmplifier : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tiller-layout-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A sibling-layout recording named stem, with an amplifier file of `ampSeries` series when that is not negative.
   std::string write(const std::string& stem, int ampSeries) const {
     rw::pm::Recording rec;
@@ -40,12 +29,12 @@ protected:
         rec.amp->series.push_back(series);
       }
     }
-    rec.sibling(dir_.string(), stem);
+    rec.sibling(dir_.path(), stem);
     return path(stem + ".dat");
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
 
-  fs::path dir_;
+  heka_test::ScratchDir dir_{"tiller_layout"};
 };
 
 TEST_F(SiblingAmplifier, IsTheRecordingsAmplifierTree) {
@@ -108,17 +97,15 @@ TEST_F(SiblingAmplifier, OneThatCannotBeOpenedOrReadRefusesTheOpen) {
     SCOPED_TRACE(c.what);
     const std::string dat = write("cell", 1);
     if (c.contents != nullptr) std::ofstream(path("cell.amp"), std::ios::binary | std::ios::trunc) << c.contents;
-    int holder = -1;
+    std::optional<heka_test::LockHolder> holder;
     if (c.heldExclusively) {
-      holder = ::open(path("cell.amp").c_str(), O_RDONLY | O_CLOEXEC);
-      ASSERT_GE(holder, 0);
-      ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+      holder.emplace(path("cell.amp"));
+      ASSERT_TRUE(holder->locked());
     }
     tiller_recording* rec = reinterpret_cast<tiller_recording*>(&holder);
     EXPECT_EQ(tiller_open(dat.c_str(), &rec), c.status);
     EXPECT_EQ(rec, nullptr);
     EXPECT_STRNE(tiller_last_message(), "");
-    if (holder >= 0) ::close(holder);
     tiller_close(rec);
   }
 }

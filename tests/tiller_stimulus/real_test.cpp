@@ -6,20 +6,20 @@
 #include <cstring>
 #include <filesystem>
 
+#include "compat_exports.h"
 #include "fenwick.h"
+#include "real_recordings.h"
 #include "stimulus_support.h"
 
 namespace tst {
 namespace {
 
-// A field of a packed record by value: the assertions take references, which such a field may not bind to.
-template <class T>
-T Val(T value) {
-  return value;
-}
+using heka_test::DemoFiles;
+using heka_test::DemoPath;
+using heka_test::RealRecordingPath;
+using heka_test::RealRecordings;
+using heka_test::Val;
 
-const std::string kRecordings = std::string(HEKA_TEST_DATA) + "/recordings/";
-const char* const kRealRecordings[] = {"ehp-1.dat", "pv-test_singleFP.dat", "pv-190604s1c2r1.dat"};
 
 std::vector<double> TraceValues(const tiller_recording* recording, uint32_t s, uint32_t w, uint32_t t) {
   const tiller_request request = TILLER_REQUEST(0, s, w, t);
@@ -48,7 +48,7 @@ uint32_t Count(tiller_status (*count)(const tiller_recording*, uint32_t, uint32_
 // per sweep, 10 ms at 0 V. The V-mon trace, driven by that channel, is within 3 mV of the command on at least
 // 97% of its samples in every sweep.
 TEST_F(StimulusTest, EhpVMonFollowsTheCommandOfItsChannel) {
-  Handle recording(Copy(kRecordings + "ehp-1.dat"));
+  Handle recording(Copy(RealRecordingPath("ehp-1.dat")));
   ASSERT_NE(recording.get(), nullptr);
   for (uint32_t s = 0; s < 3; ++s) {
     const uint32_t sweeps = Count(tiller_sweep_count, recording, s);
@@ -87,7 +87,7 @@ TEST_F(StimulusTest, EhpVMonFollowsTheCommandOfItsChannel) {
 // pv-190604s1c2r1.dat: series 1 runs five segments of 5,000, 50, 10,000, 50 and 10,000 samples at 40 us and
 // stores the first three; series 2 and 3 store all five.
 TEST_F(StimulusTest, PvSegmentsThatAreNotStored) {
-  Handle recording(Copy(kRecordings + "pv-190604s1c2r1.dat"));
+  Handle recording(Copy(RealRecordingPath("pv-190604s1c2r1.dat")));
   ASSERT_NE(recording.get(), nullptr);
   struct Expected {
     uint32_t series;
@@ -113,8 +113,8 @@ TEST_F(StimulusTest, PvSegmentsThatAreNotStored) {
 // The stored fields that the stimulus is rebuilt from, as fenwick.h names them, read from ehp-1.dat's first
 // stimulation and pv-test_singleFP.dat's, whose channel marks its levels as relative to its holding level.
 TEST_F(StimulusTest, StoredFieldsOfRealStimulations) {
-  Handle ehp(Copy(kRecordings + "ehp-1.dat"));
-  Handle pv(Copy(kRecordings + "pv-test_singleFP.dat"));
+  Handle ehp(Copy(RealRecordingPath("ehp-1.dat")));
+  Handle pv(Copy(RealRecordingPath("pv-test_singleFP.dat")));
   ASSERT_NE(ehp.get(), nullptr);
   ASSERT_NE(pv.get(), nullptr);
   const void* first = nullptr;
@@ -156,9 +156,9 @@ TEST_F(StimulusTest, StoredFieldsOfRealStimulations) {
 // The length rule on every real recording: in every sweep, every channel's stored segments last exactly the
 // samples of each of the sweep's traces at its interval, and the command has that many values.
 TEST_F(StimulusTest, StoredSegmentsLastExactlyTheTracesOfEveryRealSweep) {
-  for (const char* name : kRealRecordings) {
+  for (const std::string& name : RealRecordings()) {
     SCOPED_TRACE(name);
-    Handle recording(Copy(kRecordings + name));
+    Handle recording(Copy(RealRecordingPath(name)));
     ASSERT_NE(recording.get(), nullptr);
     const tiller_tree* tree = nullptr;
     ASSERT_EQ(tiller_get_tree(recording, &tree), TILLER_OK);
@@ -187,9 +187,8 @@ TEST_F(StimulusTest, StoredSegmentsLastExactlyTheTracesOfEveryRealSweep) {
 // status, and writes at most the sweep's samples.
 TEST_F(StimulusTest, NoCallWritesBeyondTheSweep) {
   std::vector<std::string> opened;
-  for (const char* name : kRealRecordings) opened.push_back(Copy(kRecordings + name));
-  for (const char* name : {"demo.dat", "pulse_demo.dat", "pulse_demo.pul", "pulse_demo.pgf"})
-    Copy(std::string(HEKA_EXAMPLES) + "/" + name);
+  for (const std::string& name : RealRecordings()) opened.push_back(Copy(RealRecordingPath(name)));
+  for (const std::string& name : DemoFiles()) Copy(DemoPath(name));
   opened.push_back(Path("demo.dat"));
   opened.push_back(Path("pulse_demo.dat"));
   for (const std::string& file : opened) {

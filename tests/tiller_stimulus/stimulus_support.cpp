@@ -1,10 +1,9 @@
 #include "stimulus_support.h"
 
-#include <stdlib.h>
-
 #include <cctype>
 #include <cstring>
-#include <filesystem>
+
+#include "real_recordings.h"
 
 namespace tst {
 
@@ -137,20 +136,7 @@ std::string TestName(const char* text) {
   return name;
 }
 
-void StimulusTest::SetUp() {
-  std::string pattern = (std::filesystem::path(::testing::TempDir()) / "tiller_stimulus_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
-}
-
-void StimulusTest::TearDown() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
-
-std::string StimulusTest::Path(const std::string& name) const {
-  return (std::filesystem::path(dir_) / name).string();
-}
+std::string StimulusTest::Path(const std::string& name) const { return dir_.file(name); }
 
 std::string StimulusTest::Write(const std::string& name, const rw::pm::Recording& recording) const {
   const std::string path = Path(name);
@@ -158,11 +144,6 @@ std::string StimulusTest::Write(const std::string& name, const rw::pm::Recording
   return path;
 }
 
-std::string StimulusTest::Copy(const std::string& source) const {
-  const std::string path = Path(std::filesystem::path(source).filename().string());
-  std::filesystem::copy_file(source, path);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  return path;
-}
+std::string StimulusTest::Copy(const std::string& source) const { return heka_test::CopyInto(dir_, source); }
 
 }  // namespace tst

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recwriter.h"
+#include "scratch_dir.h"
 #include "tiller.h"
 
 namespace tst {
@@ -70,8 +71,6 @@ std::string TestName(const char* text);
 // A fresh directory of the test's own.
 class StimulusTest : public ::testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
   std::string Path(const std::string& name) const;
   // Writes the recording as a bundle and returns its path.
   std::string Write(const std::string& name, const rw::pm::Recording& recording) const;
@@ -80,7 +79,7 @@ class StimulusTest : public ::testing::Test {
   std::string Copy(const std::string& source) const;
 
  private:
-  std::string dir_;
+  heka_test::ScratchDir dir_{"tiller_stimulus"};
 };
 
 }  // namespace tst

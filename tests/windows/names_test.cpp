@@ -1,16 +1,16 @@
 // File names on Windows: Tiller takes UTF-8 (any name opens, also past the classic length limit), Fenwick the
 // caller's bytes in the ANSI code page; a name that is no UTF-8 is an open failure of Tiller.
-#include <stdlib.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "compat_exports.h"
 #include "fenwick.h"
 #include "recwriter.h"
+#include "scratch_dir.h"
 #include "tiller.h"
 
 namespace {
@@ -42,16 +42,8 @@ bool TillerOpens(const std::string& name) {
 
 class WindowsNames : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::path(testing::TempDir()) / "names_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = fs::absolute(pattern);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    fs::path dir_;
+    heka_test::ScratchDir scratch_{"names"};
+    const fs::path dir_ = fs::absolute(scratch_.path());
 };
 
 TEST_F(WindowsNames, TillerOpensUtf8NamesOutsideTheAnsiCodePage) {
@@ -75,7 +67,7 @@ TEST_F(WindowsNames, TillerRefusesBytesThatAreNoUtf8AsAnOpenFailure) {
     tiller_recording* recording = nullptr;
     EXPECT_EQ(tiller_open(name.c_str(), &recording), TILLER_DATA_FILE_OPEN);
     EXPECT_EQ(recording, nullptr);
-    EXPECT_EQ(std::string(tiller_last_message()), "Unable to open file \"" + name + "\"");
+    EXPECT_EQ(std::string(tiller_last_message()), heka_test::OpenFailure(name));
 }
 
 // The same file by its ANSI bytes through Fenwick and by its UTF-8 bytes through Tiller.
@@ -89,10 +81,7 @@ TEST_F(WindowsNames, FenwickTakesTheAnsiCodePage) {
     WriteBundleAs(path);
 
     const std::string bytes = dir_.string() + "\\" + ansi + ".dat";
-    std::vector<uint8_t> name(1 + bytes.size());
-    name[0] = static_cast<uint8_t>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), name.begin() + 1);
-    EXPECT_EQ(OpenDATFile(name.data()), 1);
+    EXPECT_EQ(OpenDATFile(heka_test::LengthPrefixed(bytes)), 1);
     EXPECT_EQ(GetLastHEKAError(), 0);
     EXPECT_EQ(CloseDATFile(), 1);
     DisposePulseTree();
