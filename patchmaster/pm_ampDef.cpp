@@ -4,7 +4,7 @@
 
 #include "Boundary.h"
 #include "HEKAGlobals.h"
-#include "HekaArray.h"
+#include "GrowableArray.h"
 
 using namespace heka;
 

@@ -6,7 +6,7 @@
 
 #include "ErrorState.h"
 #include "FileReader.h"
-#include "HekaArray.h"
+#include "GrowableArray.h"
 #include "TreeFile.h"
 #include "fenwick.h"
 #include "pm_pulDef.h"

@@ -8,7 +8,7 @@
 
 #include "ErrorState.h"
 #include "FileReader.h"
-#include "HekaArray.h"
+#include "GrowableArray.h"
 #include "TreeFile.h"
 #include "TreeNavigation.h"
 #include "fenwick.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "HekaArray.h"
+#include "GrowableArray.h"
 #include "TreeFile.h"
 #include "halyard.h"
 

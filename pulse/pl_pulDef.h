@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "HekaArray.h"
+#include "GrowableArray.h"
 #include "TreeFile.h"
 #include "TreeNavigation.h"
 #include "halyard.h"

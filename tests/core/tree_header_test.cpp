@@ -11,7 +11,7 @@
 
 #include "FileReader.h"
 #include "HEKAGlobals.h"
-#include "HekaArray.h"
+#include "GrowableArray.h"
 #include "TreeFile.h"
 #include "core_test_util.h"
 
