@@ -25,8 +25,6 @@ static_assert(sizeof(BlockHead) % kArenaAlignment == 0);
 // Larger requests cannot be met by any system (and their sizes could wrap when rounded).
 constexpr size_t kLargestRequest = SIZE_MAX >> 2;
 
-size_t RoundUp(size_t size, size_t unit) { return (size + unit - 1) / unit * unit; }
-
 BlockHead* Linked(TreeArena& arena, void* memory, size_t size) {
     auto* block = static_cast<BlockHead*>(memory);
     block->previous = static_cast<BlockHead*>(arena.blocks);
@@ -65,6 +63,8 @@ BlockHead* GiveBack(BlockHead* block) {
 // costs one fault per huge page instead of one per page.
 constexpr size_t kFirstBlock = size_t{64} << 10;
 constexpr size_t kLargestBlock = size_t{64} << 20;
+
+size_t RoundUp(size_t size, size_t unit) { return (size + unit - 1) / unit * unit; }
 
 size_t NextBlockSize(const TreeArena& arena) {
     if (arena.mapped == 0) return kFirstBlock;
