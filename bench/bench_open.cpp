@@ -7,6 +7,8 @@
 // program that reads many files would) in the same run, and reports
 //   open_ms, read_ms   the mean time of one open (with closing and releasing the trees) and of one plain read,
 //   ratio              open_ms / read_ms.
+// The trees' memory is mapped from the system afresh at every open (each tree's arena, given back when the tree is
+// released), so the figures do not depend on what the allocator kept from the iteration before.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>

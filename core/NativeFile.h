@@ -1,6 +1,6 @@
-// The operating system's side of reading files, and nothing else: opening with a lock, positional reads, the size,
-// closing. One implementation per system (NativeFile_posix.cpp, NativeFile_win32.cpp); everything above it is the
-// same everywhere.
+// The operating system's side of reading files (opening with a lock, positional reads, the size, closing) and of
+// the memory that loaded trees are made of (zero-filled pages). One implementation per system
+// (NativeFile_posix.cpp, NativeFile_win32.cpp); everything above it is the same everywhere.
 #pragma once
 
 #include <cstddef>
@@ -35,5 +35,17 @@ size_t ReadAt(NativeFile file, void* buffer, size_t size, uint64_t offset);
 int64_t NativeFileSize(NativeFile file);
 // Whether a file of that name exists (whether or not it can be opened); for files that a recording may lack.
 bool NativeFileExists(const std::string& name);
+
+// Pages straight from the system, zero-filled lazily: a page is filled when it is first touched, so that mapping
+// touches no memory. Sizes are whole multiples of kPageSize.
+inline constexpr size_t kPageSize = 4096;
+// Huge pages, where the system offers them transparently: a mapping of whole multiples of kHugePageSize asked
+// for with hugePages starts at a multiple of kHugePageSize, and the system is told that it may back it with huge
+// pages (Linux: madvise(MADV_HUGEPAGE)). Elsewhere (Windows) such a mapping gets ordinary pages.
+inline constexpr size_t kHugePageSize = size_t{2} << 20;
+// Maps size bytes of zero-filled pages for reading and writing; null when the system refuses.
+void* MapZeroedPages(size_t size, bool hugePages);
+// Gives back a mapping of MapZeroedPages, whole (pages and size as it returned and took them).
+void UnmapPages(void* pages, size_t size);
 
 }  // namespace heka

@@ -1,7 +1,10 @@
 // Files on POSIX systems: open(O_RDONLY | O_CLOEXEC), then flock(LOCK_EX or LOCK_SH | LOCK_NB); pread; fstat; stat.
+// Memory: anonymous private mappings (mmap, munmap), with madvise(MADV_HUGEPAGE) where the system has it.
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,5 +46,37 @@ bool NativeFileExists(const std::string& name) {
     struct stat info {};
     return ::stat(name.c_str(), &info) == 0;
 }
+
+namespace {
+
+uint8_t* MapAnonymous(size_t size) {
+    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : static_cast<uint8_t*>(pages);
+}
+
+// Maps one huge page more than asked and gives back the ends, so that what is kept starts at a multiple of it.
+uint8_t* MapAlignedToHugePages(size_t size) {
+    if (size > SIZE_MAX - kHugePageSize) return nullptr;
+    uint8_t* wide = MapAnonymous(size + kHugePageSize);
+    if (wide == nullptr) return nullptr;
+    const size_t head = (kHugePageSize - reinterpret_cast<uintptr_t>(wide) % kHugePageSize) % kHugePageSize;
+    if (head > 0) ::munmap(wide, head);
+    ::munmap(wide + head + size, kHugePageSize - head);
+    return wide + head;
+}
+
+}  // namespace
+
+void* MapZeroedPages(size_t size, bool hugePages) {
+    if (!hugePages) return MapAnonymous(size);
+    uint8_t* pages = MapAlignedToHugePages(size);
+#if defined(MADV_HUGEPAGE)
+    // Advice only: a system that declines it backs the mapping with ordinary pages.
+    if (pages != nullptr) ::madvise(pages, size, MADV_HUGEPAGE);
+#endif
+    return pages;
+}
+
+void UnmapPages(void* pages, size_t size) { ::munmap(pages, size); }
 
 }  // namespace heka

@@ -1,5 +1,6 @@
 // Files on Windows: CreateFileA or CreateFileW, then LockFileEx (shared or exclusive, without waiting) on a byte
-// range beyond any data; ReadFile at an explicit offset; GetFileSizeEx.
+// range beyond any data; ReadFile at an explicit offset; GetFileSizeEx. Memory: VirtualAlloc and VirtualFree (no
+// large pages: they need a privilege that programs rarely hold, and they are never paged out).
 //
 // Windows enforces byte-range locks on reads, so the lock sits at kLockOffset, far past the end of any recording:
 // other programs still read every byte, and only another open by one of these libraries (which asks for the same
@@ -115,6 +116,13 @@ bool NativeFileExists(const std::string& name) {
     const std::wstring wide = WideFromUtf8(name);
     return !wide.empty() && ::GetFileAttributesW(WithLongPathForm(wide).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+// Reserved and committed at once; the system fills each page with zeros when it is first touched.
+void* MapZeroedPages(size_t size, bool) {
+    return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void UnmapPages(void* pages, size_t) { ::VirtualFree(pages, 0, MEM_RELEASE); }
 
 }  // namespace heka
 

@@ -12,7 +12,7 @@ using namespace heka;
 
 namespace fenwick {
 
-Instance g_instance;
+constinit Instance g_instance{};
 
 namespace {
 

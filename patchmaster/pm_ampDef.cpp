@@ -12,10 +12,10 @@ namespace fenwick {
 
 namespace {
 
-void ReadAmpSeries(const AmplifierTree& tree, FileReader& reader, TpmAmpSeriesRecord& series) {
+void ReadAmpSeries(AmplifierTree& tree, FileReader& reader, TpmAmpSeriesRecord& series) {
     ReadRecordContents(reader, series.AmpSeriesContents, LevelSize(tree.header, 1), kAmpSeriesCapacity);
     const uint32_t states = ReadChildCount(reader);
-    series.AmpStates = NewArrayOf<TpmAmpStateRecord>(states);
+    series.AmpStates = NewArrayOf<TpmAmpStateRecord>(tree.arena, states);
     for (uint32_t k = 0; k < states; ++k) {
         TpmAmpStateRecord& state = series.AmpStates[k];
         ReadRecordContents(reader, state.AmpStateContents, LevelSize(tree.header, 2), kAmpStateCapacity);
@@ -33,7 +33,7 @@ TpmAmpSeriesRecord** ReadAmpTreeOrFail(AmplifierTree& tree, FileReader& reader, 
     // The root is read as if its version took 4 bytes, whatever the version.
     ReadRootContents(reader, tree.root, int64_t{LevelSize(tree.header, 0)} - 4, kAmpRootCapacity);
     const uint32_t count = ReadChildCount(reader);
-    tree.series = NewArrayOf<TpmAmpSeriesRecord>(count);
+    tree.series = NewArrayOf<TpmAmpSeriesRecord>(tree.arena, count);
     tree.seriesCount = static_cast<int32_t>(count);
     for (uint32_t k = 0; k < count; ++k) ReadAmpSeries(tree, reader, tree.series[k]);
     return &tree.series;
@@ -59,9 +59,7 @@ TpmAmpSeriesRecord** LoadAmpFile(AmplifierTree& tree, ErrorState& errors, const 
 }
 
 void ReleaseAmpTree(AmplifierTree& tree) {
-    const int32_t count = ArrayLength(tree.series);
-    for (int32_t k = 0; k < count; ++k) FreeArray(tree.series[k].AmpStates);
-    FreeArray(tree.series);
+    ReleaseArena(tree.arena);
     tree.series = nullptr;
     tree.seriesCount = 0;
 }

@@ -6,6 +6,7 @@
 
 #include "ErrorState.h"
 #include "FileReader.h"
+#include "TreeArena.h"
 #include "TreeFile.h"
 #include "fenwick.h"
 
@@ -18,6 +19,7 @@ inline constexpr int32_t kAmpLevels = 3;
 
 struct AmplifierTree {
     heka::TTreeRootRecord header;
+    heka::TreeArena arena;  // every list of the tree
     uint8_t root[kAmpRootCapacity];
     int32_t seriesCount;
     TpmAmpSeriesRecord* series;  // the amplifier array reference

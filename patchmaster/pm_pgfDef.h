@@ -26,6 +26,7 @@ inline constexpr const char* kSegmentClassNames[6] = {"Const",      "Ramp",     
 
 struct StimulusTree {
     heka::TTreeRootRecord header;
+    heka::TreeArena arena;  // every list of the tree, the sweep voltages too
     uint8_t root[kStimRootCapacity];
     uint32_t count;
     TpmStimulationRecord* list;  // first stimulation record, or null

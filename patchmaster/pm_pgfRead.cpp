@@ -82,7 +82,7 @@ public:
         std::memset(tree_.root, 0, sizeof tree_.root);
         ReadRootContents(reader_, tree_.root, int64_t{size(0)} - 4, kStimRootCapacity);
         const uint32_t count = ReadChildCount(reader_);
-        tree_.list = NewArrayOf<TpmStimulationRecord>(count);
+        tree_.list = NewArrayOf<TpmStimulationRecord>(tree_.arena, count);
         tree_.count = count;
         for (uint32_t k = 0; k < count; ++k) readStimulation(tree_.list[k]);
         return tree_.list;
@@ -106,7 +106,7 @@ private:
         const uint32_t n = static_cast<uint32_t>(sweepCount);
         voltages_ += n;
         if (voltages_ > kMaxSweepVoltages) ThrowRangeError();
-        double* out = NewArrayOf<double>(n);
+        double* out = NewArrayOf<double>(tree_.arena, n);
         segment.SweepVoltages = out;
         if (n == 0) return;
         if (segment.VoltageSource == 1) {
@@ -130,7 +130,7 @@ private:
     void readChannel(TpmChannelRecord& channel, TpmStimulationRecord& stimulation) {
         ReadRecordContents(reader_, &channel, size(2), kChannelCapacity);
         const uint32_t segments = ReadChildCount(reader_);
-        channel.Segments = NewArrayOf<TpmStimSegmentRecord>(segments);
+        channel.Segments = NewArrayOf<TpmStimSegmentRecord>(tree_.arena, segments);
         channel.SegmentCount = static_cast<int32_t>(segments);
         channel.Stimulation = &stimulation;
         for (uint32_t k = 0; k < segments; ++k) readSegment(channel.Segments[k], channel);
@@ -139,7 +139,7 @@ private:
     void readStimulation(TpmStimulationRecord& stimulation) {
         ReadRecordContents(reader_, &stimulation, size(1), kStimulationCapacity);
         const uint32_t channels = ReadChildCount(reader_);
-        stimulation.Channels = NewArrayOf<TpmChannelRecord>(channels);
+        stimulation.Channels = NewArrayOf<TpmChannelRecord>(tree_.arena, channels);
         stimulation.ChannelCount = static_cast<int32_t>(channels);
         for (uint32_t k = 0; k < channels; ++k) readChannel(stimulation.Channels[k], stimulation);
     }
@@ -148,13 +148,6 @@ private:
     FileReader& reader_;
     uint64_t voltages_ = 0;
 };
-
-void ReleaseChannel(TpmChannelRecord& channel) {
-    const int32_t segments = ArrayLength(channel.Segments);
-    for (int32_t k = 0; k < segments; ++k) FreeArray(channel.Segments[k].SweepVoltages);
-    FreeArray(channel.Segments);
-    channel.Segments = nullptr;
-}
 
 }  // namespace
 
@@ -175,14 +168,7 @@ TpmStimulationRecord* ReadStimTree(StimulusTree& tree, ErrorState& errors, FileR
 }
 
 void ReleaseStimList(StimulusTree& tree) {
-    const int32_t count = ArrayLength(tree.list);
-    for (int32_t s = 0; s < count; ++s) {
-        TpmStimulationRecord& stimulation = tree.list[s];
-        const int32_t channels = ArrayLength(stimulation.Channels);
-        for (int32_t c = 0; c < channels; ++c) ReleaseChannel(stimulation.Channels[c]);
-        FreeArray(stimulation.Channels);
-    }
-    FreeArray(tree.list);
+    ReleaseArena(tree.arena);
     tree.list = nullptr;
     tree.count = 0;
 }

@@ -26,6 +26,7 @@ inline constexpr size_t kRecFileNameLength = 14;
 
 struct PulseTree {
     heka::TTreeRootRecord header;
+    heka::TreeArena arena;  // every list of the tree
     uint8_t root[kPulRootCapacity];
     uint32_t groupCount;
     TpmGroupRecord* groups;  // the group-list reference: address of the first group, or null

@@ -31,7 +31,7 @@ public:
         std::memset(tree_.root, 0, sizeof tree_.root);
         ReadRootContents(reader_, tree_.root, int64_t{size(0)} - 4, kPulRootCapacity);
         const uint32_t groups = ReadChildCount(reader_);
-        tree_.groups = NewArrayOf<TpmGroupRecord>(groups);
+        tree_.groups = NewArrayOf<TpmGroupRecord>(tree_.arena, groups);
         tree_.groupCount = groups;
         for (uint32_t k = 0; k < groups; ++k) readGroup(tree_.groups[k]);
         return true;
@@ -50,7 +50,7 @@ private:
         ReadRecordContents(reader_, &sweep, size(3), kSweepCapacity);
         sweep.ParentSeries = &series;
         const uint32_t traces = ReadChildCount(reader_);
-        sweep.Traces = NewArrayOf<TpmTraceRecord>(traces);
+        sweep.Traces = NewArrayOf<TpmTraceRecord>(tree_.arena, traces);
         series.TraceCount = static_cast<int32_t>(traces);
         for (uint32_t k = 0; k < traces; ++k) readTrace(sweep.Traces[k], sweep);
     }
@@ -59,7 +59,7 @@ private:
         ReadRecordContents(reader_, &series, size(2), kSeriesCapacity);
         series.ParentGroup = &group;
         const uint32_t sweeps = ReadChildCount(reader_);
-        series.Sweeps = NewArrayOf<TpmSweepRecord>(sweeps);
+        series.Sweeps = NewArrayOf<TpmSweepRecord>(tree_.arena, sweeps);
         series.SweepsCount = static_cast<int32_t>(sweeps);
         for (uint32_t k = 0; k < sweeps; ++k) readSweep(series.Sweeps[k], series);
     }
@@ -67,7 +67,7 @@ private:
     void readGroup(TpmGroupRecord& group) {
         ReadRecordContents(reader_, &group, size(1), kGroupCapacity);
         const uint32_t count = ReadChildCount(reader_);
-        group.SeriesList = NewArrayOf<TpmSeriesRecord>(count);
+        group.SeriesList = NewArrayOf<TpmSeriesRecord>(tree_.arena, count);
         group.SeriesCount = static_cast<int32_t>(count);
         for (uint32_t k = 0; k < count; ++k) readSeries(group.SeriesList[k], group);
     }
@@ -75,25 +75,6 @@ private:
     PulseTree& tree_;
     FileReader& reader_;
 };
-
-void ReleaseSweep(TpmSweepRecord& sweep) {
-    FreeArray(sweep.Traces);
-    sweep.Traces = nullptr;
-}
-
-void ReleaseSeries(TpmSeriesRecord& series) {
-    const int32_t sweeps = ArrayLength(series.Sweeps);
-    for (int32_t k = 0; k < sweeps; ++k) ReleaseSweep(series.Sweeps[k]);
-    FreeArray(series.Sweeps);
-    series.Sweeps = nullptr;
-}
-
-void ReleaseGroup(TpmGroupRecord& group) {
-    const int32_t count = ArrayLength(group.SeriesList);
-    for (int32_t k = 0; k < count; ++k) ReleaseSeries(group.SeriesList[k]);
-    FreeArray(group.SeriesList);
-    group.SeriesList = nullptr;
-}
 
 }  // namespace
 
@@ -107,9 +88,7 @@ bool ReadPulseTree(PulseTree& tree, ErrorState& errors, FileReader& reader, int3
 }
 
 void ReleasePulseTree(PulseTree& tree) {
-    const int32_t count = ArrayLength(tree.groups);
-    for (int32_t k = 0; k < count; ++k) ReleaseGroup(tree.groups[k]);
-    FreeArray(tree.groups);
+    ReleaseArena(tree.arena);
     tree.groups = nullptr;
     tree.groupCount = 0;
 }

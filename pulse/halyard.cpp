@@ -11,7 +11,7 @@ using namespace heka;
 
 namespace halyard {
 
-Instance g_instance;
+constinit Instance g_instance{};
 
 namespace {
 

@@ -20,6 +20,7 @@ inline constexpr const char* kSegmentClassNames[6] = {"Const",     "Ramp",      
 
 struct StimulusTree {
     heka::TTreeRootRecord header;
+    heka::TreeArena arena;  // every list of the tree
     uint32_t count;
     TStimulationRecord* list;  // the stimulus list's array reference
 };

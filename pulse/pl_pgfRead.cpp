@@ -11,10 +11,10 @@ namespace {
 constexpr char kPgfOpenMessage[] = "Could not open PGF file. Does not exist or locked by other application?";
 constexpr char kPgfNotTreeMessage[] = "Opening PGF: Not a HEKA file or file from different operating system.";
 
-void ReadStimulation(const StimulusTree& tree, FileReader& reader, TStimulationRecord& stimulation) {
+void ReadStimulation(StimulusTree& tree, FileReader& reader, TStimulationRecord& stimulation) {
     ReadRecordContents(reader, &stimulation, LevelSize(tree.header, 1), kStimulationCapacity);
     const uint32_t segments = ReadChildCount(reader);
-    stimulation.Segments = NewArrayOf<TStimSegmentRecord>(segments);
+    stimulation.Segments = NewArrayOf<TStimSegmentRecord>(tree.arena, segments);
     stimulation.SegmentCount = static_cast<int32_t>(segments);
     for (uint32_t k = 0; k < segments; ++k) {
         ReadRecordContents(reader, &stimulation.Segments[k], LevelSize(tree.header, 2), kSegmentCapacity);
@@ -27,7 +27,7 @@ void ReadStimBody(StimulusTree& tree, FileReader& reader) {
     // The stimulation count follows the version; a root that holds more than the version is stepped over.
     reader.skip(int64_t{LevelSize(tree.header, 0)} - VersionBytes(tree.header));
     const uint32_t count = ReadChildCount(reader);
-    tree.list = NewArrayOf<TStimulationRecord>(count);
+    tree.list = NewArrayOf<TStimulationRecord>(tree.arena, count);
     tree.count = count;
     for (uint32_t k = 0; k < count; ++k) ReadStimulation(tree, reader, tree.list[k]);
 }
@@ -75,9 +75,7 @@ TStimulationRecord** LoadPGFFile(Recording& recording, ErrorState& errors, const
 void ReleaseStimList(Recording& recording) {
     UnlinkStimulations(recording.pulse);
     StimulusTree& tree = recording.stim;
-    const int32_t count = ArrayLength(tree.list);
-    for (int32_t k = 0; k < count; ++k) FreeArray(tree.list[k].Segments);
-    FreeArray(tree.list);
+    ReleaseArena(tree.arena);
     tree.list = nullptr;
     tree.count = 0;
 }

@@ -19,6 +19,7 @@ inline constexpr size_t kNameLength = 14;
 
 struct PulseTree {
     heka::TTreeRootRecord header;
+    heka::TreeArena arena;  // every list of the tree
     uint8_t root[kPulRootCapacity];
     uint32_t groupCount;
     TGroupRecord* groups;  // the group-list reference

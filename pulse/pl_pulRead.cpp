@@ -12,11 +12,11 @@ using namespace heka;
 namespace halyard {
 namespace {
 
-void ReadSeries(const PulseTree& tree, FileReader& reader, TSeriesRecord& series, TGroupRecord& group) {
+void ReadSeries(PulseTree& tree, FileReader& reader, TSeriesRecord& series, TGroupRecord& group) {
     ReadRecordContents(reader, &series, LevelSize(tree.header, 2), kSeriesCapacity);
     series.ParentGroup = &group;
     const uint32_t sweeps = ReadChildCount(reader);
-    series.Sweeps = NewArrayOf<TSweepRecord>(sweeps);
+    series.Sweeps = NewArrayOf<TSweepRecord>(tree.arena, sweeps);
     series.SweepsCount = static_cast<int32_t>(sweeps);
     for (uint32_t k = 0; k < sweeps; ++k) {
         TSweepRecord& sweep = series.Sweeps[k];
@@ -26,10 +26,10 @@ void ReadSeries(const PulseTree& tree, FileReader& reader, TSeriesRecord& series
     }
 }
 
-void ReadGroup(const PulseTree& tree, FileReader& reader, TGroupRecord& group) {
+void ReadGroup(PulseTree& tree, FileReader& reader, TGroupRecord& group) {
     ReadRecordContents(reader, &group, LevelSize(tree.header, 1), kGroupCapacity);
     const uint32_t count = ReadChildCount(reader);
-    group.SeriesList = NewArrayOf<TSeriesRecord>(count);
+    group.SeriesList = NewArrayOf<TSeriesRecord>(tree.arena, count);
     group.SeriesCount = static_cast<int32_t>(count);
     for (uint32_t k = 0; k < count; ++k) ReadSeries(tree, reader, group.SeriesList[k], group);
 }
@@ -42,7 +42,7 @@ void ReadPulseTree(PulseTree& tree, FileReader& reader) {
     ReadRootContents(reader, tree.root, int64_t{LevelSize(tree.header, 0)} - VersionBytes(tree.header),
                      kPulRootCapacity);
     const uint32_t groups = ReadChildCount(reader);
-    tree.groups = NewArrayOf<TGroupRecord>(groups);
+    tree.groups = NewArrayOf<TGroupRecord>(tree.arena, groups);
     tree.groupCount = groups;
     for (uint32_t k = 0; k < groups; ++k) ReadGroup(tree, reader, tree.groups[k]);
 }
@@ -102,14 +102,7 @@ TGroupRecord** LoadPulFile(Recording& recording, ErrorState& errors, const std::
 }
 
 void ReleasePulseTree(PulseTree& tree) {
-    const int32_t groups = ArrayLength(tree.groups);
-    for (int32_t g = 0; g < groups; ++g) {
-        TGroupRecord& group = tree.groups[g];
-        const int32_t count = ArrayLength(group.SeriesList);
-        for (int32_t s = 0; s < count; ++s) FreeArray(group.SeriesList[s].Sweeps);
-        FreeArray(group.SeriesList);
-    }
-    FreeArray(tree.groups);
+    ReleaseArena(tree.arena);
     tree.groups = nullptr;
     tree.groupCount = 0;
 }
