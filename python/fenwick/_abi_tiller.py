@@ -4,7 +4,7 @@ import ctypes
 from ctypes import (POINTER, c_char, c_char_p, c_double, c_int32, c_size_t, c_uint8, c_uint16, c_uint32, c_uint64,
                     c_void_p)
 
-from ._abi_base import _f32, _f64, _i32, _u32, _u8r  # noqa: F401
+from ._abi_base import _f32, _f64, _i32, _u32
 
 # ---- Tiller ----------------------------------------------------------------------------------------------------
 
