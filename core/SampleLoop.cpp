@@ -197,7 +197,7 @@ private:
 template <SampleFormat Format, bool Points>
 struct Pass {
     Workspace& workspace;
-    Converter<Format> convert;
+    const Converter<Format>& convert;
     BlockWriter<Points>& writer;
     uint64_t toSkip;
 
@@ -319,11 +319,29 @@ bool WalkRun(SampleReader& reader, const SampleRun& run, Take&& take) {
 }
 
 template <SampleFormat Format, bool Points>
-LoadResult LoadFormat(SampleReader& reader, const SampleRun& run, BlockWriter<Points>& writer, bool largeOutput) {
-    Workspace& workspace = reader.workspace();
-    Pass<Format, Points> pass{workspace, ConverterFor<Format>(workspace, run, writer.direct(), largeOutput), writer, run.skip};
+LoadResult LoadFormat(SampleReader& reader, const SampleRun& run, BlockWriter<Points>& writer,
+                      const Converter<Format>& convert) {
+    Pass<Format, Points> pass{reader.workspace(), convert, writer, run.skip};
     const bool whole = WalkRun<SampleWidth(Format)>(reader, run, [&](const uint8_t* bytes, size_t samples) { pass.take(bytes, samples); });
     return whole ? pass.finished() : pass.failed();
+}
+
+// Values without compression of a run that lies whole in the reader's window (a short run in a load of many
+// consecutive ones), converted from there straight into out; false when the window does not hold it.
+template <SampleFormat Format>
+bool LoadHeld(SampleReader& reader, const SampleRun& run, const Converter<Format>& convert, double* out,
+              LoadResult& result) {
+    constexpr size_t width = SampleWidth(Format);
+    if (run.samplesPerBlock != 0 && run.pointCount > run.samplesPerBlock) return false;
+    const uint64_t bytes = uint64_t{run.pointCount} * width;
+    if (bytes == 0 || bytes > kWindowBytes) return false;
+    size_t got = 0;
+    const uint8_t* raw = reader.held(run.file, run.firstSample, static_cast<size_t>(bytes), &got);
+    if (raw == nullptr) return false;
+    const uint32_t count = run.pointCount - run.skip;
+    convert(raw + size_t{run.skip} * width, count, out, true);
+    result = {count, false};
+    return true;
 }
 
 // A format that stores nothing: every sample counts as 0.0 and nothing is read.
@@ -340,40 +358,87 @@ LoadResult LoadNothing(const SampleRun& run, BlockWriter<Points>& writer) {
     return {writer.written(), false};
 }
 
+// Loads the planned sweeps from sweep first on with loadOne(run, out), which loads one run into out, until one
+// fails.
+template <bool Points, class LoadOne>
+PlannedResult EachPlanned(const PlannedSweeps& planned, uint32_t first, double* out, LoadOne&& loadOne) {
+    PlannedResult result;
+    for (uint32_t k = first; k < planned.sweeps; ++k) {
+        const LoadResult one = loadOne(RunOfPlanned(planned, k), out + result.written * (Points ? 2 : 1));
+        ++result.sweeps;
+        result.written += one.written;
+        result.lastWritten = one.written;
+        if (one.failed) {
+            result.failed = true;
+            break;
+        }
+    }
+    return result;
+}
+
+// The planned sweeps of one stored format, all converted alike.
+template <SampleFormat Format, bool Points>
+PlannedResult LoadPlannedFormat(SampleReader& reader, const PlannedSweeps& planned, uint32_t first,
+                                uint32_t compression, double* out) {
+    const SampleRun& layout = planned.run;
+    const uint64_t values = ValuesOf(layout.pointCount - layout.skip, compression);
+    const bool largeOutput = !Points && values * sizeof(double) >= kStreamingBytes;
+    const bool direct = !Points && compression <= 1;
+    const Converter<Format> convert = ConverterFor<Format>(reader.workspace(), layout, direct, largeOutput);
+    const PointsKernel points = Points ? PointsKernelOf(BestScaleLevel()) : nullptr;
+    return EachPlanned<Points>(planned, first, out, [&](const SampleRun& run, double* at) {
+        LoadResult result;
+        if (direct && LoadHeld(reader, run, convert, at, result)) return result;
+        BlockWriter<Points> writer(compression, planned.axis, at, points);
+        return LoadFormat(reader, run, writer, convert);
+    });
+}
+
+template <bool Points>
+PlannedResult LoadPlannedNothing(const PlannedSweeps& planned, uint32_t first, uint32_t compression, double* out) {
+    const PointsKernel points = Points ? PointsKernelOf(BestScaleLevel()) : nullptr;
+    return EachPlanned<Points>(planned, first, out, [&](const SampleRun& run, double* at) {
+        BlockWriter<Points> writer(compression, planned.axis, at, points);
+        return LoadNothing(run, writer);
+    });
+}
+
 // Every stored format, or (for the Pulse program's data, which holds only 16-bit samples) 16-bit samples alone, so
 // that a library compiles in only the conversions it uses.
 template <bool Points, bool AllFormats>
-LoadResult LoadWith(SampleReader& reader, const SampleRun& run, BlockWriter<Points>& writer, bool largeOutput) {
-    if constexpr (!AllFormats) return LoadFormat<SampleFormat::Int16>(reader, run, writer, largeOutput);
-    switch (run.format) {
-        case SampleFormat::Int16: return LoadFormat<SampleFormat::Int16>(reader, run, writer, largeOutput);
-        case SampleFormat::Int32: return LoadFormat<SampleFormat::Int32>(reader, run, writer, largeOutput);
-        case SampleFormat::Float32: return LoadFormat<SampleFormat::Float32>(reader, run, writer, largeOutput);
-        case SampleFormat::Float64: return LoadFormat<SampleFormat::Float64>(reader, run, writer, largeOutput);
+PlannedResult LoadPlannedWith(SampleReader& reader, const PlannedSweeps& planned, uint32_t first,
+                              uint32_t compression, double* out) {
+    constexpr SampleFormat kInt16 = SampleFormat::Int16;
+    if constexpr (!AllFormats) return LoadPlannedFormat<kInt16, Points>(reader, planned, first, compression, out);
+    switch (planned.run.format) {
+        case SampleFormat::Int16:
+            return LoadPlannedFormat<kInt16, Points>(reader, planned, first, compression, out);
+        case SampleFormat::Int32:
+            return LoadPlannedFormat<SampleFormat::Int32, Points>(reader, planned, first, compression, out);
+        case SampleFormat::Float32:
+            return LoadPlannedFormat<SampleFormat::Float32, Points>(reader, planned, first, compression, out);
+        case SampleFormat::Float64:
+            return LoadPlannedFormat<SampleFormat::Float64, Points>(reader, planned, first, compression, out);
         case SampleFormat::None: break;
     }
-    return LoadNothing(run, writer);
+    return LoadPlannedNothing<Points>(planned, first, compression, out);
 }
 
+template <bool AllFormats>
+PlannedResult LoadPlanned(SampleReader& reader, const PlannedSweeps& planned, uint32_t first, uint32_t compression,
+                          bool points, double* out) {
+    if (points) return LoadPlannedWith<true, AllFormats>(reader, planned, first, compression, out);
+    return LoadPlannedWith<false, AllFormats>(reader, planned, first, compression, out);
+}
+
+// One run: planned sweeps of one sweep.
 template <bool AllFormats>
 LoadResult Load(SampleReader& reader, const SampleRun& run, uint32_t compression, const TimeAxis* axis, double* out) {
-    const uint64_t values = ValuesOf(run.pointCount - run.skip, compression);
-    const bool largeOutput = axis == nullptr && values * sizeof(double) >= kStreamingBytes;
-    if (axis != nullptr) {
-        BlockWriter<true> writer(compression, *axis, out, PointsKernelOf(BestScaleLevel()));
-        return LoadWith<true, AllFormats>(reader, run, writer, largeOutput);
-    }
-    BlockWriter<false> writer(compression, TimeAxis{}, out);
-    return LoadWith<false, AllFormats>(reader, run, writer, largeOutput);
-}
-
-template <bool AllFormats>
-int32_t LoadIntoCursor(ErrorState& errors, SampleReader& reader, double** cursor, const SampleRun& run,
-                       uint32_t compression, const TimeAxis* axis) {
-    const LoadResult result = Load<AllFormats>(reader, run, compression, axis, *cursor);
-    if (result.failed) SetHEKAError(errors, code::DatRead, kStreamReadError);
-    *cursor += size_t{result.written} * (axis ? 2 : 1);
-    return static_cast<int32_t>(result.written);
+    PlannedSweeps one;
+    one.run = run;
+    if (axis != nullptr) one.axis = *axis;
+    const PlannedResult result = LoadPlanned<AllFormats>(reader, one, 0, compression, axis != nullptr, out);
+    return {result.lastWritten, result.failed};
 }
 
 // Stored samples in the host's byte order: integers swapped where they are stored big-endian.
@@ -462,6 +527,16 @@ LoadResult LoadInt16Samples(SampleReader& reader, const SampleRun& run, uint32_t
     return Load<false>(reader, run, compression, axis, out);
 }
 
+PlannedResult LoadPlannedSweeps(SampleReader& reader, const PlannedSweeps& planned, uint32_t first,
+                                uint32_t compression, bool points, double* out) {
+    return LoadPlanned<true>(reader, planned, first, compression, points, out);
+}
+
+PlannedResult LoadInt16PlannedSweeps(SampleReader& reader, const PlannedSweeps& planned, uint32_t first,
+                                     uint32_t compression, bool points, double* out) {
+    return LoadPlanned<false>(reader, planned, first, compression, points, out);
+}
+
 LoadResult LoadStoredSamples(SampleReader& reader, const SampleRun& run, void* out) {
     auto* bytes = static_cast<uint8_t*>(out);
     switch (run.format) {
@@ -472,16 +547,6 @@ LoadResult LoadStoredSamples(SampleReader& reader, const SampleRun& run, void* o
         case SampleFormat::None: break;
     }
     return {};
-}
-
-int32_t LoadAtCursor(ErrorState& errors, SampleReader& reader, double** cursor, const SampleRun& run,
-                     uint32_t compression, const TimeAxis* axis) {
-    return LoadIntoCursor<true>(errors, reader, cursor, run, compression, axis);
-}
-
-int32_t LoadInt16AtCursor(ErrorState& errors, SampleReader& reader, double** cursor, const SampleRun& run,
-                          uint32_t compression, const TimeAxis* axis) {
-    return LoadIntoCursor<false>(errors, reader, cursor, run, compression, axis);
 }
 
 }  // namespace heka

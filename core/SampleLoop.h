@@ -9,56 +9,12 @@
 #include <cstdint>
 
 #include "FloatingPoint.h"
-#include "NativeFile.h"
+#include "SampleRun.h"
+#include "SweepPlan.h"
 
 namespace heka {
 
 class ErrorState;
-
-enum class SampleFormat : uint8_t { Int16 = 0, Int32 = 1, Float32 = 2, Float64 = 3, None = 0xFF };
-
-// The stored sample format for a format byte; anything above 3 reads nothing.
-inline SampleFormat SampleFormatOf(uint8_t format) {
-    return format <= 3 ? static_cast<SampleFormat>(format) : SampleFormat::None;
-}
-
-// Bytes of one stored sample (0 for a format that reads nothing).
-constexpr uint32_t SampleWidth(SampleFormat format) {
-    switch (format) {
-        case SampleFormat::Int16: return 2;
-        case SampleFormat::Int32:
-        case SampleFormat::Float32: return 4;
-        case SampleFormat::Float64: return 8;
-        case SampleFormat::None: break;
-    }
-    return 0;
-}
-
-// Where and how one trace's samples are stored.
-struct SampleRun {
-    NativeFile file = kNoFile;
-    uint64_t firstSample = 0;      // file position of the first sample (the start of an interleave block)
-    uint32_t pointCount = 0;       // number of raw samples from there
-    uint32_t skip = 0;             // samples at the start that are read but not loaded (a range inside a block)
-    SampleFormat format = SampleFormat::Int16;
-    bool swapIntegers = false;     // integer samples stored big-endian
-    uint32_t samplesPerBlock = 0;  // samples per interleave block; 0 = contiguous
-    int64_t blockMove = 0;         // signed move after each block that is not the trace's last sample
-    double scale = 1.0;            // raw-to-physical multiplier
-    double factor = 1.0;           // caller's conversion factor
-};
-
-// The run of count samples that starts at sample first of run (first + count within run's samples): false when
-// that start lies before the beginning of the file (an interleave that moves backwards).
-bool SliceRun(const SampleRun& run, uint64_t first, uint64_t count, SampleRun& slice);
-
-// The time axis of point loading: the time of raw sample k of the run is (firstIndex + k) * interval + start,
-// firstIndex being the run's first sample within its whole trace.
-struct TimeAxis {
-    double start = 0.0;
-    double interval = 0.0;
-    uint64_t firstIndex = 0;
-};
 
 struct LoadResult {
     uint32_t written = 0;  // values (or points) completed
@@ -66,8 +22,9 @@ struct LoadResult {
 };
 
 // The working memory of one load at a time: a window of the data file's bytes, a buffer of scaled samples, one of
-// short interleave blocks gathered for conversion, and the table of the 65,536 scaled values of 16-bit samples,
-// kept for the next load of the same scale, factor and byte order. Its size is fixed, whatever the loads.
+// short interleave blocks gathered for conversion, the table of the 65,536 scaled values of 16-bit samples, kept
+// for the next load of the same scale, factor and byte order, and the plan of a load over many sweeps. Its size
+// is fixed, whatever the loads.
 struct Workspace {
     static constexpr size_t kWindowBytes = 256 * 1024;  // bytes read by one call at most
     static constexpr size_t kScaledSamples = 2048;      // samples scaled at a time for blocks and points
@@ -83,6 +40,7 @@ struct Workspace {
     alignas(64) double scaled[kScaledSamples];
     alignas(64) uint8_t gathered[kGatheredBytes];
     Int16Table int16;
+    SweepPlan plan;
 };
 
 // Reads a data file's bytes for loads through the workspace's window. Within one reader's life, bytes that an
@@ -129,6 +87,24 @@ LoadResult LoadInt16Samples(SampleReader& reader, const SampleRun& run, uint32_t
 // into out. A format that stores nothing loads nothing.
 LoadResult LoadStoredSamples(SampleReader& reader, const SampleRun& run, void* out);
 
+// What loading planned sweeps one after another gave.
+struct PlannedResult {
+    uint32_t sweeps = 0;       // sweeps loaded, the one whose read failed included
+    uint64_t written = 0;      // values (or points) they wrote
+    uint32_t lastWritten = 0;  // of them, those of the last sweep loaded
+    bool failed = false;       // the last sweep's read or move failed
+};
+
+// Loads sweeps first, first + 1, ... of the planned sweeps (of kind Run) one after another into out, each as
+// LoadSamples loads its run with the planned axis (points) or none (values); ends after the first sweep whose read
+// fails. out holds room for all they can give.
+PlannedResult LoadPlannedSweeps(SampleReader& reader, const PlannedSweeps& planned, uint32_t first,
+                                uint32_t compression, bool points, double* out);
+// As LoadPlannedSweeps for runs of 16-bit samples only (as LoadInt16Samples).
+PlannedResult LoadInt16PlannedSweeps(SampleReader& reader, const PlannedSweeps& planned, uint32_t first,
+                                     uint32_t compression, bool points, double* out);
+using PlannedLoader = PlannedResult (*)(SampleReader&, const PlannedSweeps&, uint32_t, uint32_t, bool, double*);
+
 // Values (or points) a run of count samples gives with the compression.
 inline uint64_t ValuesOf(uint64_t count, uint32_t compression) {
     const uint64_t block = compression == 0 ? 1 : compression;
@@ -143,26 +119,6 @@ bool UsableCursor(ErrorState& errors, double** cursor);
 // written, with code 16 "Access violation": its count could not be returned, and the length exports, whose
 // 32-bit sums wrap, may have reported a small length for it, so that no caller's buffer is known to hold it.
 bool FitsLoadCount(ErrorState& errors, uint64_t values);
-
-// LoadSamples at *cursor: advances the cursor past what was written and returns its count; a failed read or move
-// of the data file is stored as code 11 with "Stream read error".
-int32_t LoadAtCursor(ErrorState& errors, SampleReader& reader, double** cursor, const SampleRun& run,
-                     uint32_t compression, const TimeAxis* axis);
-// As LoadAtCursor with LoadInt16Samples.
-int32_t LoadInt16AtCursor(ErrorState& errors, SampleReader& reader, double** cursor, const SampleRun& run,
-                          uint32_t compression, const TimeAxis* axis);
-
-// Runs loadOne(k) for k = 0, 1, ... count - 1 until a call yields 0; returns the 32-bit total.
-template <class LoadOne>
-int32_t LoadEach(uint32_t count, LoadOne&& loadOne) {
-    uint32_t total = 0;
-    for (uint32_t k = 0; k < count; ++k) {
-        const int32_t loaded = loadOne(k);
-        if (loaded == 0) break;
-        total += static_cast<uint32_t>(loaded);
-    }
-    return static_cast<int32_t>(total);
-}
 
 // The sweep whose start is time zero for point times under the time base: the first sweep of the recording (0),
 // of the sweep's group (1) or of its series (2), or the sweep itself (3). A time base outside 0 to 3, or a

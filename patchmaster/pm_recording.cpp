@@ -1,11 +1,13 @@
 // Opening a PatchMaster recording (bundle and sibling layouts) and loading its traces' samples.
 #include "pm_recording.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
 #include "FileReader.h"
 #include "HEKAGlobals.h"
+#include "SweepLoads.h"
 
 using namespace heka;
 
@@ -108,9 +110,11 @@ SampleRun RunOf(const Recording& recording, const TpmTraceRecord& trace, double 
     run.format = SampleFormatOf(trace.DataFormat);
     const bool integer = run.format == SampleFormat::Int16 || run.format == SampleFormat::Int32;
     run.swapIntegers = integer && (trace.DataFlags & 1u) == 0;
-    const int32_t width = static_cast<int32_t>(SampleWidth(run.format));
-    const int32_t perBlock = width == 0 ? 0 : trace.InterleaveSize / width;
-    run.samplesPerBlock = perBlock < 0 ? static_cast<uint32_t>(-int64_t{perBlock}) : static_cast<uint32_t>(perBlock);
+    // The magnitude of InterleaveSize / width, the width of 2, 4 or 8 bytes dividing by a shift.
+    const uint32_t width = SampleWidth(run.format);
+    const uint32_t size = static_cast<uint32_t>(trace.InterleaveSize);
+    const uint32_t magnitude = trace.InterleaveSize < 0 ? 0u - size : size;
+    run.samplesPerBlock = width == 0 ? 0 : magnitude >> std::countr_zero(width);
     run.blockMove = static_cast<int32_t>(static_cast<uint32_t>(trace.InterleaveSkip) -
                                          static_cast<uint32_t>(trace.InterleaveSize));
     run.scale = trace.DataScale;
@@ -129,6 +133,26 @@ TimeAxis PointAxis(const PulseTree& tree, int32_t timeBase, const TpmGroupRecord
     return axis;
 }
 
+namespace {
+
+// What loading trace t of the sweep does, as every loader loads it: the kind, and for a run its run and (for
+// points) its time axis. Its total, what it adds to a series or group load's bound, is the trace's positive
+// PointCount wherever the sweep holds the trace, whatever the series' TraceCount.
+inline void DescribeSweep(const Recording& recording, const Session& session, const TpmGroupRecord* group,
+                          const TpmSeriesRecord* series, const TpmSweepRecord* sweep, uint32_t t, double factor,
+                          bool points, SweepStep& step) {
+    const TpmTraceRecord* held = TraceAt(sweep, t);
+    step.total = held != nullptr && held->PointCount > 0 ? static_cast<uint32_t>(held->PointCount) : 0;
+    const TpmTraceRecord* trace = t < TraceCountOf(series) ? held : nullptr;
+    const bool open = recording.dataFile.isOpen();
+    step.kind = trace == nullptr ? SweepKind::TraceMissing : open ? SweepKind::Run : SweepKind::NoDataFile;
+    if (step.kind != SweepKind::Run) return;
+    step.run = RunOf(recording, *trace, factor);
+    if (points) step.axis = PointAxis(recording.pulse, session.timeBase, group, series, sweep, *trace);
+}
+
+}  // namespace
+
 int32_t LoadSweepAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                           double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t t, uint32_t compression,
                           double factor) {
@@ -141,44 +165,37 @@ int32_t LoadSweepAtCursor(const Recording& recording, Session& session, SampleRe
         ReportSweepIndexError(errors);
         return 0;
     }
-    const TpmTraceRecord* trace = t < TraceCountOf(series) ? TraceAt(sweep, t) : nullptr;
-    if (trace == nullptr) {
-        ReportTraceIndexError(errors);
-        return 0;
-    }
-    if (!recording.dataFile.isOpen()) {
-        ReportAccessViolation(errors);
-        return 0;
-    }
-    const SampleRun run = RunOf(recording, *trace, factor);
-    if (!points) return LoadAtCursor(errors, reader, cursor, run, compression, nullptr);
-    const TimeAxis axis = PointAxis(recording.pulse, session.timeBase, group, series, sweep, *trace);
-    return LoadAtCursor(errors, reader, cursor, run, compression, &axis);
+    SweepStep step;
+    DescribeSweep(recording, session, group, series, sweep, t, factor, points, step);
+    return LoadSweepStepAtCursor(errors, reader, cursor, step, compression, points, LoadPlannedSweeps);
 }
 
 namespace {
 
-// Every sweep of the series in turn, until one yields nothing; the caller has checked the bound of what it writes.
-int32_t LoadSweepsOf(const Recording& recording, Session& session, SampleReader& reader, bool points, double** cursor,
-                     uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
-    const TpmSeriesRecord* series = SeriesAt(GroupAt(recording.pulse, g), s);
-    return LoadEach(SweepCountOf(series), [&](uint32_t w) {
-        FetchTraces(SweepAt(series, w + kSweepsAhead), t);
-        return LoadSweepAtCursor(recording, session, reader, points, cursor, g, s, w, t, compression, factor);
-    });
+// Series first to last - 1 of the group, with the sweeps' records fetched ahead: the sweep two strides ahead, so
+// that its trace list is known when the traces one stride ahead are fetched.
+int32_t LoadWalk(const Recording& recording, Session& session, SampleReader& reader, bool points, double** cursor,
+                 const TpmGroupRecord* group, uint32_t first, uint32_t last, uint32_t t, uint32_t compression,
+                 double factor) {
+    const auto describe = [&](const TpmSeriesRecord* series, uint32_t w, uint32_t sweeps, SweepStep& step) {
+        if (w + 2 * kSweepsAhead < sweeps) __builtin_prefetch(&series->Sweeps[w + 2 * kSweepsAhead].Traces);
+        if (w + kSweepsAhead < sweeps) FetchTraces(&series->Sweeps[w + kSweepsAhead], t);
+        DescribeSweep(recording, session, group, series, &series->Sweeps[w], t, factor, points, step);
+    };
+    const SeriesSweeps walk(group, first, last, describe);
+    return LoadSweepsAtCursor(session.errors, reader, cursor, walk, compression, points, LoadPlannedSweeps);
 }
 
 }  // namespace
 
 int32_t LoadSeriesAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                            double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
-    const TpmSeriesRecord* series = SeriesAt(GroupAt(recording.pulse, g), s);
-    if (series == nullptr) {
+    const TpmGroupRecord* group = GroupAt(recording.pulse, g);
+    if (SeriesAt(group, s) == nullptr) {
         ReportSeriesIndexError(session.errors);
         return 0;
     }
-    if (!FitsLoadCount(session.errors, SeriesTracePoints(series, t))) return 0;
-    return LoadSweepsOf(recording, session, reader, points, cursor, g, s, t, compression, factor);
+    return LoadWalk(recording, session, reader, points, cursor, group, s, s + 1, t, compression, factor);
 }
 
 int32_t LoadGroupAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
@@ -188,13 +205,8 @@ int32_t LoadGroupAtCursor(const Recording& recording, Session& session, SampleRe
         ReportGroupIndexError(session.errors);
         return 0;
     }
-    uint64_t bound = 0;
-    for (uint32_t s = 0; s < SeriesCountOf(group); ++s) bound += SeriesTracePoints(&group->SeriesList[s], t);
-    if (!FitsLoadCount(session.errors, bound)) return 0;
-    // The group's bound covers each series' own.
-    return LoadEach(SeriesCountOf(group), [&](uint32_t s) {
-        return LoadSweepsOf(recording, session, reader, points, cursor, g, s, t, compression, factor);
-    });
+    return LoadWalk(recording, session, reader, points, cursor, group, 0, SeriesCountOf(group), t, compression,
+                    factor);
 }
 
 }  // namespace fenwick

@@ -3,6 +3,7 @@
 
 #include "FileReader.h"
 #include "HEKAGlobals.h"
+#include "SweepLoads.h"
 
 using namespace heka;
 
@@ -52,6 +53,24 @@ TimeAxis PointAxis(const PulseTree& tree, int32_t timeBase, const TGroupRecord* 
     return axis;
 }
 
+namespace {
+
+// What loading trace t of the sweep does, as every loader loads it: the kind, and for a run its run and (for
+// points) its time axis. Its total, what it adds to a series or group load's bound, is the sweep's positive
+// PointCount, whichever trace is loaded.
+inline void DescribeSweep(const Recording& recording, const Session& session, const TGroupRecord* group,
+                          const TSeriesRecord* series, const TSweepRecord* sweep, uint32_t t, double factor,
+                          bool points, SweepStep& step) {
+    step.total = sweep->PointCount > 0 ? static_cast<uint32_t>(sweep->PointCount) : 0;
+    const bool open = recording.dataFile.isOpen();
+    step.kind = t >= TraceCountOf(sweep) ? SweepKind::TraceMissing : open ? SweepKind::Run : SweepKind::NoDataFile;
+    if (step.kind != SweepKind::Run) return;
+    step.run = RunOf(recording, *sweep, t, factor);
+    if (points) step.axis = PointAxis(recording.pulse, session.timeBase, group, series, sweep);
+}
+
+}  // namespace
+
 int32_t LoadSweepAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                           double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t t, uint32_t compression,
                           double factor) {
@@ -64,41 +83,34 @@ int32_t LoadSweepAtCursor(const Recording& recording, Session& session, SampleRe
         ReportSweepIndexError(errors);
         return 0;
     }
-    if (t >= TraceCountOf(sweep)) {
-        ReportTraceIndexError(errors);
-        return 0;
-    }
-    if (!recording.dataFile.isOpen()) {
-        ReportAccessViolation(errors);
-        return 0;
-    }
-    const SampleRun run = RunOf(recording, *sweep, t, factor);
-    if (!points) return LoadInt16AtCursor(errors, reader, cursor, run, compression, nullptr);
-    const TimeAxis axis = PointAxis(recording.pulse, session.timeBase, group, series, sweep);
-    return LoadInt16AtCursor(errors, reader, cursor, run, compression, &axis);
+    SweepStep step;
+    DescribeSweep(recording, session, group, series, sweep, t, factor, points, step);
+    return LoadSweepStepAtCursor(errors, reader, cursor, step, compression, points, LoadInt16PlannedSweeps);
 }
 
 namespace {
 
-// Every sweep of the series in turn, until one yields nothing; the caller has checked the bound of what it writes.
-int32_t LoadSweepsOf(const Recording& recording, Session& session, SampleReader& reader, bool points, double** cursor,
-                     uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
-    return LoadEach(SweepCountOf(SeriesAt(GroupAt(recording.pulse, g), s)), [&](uint32_t w) {
-        return LoadSweepAtCursor(recording, session, reader, points, cursor, g, s, w, t, compression, factor);
-    });
+// Series first to last - 1 of the group.
+int32_t LoadWalk(const Recording& recording, Session& session, SampleReader& reader, bool points, double** cursor,
+                 const TGroupRecord* group, uint32_t first, uint32_t last, uint32_t t, uint32_t compression,
+                 double factor) {
+    const auto describe = [&](const TSeriesRecord* series, uint32_t w, uint32_t, SweepStep& step) {
+        DescribeSweep(recording, session, group, series, &series->Sweeps[w], t, factor, points, step);
+    };
+    const SeriesSweeps walk(group, first, last, describe);
+    return LoadSweepsAtCursor(session.errors, reader, cursor, walk, compression, points, LoadInt16PlannedSweeps);
 }
 
 }  // namespace
 
 int32_t LoadSeriesAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                            double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
-    const TSeriesRecord* series = SeriesAt(GroupAt(recording.pulse, g), s);
-    if (series == nullptr) {
+    const TGroupRecord* group = GroupAt(recording.pulse, g);
+    if (SeriesAt(group, s) == nullptr) {
         ReportSeriesIndexError(session.errors);
         return 0;
     }
-    if (!FitsLoadCount(session.errors, SeriesPoints(series))) return 0;
-    return LoadSweepsOf(recording, session, reader, points, cursor, g, s, t, compression, factor);
+    return LoadWalk(recording, session, reader, points, cursor, group, s, s + 1, t, compression, factor);
 }
 
 int32_t LoadGroupAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
@@ -108,12 +120,8 @@ int32_t LoadGroupAtCursor(const Recording& recording, Session& session, SampleRe
         ReportGroupIndexError(session.errors);
         return 0;
     }
-    const uint64_t bound = GroupPointTotal(group, [](const TSweepRecord& sweep) { return sweep.PointCount; });
-    if (!FitsLoadCount(session.errors, bound)) return 0;
-    // The group's bound covers each series' own.
-    return LoadEach(SeriesCountOf(group), [&](uint32_t s) {
-        return LoadSweepsOf(recording, session, reader, points, cursor, g, s, t, compression, factor);
-    });
+    return LoadWalk(recording, session, reader, points, cursor, group, 0, SeriesCountOf(group), t, compression,
+                    factor);
 }
 
 }  // namespace halyard

@@ -1,8 +1,10 @@
 // Tiller's loads: which sweeps and samples a request covers, how much room that takes, and loading it through the
-// shared sample loop with a workspace borrowed for the call.
+// shared sample loop with a workspace borrowed for the call. A request over many sweeps is planned (SweepPlan.h):
+// one walk over its sweeps gives its count and the runs of the first sweeps.
 #include "tl_load.h"
 
 #include "HEKAGlobals.h"
+#include "SweepPlan.h"
 
 using namespace heka;
 
@@ -28,80 +30,141 @@ TraceSource Ranged(const TraceSource& source, const tiller_request& request) {
     return ranged;
 }
 
-// Calls visit(source) for the trace of every sweep the request covers, in order (with the points' time axes when
-// points are loaded); sweeps that lack it are passed over. A single sweep's request must name a trace it holds.
-template <class Visit>
-void ForEachSource(const Recording& recording, const tiller_request& request, Output output, Visit&& visit) {
-    const uint32_t g = request.group, t = request.trace;
-    const double factor = request.factor;
-    const int32_t* timeBase = output == Output::Points ? &request.time_base : nullptr;
-    TraceSource source;
-    if (request.series == TILLER_ALL || request.sweep == TILLER_ALL) {
-        if (request.series == TILLER_ALL && request.sweep != TILLER_ALL)
-            Refuse(TILLER_INVALID_ARGUMENT, "A request over every series of a group takes every sweep of each.");
-        if (!Whole(request)) Refuse(TILLER_INVALID_ARGUMENT, kRangeOverSweepsMessage);
-        const uint32_t firstSeries = request.series == TILLER_ALL ? 0 : request.series;
-        const uint32_t lastSeries = request.series == TILLER_ALL ? recording.seriesCount(g) : request.series + 1;
-        for (uint32_t s = firstSeries; s < lastSeries; ++s) {
-            const uint32_t sweeps = recording.sweepCount(g, s);
-            for (uint32_t w = 0; w < sweeps; ++w)
-                if (recording.traceSource(g, s, w, t, factor, timeBase, source)) visit(source);
-        }
-        return;
-    }
-    if (!recording.traceSource(g, request.series, request.sweep, t, factor, timeBase, source))
-        Refuse(TILLER_TRACE_INDEX);
-    visit(Ranged(source, request));
-}
-
-uint64_t SamplesOf(const TraceSource& source) { return source.run.pointCount - source.run.skip; }
+uint64_t SamplesOf(const SampleRun& run) { return run.pointCount - run.skip; }
 
 bool SingleSweep(const tiller_request& request) {
     return request.series != TILLER_ALL && request.sweep != TILLER_ALL;
+}
+
+// What a sweep's samples add to the request's count.
+uint64_t CountOfRun(const SampleRun& run, const tiller_request& request, Output output) {
+    return output == Output::Stored ? SamplesOf(run) : ValuesOf(SamplesOf(run), request.compression);
+}
+
+// The sweeps of a request over every sweep of a series or group, in order (with the points' time axes when
+// points are loaded): each that holds the trace, what it adds to the count being its step's total.
+class RequestWalk {
+public:
+    static constexpr uint32_t kUncounted = UINT32_MAX;
+    struct Position {
+        uint32_t series = 0, sweep = 0;
+        uint32_t sweeps = kUncounted;  // the series' sweeps, once asked for
+    };
+
+    RequestWalk(const Recording& recording, const tiller_request& request, Output output)
+        : recording_(recording), request_(request), output_(output),
+          timeBase_(output == Output::Points ? &request.time_base : nullptr) {
+        if (request.series == TILLER_ALL && request.sweep != TILLER_ALL)
+            Refuse(TILLER_INVALID_ARGUMENT, "A request over every series of a group takes every sweep of each.");
+        if (!Whole(request)) Refuse(TILLER_INVALID_ARGUMENT, kRangeOverSweepsMessage);
+        first_ = request.series == TILLER_ALL ? 0 : request.series;
+        last_ = request.series == TILLER_ALL ? recording.seriesCount(request.group) : request.series + 1;
+    }
+
+    Position begin() const { return {first_, 0, kUncounted}; }
+
+    bool next(Position& at, SweepStep& step) const {
+        TraceSource source;
+        for (; at.series < last_; at = {at.series + 1, 0, kUncounted}) {
+            if (at.sweeps == kUncounted) at.sweeps = recording_.sweepCount(request_.group, at.series);
+            while (at.sweep < at.sweeps) {
+                const uint32_t w = at.sweep++;
+                if (!recording_.traceSource(request_.group, at.series, w, request_.trace, request_.factor,
+                                            timeBase_, source))
+                    continue;
+                step.run = source.run;
+                step.axis = source.axis;
+                step.total = CountOfRun(source.run, request_, output_);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    const Recording& recording_;
+    const tiller_request& request_;
+    Output output_;
+    const int32_t* timeBase_;
+    uint32_t first_ = 0, last_ = 0;
+};
+
+// The trace of the single sweep the request names, which must hold it.
+TraceSource SingleSource(const Recording& recording, const tiller_request& request, Output output) {
+    const int32_t* timeBase = output == Output::Points ? &request.time_base : nullptr;
+    TraceSource source;
+    if (!recording.traceSource(request.group, request.series, request.sweep, request.trace, request.factor,
+                               timeBase, source))
+        Refuse(TILLER_TRACE_INDEX);
+    return Ranged(source, request);
+}
+
+// Doubles per value or point.
+uint64_t WidthOf(Output output) { return output == Output::Points ? 2 : 1; }
+
+// Loads the planned sweeps one after another; a failed read refuses the request after what was written.
+void LoadPlan(SampleReader& reader, const SweepPlan& plan, const tiller_request& request, Output output,
+              double* out, uint64_t* written) {
+    for (size_t k = 0; k < plan.size(); ++k) {
+        for (uint32_t w = 0; w < plan[k].sweeps;) {
+            const PlannedResult result = LoadPlannedSweeps(reader, plan[k], w, request.compression,
+                                                           output == Output::Points, out + *written * WidthOf(output));
+            *written += result.written;
+            w += result.sweeps;
+            if (result.failed) Refuse(TILLER_DATA_FILE_READ, kStreamReadError);
+        }
+    }
+}
+
+// A request over many sweeps (values or points): refused before anything is written when out lacks room for it.
+void LoadSweeps(const Recording& recording, const tiller_request& request, Output output, double* out,
+                uint64_t capacity, uint64_t* written) {
+    const RequestWalk walk(recording, request, output);
+    WorkspacePool::Lease workspace = recording.workspaces().borrow();
+    PlannedWalk<RequestWalk> planned((*workspace).plan, walk, output == Output::Values);
+    if (capacity < planned.survey() * WidthOf(output)) Refuse(TILLER_BUFFER_TOO_SMALL);
+    SampleReader reader(*workspace, true);
+    *written = 0;
+    do {
+        LoadPlan(reader, (*workspace).plan, request, output, out, written);
+    } while (planned.planMore());
+}
+
+// A request for one sweep's trace, whole or a range of it.
+void LoadSweep(const Recording& recording, const tiller_request& request, Output output, void* out,
+               uint64_t capacity, uint64_t* written) {
+    const TraceSource source = SingleSource(recording, request, output);
+    const uint64_t count = CountOfRun(source.run, request, output);
+    const uint64_t needed = output == Output::Stored ? count * SampleWidth(source.run.format) : count * WidthOf(output);
+    if (capacity < needed) Refuse(TILLER_BUFFER_TOO_SMALL);
+    WorkspacePool::Lease workspace = recording.workspaces().borrow();
+    SampleReader reader(*workspace);
+    const LoadResult result =
+        output == Output::Stored
+            ? LoadStoredSamples(reader, source.run, out)
+            : LoadSamples(reader, source.run, request.compression, output == Output::Points ? &source.axis : nullptr,
+                          static_cast<double*>(out));
+    *written = result.written;
+    if (result.failed) Refuse(TILLER_DATA_FILE_READ, kStreamReadError);
 }
 
 }  // namespace
 
 uint64_t CountOf(const Recording& recording, const tiller_request& request, Output output) {
     if (output == Output::Stored && !SingleSweep(request)) Refuse(TILLER_INVALID_ARGUMENT, kStoredOverSweepsMessage);
+    if (SingleSweep(request)) return CountOfRun(SingleSource(recording, request, output).run, request, output);
+    const RequestWalk walk(recording, request, output);
     uint64_t total = 0;
-    ForEachSource(recording, request, output, [&](const TraceSource& source) {
-        total += output == Output::Stored ? SamplesOf(source) : ValuesOf(SamplesOf(source), request.compression);
-    });
+    SweepStep step;
+    for (RequestWalk::Position at = walk.begin(); walk.next(at, step);) total += step.total;
     return total;
 }
 
 void Load(const Recording& recording, const tiller_request& request, Output output, void* out, uint64_t capacity,
           uint64_t* written) {
-    const uint64_t count = CountOf(recording, request, output);
-    uint64_t needed = count;
-    if (output == Output::Points) needed = 2 * count;
-    uint64_t width = 0;
-    if (output == Output::Stored) {
-        ForEachSource(recording, request, output,
-                      [&](const TraceSource& source) { width = SampleWidth(source.run.format); });
-        needed = count * width;
-    }
-    if (capacity < needed) Refuse(TILLER_BUFFER_TOO_SMALL);
-    WorkspacePool::Lease workspace = recording.workspaces().borrow();
-    SampleReader reader(*workspace, !SingleSweep(request));
-    uint64_t done = 0;
-    ForEachSource(recording, request, output, [&](const TraceSource& source) {
-        LoadResult result;
-        if (output == Output::Stored) {
-            result = LoadStoredSamples(reader, source.run, static_cast<uint8_t*>(out) + done * width);
-        } else {
-            double* at = static_cast<double*>(out) + done * (output == Output::Points ? 2 : 1);
-            result = LoadSamples(reader, source.run, request.compression,
-                                 output == Output::Points ? &source.axis : nullptr, at);
-        }
-        done += result.written;
-        if (result.failed) {
-            *written = done;
-            Refuse(TILLER_DATA_FILE_READ, kStreamReadError);
-        }
-    });
-    *written = done;
+    if (SingleSweep(request)) return LoadSweep(recording, request, output, out, capacity, written);
+    if (output == Output::Stored) Refuse(TILLER_INVALID_ARGUMENT, kStoredOverSweepsMessage);
+    LoadSweeps(recording, request, output, static_cast<double*>(out), capacity, written);
 }
 
 }  // namespace tiller

@@ -26,17 +26,6 @@ std::vector<double> Ramp(double first, size_t count) {
 
 class TruncatedFileTest : public LoadTest {
  protected:
-  // Writes the recording in the sibling layout ("DATA", then the samples from byte 4 on), cuts the data file to
-  // `size` bytes and opens it.
-  void OpenCut(const rw::pm::Recording& rec, size_t size) {
-    rec.sibling(dir_.file(""), "cut", "DATA");
-    const rw::Bytes data = rec.sampleData(4, rw::Bytes{'D', 'A', 'T', 'A'});
-    ASSERT_LE(size, data.size());
-    rw::writeFile(dir_.file("cut.dat"), rw::truncated(data, size));
-    ASSERT_EQ(OpenDATFile(LengthPrefixed(dir_.file("cut.dat")).data()), 1) << TextOf(GetHEKAErrorMessage);
-    ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
-  }
-
   // Loads sweep `sweep` (trace 0) and expects `values` followed by a stream read error.
   void ExpectPartial(uint32_t sweep, uint32_t compression, const std::vector<double>& values, double interval) {
     Buffer out(32), points(64);

@@ -54,6 +54,17 @@ class LoadTest : public ::testing::Test {
     ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
   }
 
+  // Writes the recording in the sibling layout ("DATA", then the samples from byte 4 on), cuts the data file to
+  // `size` bytes and opens it.
+  void OpenCut(const rw::pm::Recording& rec, size_t size) {
+    rec.sibling(dir_.file(""), "cut", "DATA");
+    const rw::Bytes data = rec.sampleData(4, rw::Bytes{'D', 'A', 'T', 'A'});
+    ASSERT_LE(size, data.size());
+    rw::writeFile(dir_.file("cut.dat"), rw::truncated(data, size));
+    ASSERT_EQ(OpenDATFile(LengthPrefixed(dir_.file("cut.dat"))), 1) << TextOf(GetHEKAErrorMessage);
+    ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
+  }
+
   heka_test::ScratchDir dir_{"fenwick_load"};
 };
 

@@ -3,6 +3,7 @@
 // the load at the same sample, with code 11, as loading the sweeps one by one does; sweeps out of file order and
 // interleaved sweeps load the same.
 #include "load_support.h"
+#include "sweep_by_sweep.h"
 
 namespace {
 
@@ -40,32 +41,19 @@ rw::pm::Recording ManySweeps(size_t series, size_t sweepsPerSeries, SamplesOf sa
   return rec;
 }
 
-// What loading every sweep of the group one by one gives (sweep loads read no further than their own trace):
-// the values (or points) back to back, their count, and whether a read failed.
-struct OneByOne {
-  std::vector<double> out;
-  int32_t count = 0;
-  bool failed = false;
-};
+using heka_test::OneByOne;
 
+// What loading every sweep of the group one by one gives (sweep loads read no further than their own trace).
 OneByOne SweepBySweep(const rw::pm::Recording& rec, uint32_t trace, uint32_t compression, bool points) {
-  OneByOne result;
-  const auto& series = rec.pulse.groups[0].series;
-  for (uint32_t s = 0; s < series.size(); ++s) {
-    int32_t inSeries = 0;
-    for (uint32_t w = 0; w < series[s].sweeps.size(); ++w) {
-      Buffer out(2 * 4096);
-      const int32_t n = points ? LoadSweepPoints(out.at(), 0, s, w, trace, compression, 1.0)
-                               : LoadSweepTrace(out.at(), 0, s, w, trace, compression, 1.0);
-      if (GetLastHEKAError() == 11) result.failed = true;
-      result.out.insert(result.out.end(), out.data.begin(), out.data.begin() + static_cast<std::ptrdiff_t>(out.advanced()));
-      result.count += n;
-      inSeries += n;
-      if (n == 0) break;  // a series load ends at the first sweep that yields nothing
-    }
-    if (inSeries == 0) break;  // and a group load at the first series that yields nothing
-  }
-  return result;
+  std::vector<size_t> sweeps;
+  for (const SeriesSpec& s : rec.pulse.groups[0].series) sweeps.push_back(s.sweeps.size());
+  return heka_test::SweepBySweep(sweeps, [&](uint32_t s, uint32_t w, std::vector<double>& all) {
+    Buffer out(2 * 4096);
+    const int32_t n = points ? LoadSweepPoints(out.at(), 0, s, w, trace, compression, 1.0)
+                             : LoadSweepTrace(out.at(), 0, s, w, trace, compression, 1.0);
+    all.insert(all.end(), out.data.begin(), out.data.begin() + static_cast<std::ptrdiff_t>(out.advanced()));
+    return heka_test::SweepLoad{n, GetLastHEKAError() == 11};
+  });
 }
 
 class ReadAheadTest : public LoadTest {
@@ -167,6 +155,66 @@ TEST_F(ReadAheadTest, DataFileEndingEarlyStopsAtTheSameSample) {
     ASSERT_EQ(GetLastHEKAError(), 0) << TextOf(GetHEKAErrorMessage);
     ExpectGroupLikeSweeps(rec);
     CloseAll();
+  }
+}
+
+TEST_F(ReadAheadTest, EqualSweepsCutAtManyPlaces) {
+  // 3 series of 400 sweeps of two traces of 50 samples: every sweep's traces lie 200 bytes after the last one's,
+  // in the same layout. Cuts inside a sweep, at the end of a series, inside a sample, in the last sweep.
+  const rw::pm::Recording rec = ManySweeps(3, 400, [](size_t) -> size_t { return 50; });
+  constexpr size_t kSweep = 200, kSeries = 400 * kSweep;
+  for (size_t size : {4 + 137 * kSweep + 57, 4 + kSeries, 4 + kSeries + 100, 4 + kSeries + 101, 4 + 2 * kSeries - 1,
+                      4 + 3 * kSeries - 1, 4 + 3 * kSeries}) {
+    SCOPED_TRACE("cut to " + std::to_string(size) + " bytes");
+    OpenCut(rec, size);
+    ExpectGroupLikeSweeps(rec);
+    CloseAll();
+  }
+}
+
+TEST_F(ReadAheadTest, MoreSeriesThanOnePlanHolds) {
+  // 700 series of 3 equal sweeps, then 2 series of 300 sweeps whose sample counts all differ: more series, and
+  // more sweeps of changing layout, than one plan of the loads holds, so that the load plans again and again.
+  rw::pm::Recording rec = ManySweeps(700, 3, [](size_t) -> size_t { return 30; });
+  const rw::pm::Recording changing = ManySweeps(2, 300, [](size_t k) -> size_t { return 20 + k % 97; });
+  for (const SeriesSpec& s : changing.pulse.groups[0].series) rec.pulse.groups[0].series.push_back(s);
+  OpenBundle(rec);
+  ExpectGroupLikeSweeps(rec);
+}
+
+TEST_F(ReadAheadTest, LayoutChangingWithinEqualSweeps) {
+  // One series of 600 sweeps of 40 samples: every 7th sweep with a scale of its own, every 11th a count one
+  // larger than it stores (it runs into the next trace), every 13th big-endian.
+  rw::pm::Recording rec = ManySweeps(1, 600, [](size_t) -> size_t { return 40; });
+  auto& sweeps = rec.pulse.groups[0].series[0].sweeps;
+  for (size_t w = 0; w < sweeps.size(); ++w)
+    for (TraceSpec& t : sweeps[w].traces) {
+      if (w % 7 == 3) t.dataScale = kScale * 3.0;
+      if (w % 11 == 5) t.pointCountOverride = 41;
+      if (w % 13 == 6) t.littleEndian = false;
+    }
+  OpenBundle(rec);
+  ExpectGroupLikeSweeps(rec);
+}
+
+TEST_F(ReadAheadTest, ASweepLackingTheTraceEndsItsSeriesWithCode1) {
+  // Sweep 150 of series 0 holds only its first trace: a load of the second trace ends that series there with
+  // code 1, and goes on with series 1, as the sweeps one by one do.
+  rw::pm::Recording rec = ManySweeps(2, 300, [](size_t) -> size_t { return 40; });
+  rec.pulse.groups[0].series[0].sweeps[150].traces.resize(1);
+  OpenBundle(rec);
+  for (bool points : {false, true}) {
+    SCOPED_TRACE(points ? "points" : "values");
+    const OneByOne expected = SweepBySweep(rec, 1, 1, points);
+    GetLastHEKAError();
+    ASSERT_EQ(expected.count, 40 * (150 + 300));
+    Buffer out(expected.out.size() + 16);
+    const int32_t n = points ? LoadGroupPoints(out.at(), 0, 1, 1, 1.0) : LoadGroupTrace(out.at(), 0, 1, 1, 1.0);
+    EXPECT_EQ(GetLastHEKAError(), 1);
+    ASSERT_EQ(n, expected.count);
+    ASSERT_EQ(out.advanced(), expected.out.size());
+    EXPECT_TRUE(SameBits(out.data.data(), expected.out));
+    EXPECT_TRUE(out.untouchedFrom(expected.out.size()));
   }
 }
 

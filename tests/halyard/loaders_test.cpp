@@ -1,10 +1,12 @@
 // The six trace and point loaders: positions of the traces in a sweep's block, 16-bit scaling, averaging, time
 // axes, series and group loops, and failure codes.
+#include <bit>
 #include <cmath>
 #include <functional>
 
 #include "expected_values.h"
 #include "halyard_support.h"
+#include "sweep_by_sweep.h"
 
 namespace {
 
@@ -633,6 +635,81 @@ TEST_F(HalyardLoaderTest, TruncatedSeriesCountsThePartialSweep) {
     EXPECT_EQ(out.data[4], 10.0);
     EXPECT_EQ(out.data[5], 11.0);
     out.ExpectUnwrittenFrom(6);
+}
+
+// Series of sweeps of two traces of `samples` 16-bit samples each, spread over the 16-bit range, at a scale of a
+// real recording; sweep k of all has a scale of its own when k % 9 is 4.
+DataSet ManyEqualSweeps(size_t series, size_t sweeps, size_t samples) {
+    constexpr double kScale = 0x1.19799812dea11p-44;
+    DataSet set;
+    set.pulse.groups[0].series.assign(series, SeriesSpec{});
+    size_t k = 0;
+    for (SeriesSpec& s : set.pulse.groups[0].series) {
+        s.sweeps.clear();
+        for (size_t w = 0; w < sweeps; ++w, ++k) {
+            std::vector<double> first(samples), second(samples);
+            for (size_t i = 0; i < samples; ++i) {
+                first[i] = static_cast<double>(static_cast<int64_t>((k * 7919 + i * 104729) % 65536) - 32768);
+                second[i] = static_cast<double>(static_cast<int64_t>((k * 7919 + i * 104729 + 31) % 65536) - 32768);
+            }
+            SweepSpec sweep = SweepOf(first, 0.25 * static_cast<double>(k), k % 9 == 4 ? kScale * 5.0 : kScale);
+            sweep.hasSecondTrace = true;
+            sweep.trace1 = second;
+            s.sweeps.push_back(sweep);
+        }
+    }
+    return set;
+}
+
+using heka_test::OneByOne;
+
+// What loading every sweep of the group one by one gives.
+OneByOne SweepBySweep(const DataSet& set, uint32_t trace, uint32_t compression, bool points) {
+    std::vector<size_t> sweeps;
+    for (const SeriesSpec& s : set.pulse.groups[0].series) sweeps.push_back(s.sweeps.size());
+    return heka_test::SweepBySweep(sweeps, [&](uint32_t s, uint32_t w, std::vector<double>& all) {
+        Buffer out(2 * 256);
+        const int32_t n = points ? LoadSweepPoints(&out.cursor, 0, s, w, trace, compression, 1.0)
+                                 : LoadSweepTrace(&out.cursor, 0, s, w, trace, compression, 1.0);
+        all.insert(all.end(), out.data.begin(), out.data.begin() + static_cast<std::ptrdiff_t>(out.Written()));
+        return heka_test::SweepLoad{n, GetLastHEKAError() == 11};
+    });
+}
+
+TEST_F(HalyardLoaderTest, GroupsOfManyEqualSweepsLoadAsTheSweepsOneByOne) {
+    // 600 series of 2 sweeps and 2 series of 500 (more series than one plan of the load holds, and long series
+    // of sweeps at one distance), whole and cut inside a sweep of the 300th series and of the last.
+    DataSet set = ManyEqualSweeps(600, 2, 24);
+    const DataSet longer = ManyEqualSweeps(2, 500, 24);
+    for (const SeriesSpec& s : longer.pulse.groups[0].series) set.pulse.groups[0].series.push_back(s);
+    const std::string stem = Write(set);
+    const rw::Bytes data = set.sampleData();
+    constexpr size_t kSweep = 2 * 24 * 2;
+    for (size_t size : {data.size(), 300 * 2 * kSweep + 30, data.size() - kSweep - 7}) {
+        SCOPED_TRACE("data cut to " + std::to_string(size) + " bytes");
+        WriteBytes(stem + ".dat", rw::truncated(data, size));
+        ASSERT_NE(Load(stem), nullptr);
+        ASSERT_TRUE(Open(stem));
+        SetTimeBase(1);
+        for (uint32_t trace : {0u, 1u})
+            for (uint32_t compression : {1u, 5u})
+                for (bool points : {false, true}) {
+                    SCOPED_TRACE(std::to_string(trace) + " " + std::to_string(compression) + (points ? " points" : ""));
+                    const OneByOne expected = SweepBySweep(set, trace, compression, points);
+                    GetLastHEKAError();
+                    Buffer out(expected.out.size());
+                    const int32_t n = points ? LoadGroupPoints(&out.cursor, 0, trace, compression, 1.0)
+                                             : LoadGroupTrace(&out.cursor, 0, trace, compression, 1.0);
+                    EXPECT_EQ(GetLastHEKAError(), expected.failed ? 11 : 0);
+                    ASSERT_EQ(n, expected.count);
+                    ASSERT_EQ(out.Written(), expected.out.size());
+                    for (size_t k = 0; k < expected.out.size(); ++k)
+                        ASSERT_EQ(std::bit_cast<uint64_t>(out.data[k]), std::bit_cast<uint64_t>(expected.out[k])) << k;
+                    out.ExpectUnwrittenFrom(expected.out.size());
+                }
+        CloseDATFile();
+        DisposePulseTree();
+    }
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ constexpr double kScale = 0x1.19799812dea11p-44;  // a scale of a real recording
 
 using heka_test::ScratchDir;
 
-// Series of sweeps of two 16-bit traces of 30 to 99 samples spread over the 16-bit range.
-rw::pm::Recording ManySweeps(size_t series, size_t sweeps, int seed) {
+// Series of sweeps of two 16-bit traces of 30 to 99 samples (or all of `equal` samples) spread over the 16-bit
+// range.
+rw::pm::Recording ManySweeps(size_t series, size_t sweeps, int seed, size_t equal = 0) {
   rw::pm::Recording rec;
   rec.pulse.groups[0].series.assign(series, rw::pm::SeriesSpec{});
   size_t k = 0;
@@ -28,7 +29,7 @@ rw::pm::Recording ManySweeps(size_t series, size_t sweeps, int seed) {
     s.sweeps.assign(sweeps, rw::pm::SweepSpec{});
     for (rw::pm::SweepSpec& w : s.sweeps) {
       w.traces.assign(2, rw::pm::TraceSpec{});
-      const size_t samples = 30 + (k * 13 + static_cast<size_t>(seed)) % 70;
+      const size_t samples = equal != 0 ? equal : 30 + (k * 13 + static_cast<size_t>(seed)) % 70;
       for (int t = 0; t < 2; ++t) {
         std::vector<double> values(samples);
         for (size_t i = 0; i < samples; ++i)
@@ -140,6 +141,26 @@ TEST(TillerMultiSweep, DataFileEndingEarly) {
     tiller_recording* rec = nullptr;
     ASSERT_EQ(tiller_open(dir.file("cut.dat").c_str(), &rec), TILLER_OK);
     EXPECT_TRUE(ExpectLikeSweeps(rec, spec));
+    tiller_close(rec);
+  }
+}
+
+TEST(TillerMultiSweep, EqualSweepsOfManySeriesWholeAndCut) {
+  // 600 series of 2 sweeps and 2 of 400, all of 45 samples per trace: sweeps at one distance in one layout, in
+  // more series than one plan of a load holds; cut inside a sweep of series 1, of series 300 and of the last.
+  ScratchDir dir;
+  rw::pm::Recording spec = ManySweeps(2, 400, 5, 45);
+  const rw::pm::Recording many = ManySweeps(600, 2, 6, 45);
+  for (const rw::pm::SeriesSpec& s : many.pulse.groups[0].series) spec.pulse.groups[0].series.push_back(s);
+  spec.sibling(dir.file(""), "equal", "DATA");
+  const rw::Bytes data = spec.sampleData(4, rw::Bytes{'D', 'A', 'T', 'A'});
+  constexpr size_t kSweep = 2 * 45 * 2;
+  for (size_t size : {data.size(), 4 + 400 * kSweep + 33 * kSweep + 101, 4 + 1100 * kSweep + 7, data.size() - 3}) {
+    SCOPED_TRACE("cut to " + std::to_string(size) + " bytes");
+    rw::writeFile(dir.file("equal.dat"), rw::truncated(data, size));
+    tiller_recording* rec = nullptr;
+    ASSERT_EQ(tiller_open(dir.file("equal.dat").c_str(), &rec), TILLER_OK);
+    EXPECT_EQ(ExpectLikeSweeps(rec, spec), size < data.size());
     tiller_close(rec);
   }
 }
