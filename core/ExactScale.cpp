@@ -21,6 +21,11 @@ void PortableKernel(const uint8_t* raw, size_t count, double scale, double* out)
     for (size_t k = 0; k < count; ++k) out[k] = StoredSummand<Format>(raw, k, Swap, scale, 1.0);
 }
 
+template <SampleFormat Format, bool Swap>
+void PortableRuns(const uint8_t* raw, size_t count, size_t stride, size_t runs, double scale, double* out) {
+    for (size_t r = 0; r < runs; ++r) PortableKernel<Format, Swap>(raw + r * stride, count, scale, out + r * count);
+}
+
 void PortablePoints(const double* values, size_t count, uint64_t first, double interval, double start, double* out) {
     for (size_t k = 0; k < count; ++k) {
         out[2 * k] = PointTime(first + k, interval, start);
@@ -334,21 +339,31 @@ ScaleLevel DetectLevel() { return ScaleLevel::Portable; }
 
 #endif
 
-// The kernel of one format and byte order on each path.
+// The kernels of one format and byte order on each path.
+struct Kernels {
+    ScaleKernel one;
+    RunsKernel runs;
+};
+
 template <SampleFormat Format, bool Swap, bool Streaming>
-ScaleKernel KernelOf(ScaleLevel level) {
+Kernels KernelsOf(ScaleLevel level) {
 #if HEKA_X86_KERNELS
-    if (level == ScaleLevel::Avx512) return avx512::Kernel<Format, Swap, Streaming>;
-    if (level == ScaleLevel::Avx2) return avx2::Kernel<Format, Swap, Streaming>;
+    if (level == ScaleLevel::Avx512)
+        return {avx512::Kernel<Format, Swap, Streaming>, avx512::RunsKernel<Format, Swap, Streaming>};
+    if (level == ScaleLevel::Avx2)
+        return {avx2::Kernel<Format, Swap, Streaming>, avx2::RunsKernel<Format, Swap, Streaming>};
 #else
     (void)level;
 #endif
-    return PortableKernel<Format, Swap>;
+    return {PortableKernel<Format, Swap>, PortableRuns<Format, Swap>};
 }
 
-template <SampleFormat Format, bool Swap>
-ScaleKernel KernelOf(ScaleLevel level, bool streaming) {
-    return streaming ? KernelOf<Format, Swap, true>(level) : KernelOf<Format, Swap, false>(level);
+template <SampleFormat Format>
+Kernels KernelsFor(bool swapIntegers, ScaleLevel level, bool streaming) {
+    constexpr bool integer = Format == SampleFormat::Int16 || Format == SampleFormat::Int32;
+    if (integer && swapIntegers)
+        return streaming ? KernelsOf<Format, integer, true>(level) : KernelsOf<Format, integer, false>(level);
+    return streaming ? KernelsOf<Format, false, true>(level) : KernelsOf<Format, false, false>(level);
 }
 
 }  // namespace
@@ -362,15 +377,22 @@ bool RunsScaleLevel(ScaleLevel level) { return static_cast<uint8_t>(level) <= st
 
 template <SampleFormat Format>
 ScaleKernel ScaleKernelFor(bool swapIntegers, ScaleLevel level, bool streaming) {
-    constexpr bool integer = Format == SampleFormat::Int16 || Format == SampleFormat::Int32;
-    if (integer && swapIntegers) return KernelOf<Format, integer>(level, streaming);
-    return KernelOf<Format, false>(level, streaming);
+    return KernelsFor<Format>(swapIntegers, level, streaming).one;
 }
 
-template ScaleKernel ScaleKernelFor<SampleFormat::Int16>(bool, ScaleLevel, bool);
-template ScaleKernel ScaleKernelFor<SampleFormat::Int32>(bool, ScaleLevel, bool);
-template ScaleKernel ScaleKernelFor<SampleFormat::Float32>(bool, ScaleLevel, bool);
-template ScaleKernel ScaleKernelFor<SampleFormat::Float64>(bool, ScaleLevel, bool);
+template <SampleFormat Format>
+RunsKernel RunsKernelFor(bool swapIntegers, ScaleLevel level, bool streaming) {
+    return KernelsFor<Format>(swapIntegers, level, streaming).runs;
+}
+
+#define HEKA_KERNELS_OF_FORMAT(Format)                                                  \
+    template ScaleKernel ScaleKernelFor<SampleFormat::Format>(bool, ScaleLevel, bool); \
+    template RunsKernel RunsKernelFor<SampleFormat::Format>(bool, ScaleLevel, bool);
+HEKA_KERNELS_OF_FORMAT(Int16)
+HEKA_KERNELS_OF_FORMAT(Int32)
+HEKA_KERNELS_OF_FORMAT(Float32)
+HEKA_KERNELS_OF_FORMAT(Float64)
+#undef HEKA_KERNELS_OF_FORMAT
 
 ScaleKernel ScaleKernelOf(SampleFormat format, bool swapIntegers, ScaleLevel level, bool streaming) {
     switch (format) {

@@ -67,6 +67,13 @@ using ScaleKernel = void (*)(const uint8_t* raw, size_t count, double scale, dou
 // for outputs far larger than they are, which the caches would only pass through.
 template <SampleFormat Format>
 ScaleKernel ScaleKernelFor(bool swapIntegers, ScaleLevel level, bool streaming = false);
+// Converts `runs` runs of count stored samples, each `stride` bytes after the one before, into consecutive summands
+// with factor 1.
+using RunsKernel = void (*)(const uint8_t* raw, size_t count, size_t stride, size_t runs, double scale, double* out);
+// The same over runs: a streaming kernel streams when all the runs' summands together are far larger than the
+// caches.
+template <SampleFormat Format>
+RunsKernel RunsKernelFor(bool swapIntegers, ScaleLevel level, bool streaming = false);
 // The same by the format's value (null for None).
 ScaleKernel ScaleKernelOf(SampleFormat format, bool swapIntegers, ScaleLevel level, bool streaming = false);
 

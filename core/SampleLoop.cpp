@@ -16,6 +16,9 @@ namespace {
 constexpr size_t kWindowBytes = Workspace::kWindowBytes;
 constexpr size_t kScaledSamples = Workspace::kScaledSamples;
 
+// Outputs of at least this many bytes are written around the caches.
+constexpr uint64_t kStreamingBytes = 8 << 20;
+
 // A 16-bit sample has only 65,536 values: for long runs every scaled value can be looked up in a table built once
 // per (scale, factor, byte order) with the exact extended-precision formula.
 constexpr uint32_t kTableThreshold = 16384;
@@ -69,8 +72,19 @@ template <SampleFormat Format>
 struct Converter {
     ScaleKernel kernel;
     ScaleKernel outputKernel;
+    RunsKernel runsKernel;
     const double* table;
     const SampleRun& run;
+
+    // Runs of count samples, each `stride` bytes after the one before, into consecutive summands in the caller's
+    // memory.
+    void runs(const uint8_t* raw, size_t count, size_t stride, size_t runs, double* out) const {
+        if (runsKernel != nullptr) {
+            runsKernel(raw, count, stride, runs, run.scale, out);
+            return;
+        }
+        for (size_t r = 0; r < runs; ++r) (*this)(raw + r * stride, count, out + r * count, true);
+    }
 
     // Into the workspace's buffer (output false) or the caller's memory.
     void operator()(const uint8_t* raw, size_t count, double* out, bool output) const {
@@ -95,18 +109,17 @@ struct Converter {
 template <SampleFormat Format>
 Converter<Format> ConverterFor(Workspace& workspace, const SampleRun& run, bool direct, bool largeOutput) {
     const ScaleLevel level = BestScaleLevel();
-    Converter<Format> converter{nullptr, nullptr, nullptr, run};
+    Converter<Format> converter{nullptr, nullptr, nullptr, nullptr, run};
     if (run.factor == 1.0 && level != ScaleLevel::Portable && VectorScaleServes(run.scale)) {
         converter.kernel = ScaleKernelFor<Format>(run.swapIntegers, level);
         converter.outputKernel = ScaleKernelFor<Format>(run.swapIntegers, level, largeOutput);
+        converter.runsKernel = RunsKernelFor<Format>(run.swapIntegers, level, largeOutput);
     }
     if constexpr (Format == SampleFormat::Int16)
         if (!direct || converter.kernel == nullptr) converter.table = Int16TableFor(workspace.int16, run);
     return converter;
 }
 
-// Outputs of at least this many bytes are written around the caches.
-constexpr uint64_t kStreamingBytes = 8 << 20;
 
 // Collects scaled samples into blocks and writes each finished block.
 template <bool Points>
@@ -326,22 +339,30 @@ LoadResult LoadFormat(SampleReader& reader, const SampleRun& run, BlockWriter<Po
     return whole ? pass.finished() : pass.failed();
 }
 
-// Values without compression of a run that lies whole in the reader's window (a short run in a load of many
-// consecutive ones), converted from there straight into out; false when the window does not hold it.
+// Values without compression of planned sweeps k, k + 1, ... whose runs lie whole in the reader's window (short
+// runs in a load of many consecutive ones), converted from there straight into out, all at once: the number of
+// sweeps converted, none when the window does not hold sweep k's run.
 template <SampleFormat Format>
-bool LoadHeld(SampleReader& reader, const SampleRun& run, const Converter<Format>& convert, double* out,
-              LoadResult& result) {
+uint32_t LoadHeldRuns(SampleReader& reader, const PlannedSweeps& planned, uint32_t k,
+                      const Converter<Format>& convert, double* out) {
     constexpr size_t width = SampleWidth(Format);
-    if (run.samplesPerBlock != 0 && run.pointCount > run.samplesPerBlock) return false;
-    const uint64_t bytes = uint64_t{run.pointCount} * width;
-    if (bytes == 0 || bytes > kWindowBytes) return false;
+    const SampleRun& layout = planned.run;
+    if (layout.samplesPerBlock != 0 && layout.pointCount > layout.samplesPerBlock) return 0;
+    const uint64_t bytes = uint64_t{layout.pointCount} * width;
+    if (bytes == 0 || bytes > kWindowBytes) return 0;
+    const uint64_t first = RunOfPlanned(planned, k).firstSample;
+    const uint64_t held = reader.heldFrom(layout.file, first);
+    if (held < bytes) return 0;
+    // Later sweeps lie in the window too where they follow at a distance the window still holds.
+    const uint64_t left = planned.sweeps - k;
+    const uint64_t stride = planned.stride > 0 ? static_cast<uint64_t>(planned.stride) : 0;
+    uint64_t runs = planned.stride < 0 ? 1 : left;
+    if (stride > 0) runs = std::min(left, 1 + (held - bytes) / stride);
     size_t got = 0;
-    const uint8_t* raw = reader.held(run.file, run.firstSample, static_cast<size_t>(bytes), &got);
-    if (raw == nullptr) return false;
-    const uint32_t count = run.pointCount - run.skip;
-    convert(raw + size_t{run.skip} * width, count, out, true);
-    result = {count, false};
-    return true;
+    const uint8_t* raw = reader.held(layout.file, first, static_cast<size_t>((runs - 1) * stride + bytes), &got);
+    const uint32_t count = layout.pointCount - layout.skip;
+    convert.runs(raw + size_t{layout.skip} * width, count, static_cast<size_t>(stride), static_cast<size_t>(runs), out);
+    return static_cast<uint32_t>(runs);
 }
 
 // A format that stores nothing: every sample counts as 0.0 and nothing is read.
@@ -358,17 +379,27 @@ LoadResult LoadNothing(const SampleRun& run, BlockWriter<Points>& writer) {
     return {writer.written(), false};
 }
 
-// Loads the planned sweeps from sweep first on with loadOne(run, out), which loads one run into out, until one
-// fails.
-template <bool Points, class LoadOne>
-PlannedResult EachPlanned(const PlannedSweeps& planned, uint32_t first, double* out, LoadOne&& loadOne) {
+// What loading sweeps from one of them on gave: how many sweeps, all they wrote, and the last one's result.
+struct SweepsLoaded {
+    uint32_t sweeps;
+    uint64_t written;
+    LoadResult last;
+};
+
+SweepsLoaded OneSweep(const LoadResult& result) { return {1, result.written, result}; }
+
+// Loads the planned sweeps from sweep first on with loadFrom(k, out), which loads sweep k, or several from k on,
+// into out, until one fails.
+template <bool Points, class LoadFrom>
+PlannedResult EachPlanned(const PlannedSweeps& planned, uint32_t first, double* out, LoadFrom&& loadFrom) {
     PlannedResult result;
-    for (uint32_t k = first; k < planned.sweeps; ++k) {
-        const LoadResult one = loadOne(RunOfPlanned(planned, k), out + result.written * (Points ? 2 : 1));
-        ++result.sweeps;
-        result.written += one.written;
-        result.lastWritten = one.written;
-        if (one.failed) {
+    for (uint32_t k = first; k < planned.sweeps;) {
+        const SweepsLoaded loaded = loadFrom(k, out + result.written * (Points ? 2 : 1));
+        k += loaded.sweeps;
+        result.sweeps += loaded.sweeps;
+        result.written += loaded.written;
+        result.lastWritten = loaded.last.written;
+        if (loaded.last.failed) {
             result.failed = true;
             break;
         }
@@ -379,27 +410,28 @@ PlannedResult EachPlanned(const PlannedSweeps& planned, uint32_t first, double* 
 // The planned sweeps of one stored format, all converted alike.
 template <SampleFormat Format, bool Points>
 PlannedResult LoadPlannedFormat(SampleReader& reader, const PlannedSweeps& planned, uint32_t first,
-                                uint32_t compression, double* out) {
+                                const PlannedOutput& output, double* out) {
     const SampleRun& layout = planned.run;
-    const uint64_t values = ValuesOf(layout.pointCount - layout.skip, compression);
-    const bool largeOutput = !Points && values * sizeof(double) >= kStreamingBytes;
-    const bool direct = !Points && compression <= 1;
-    const Converter<Format> convert = ConverterFor<Format>(reader.workspace(), layout, direct, largeOutput);
+    const uint32_t count = layout.pointCount - layout.skip;
+    const bool direct = !Points && output.compression <= 1;
+    const bool large = !Points && ValuesOf(count, output.compression) * sizeof(double) >= kStreamingBytes;
+    const Converter<Format> convert = ConverterFor<Format>(reader.workspace(), layout, direct, large);
     const PointsKernel points = Points ? PointsKernelOf(BestScaleLevel()) : nullptr;
-    return EachPlanned<Points>(planned, first, out, [&](const SampleRun& run, double* at) {
-        LoadResult result;
-        if (direct && LoadHeld(reader, run, convert, at, result)) return result;
-        BlockWriter<Points> writer(compression, planned.axis, at, points);
-        return LoadFormat(reader, run, writer, convert);
+    return EachPlanned<Points>(planned, first, out, [&](uint32_t k, double* at) {
+        const uint32_t held = direct ? LoadHeldRuns(reader, planned, k, convert, at) : 0;
+        if (held > 0) return SweepsLoaded{held, uint64_t{held} * count, {count, false}};
+        BlockWriter<Points> writer(output.compression, planned.axis, at, points);
+        return OneSweep(LoadFormat(reader, RunOfPlanned(planned, k), writer, convert));
     });
 }
 
 template <bool Points>
-PlannedResult LoadPlannedNothing(const PlannedSweeps& planned, uint32_t first, uint32_t compression, double* out) {
+PlannedResult LoadPlannedNothing(const PlannedSweeps& planned, uint32_t first, const PlannedOutput& output,
+                                 double* out) {
     const PointsKernel points = Points ? PointsKernelOf(BestScaleLevel()) : nullptr;
-    return EachPlanned<Points>(planned, first, out, [&](const SampleRun& run, double* at) {
-        BlockWriter<Points> writer(compression, planned.axis, at, points);
-        return LoadNothing(run, writer);
+    return EachPlanned<Points>(planned, first, out, [&](uint32_t k, double* at) {
+        BlockWriter<Points> writer(output.compression, planned.axis, at, points);
+        return OneSweep(LoadNothing(RunOfPlanned(planned, k), writer));
     });
 }
 
@@ -407,28 +439,27 @@ PlannedResult LoadPlannedNothing(const PlannedSweeps& planned, uint32_t first, u
 // that a library compiles in only the conversions it uses.
 template <bool Points, bool AllFormats>
 PlannedResult LoadPlannedWith(SampleReader& reader, const PlannedSweeps& planned, uint32_t first,
-                              uint32_t compression, double* out) {
+                              const PlannedOutput& output, double* out) {
     constexpr SampleFormat kInt16 = SampleFormat::Int16;
-    if constexpr (!AllFormats) return LoadPlannedFormat<kInt16, Points>(reader, planned, first, compression, out);
+    if constexpr (!AllFormats) return LoadPlannedFormat<kInt16, Points>(reader, planned, first, output, out);
     switch (planned.run.format) {
-        case SampleFormat::Int16:
-            return LoadPlannedFormat<kInt16, Points>(reader, planned, first, compression, out);
+        case SampleFormat::Int16: return LoadPlannedFormat<kInt16, Points>(reader, planned, first, output, out);
         case SampleFormat::Int32:
-            return LoadPlannedFormat<SampleFormat::Int32, Points>(reader, planned, first, compression, out);
+            return LoadPlannedFormat<SampleFormat::Int32, Points>(reader, planned, first, output, out);
         case SampleFormat::Float32:
-            return LoadPlannedFormat<SampleFormat::Float32, Points>(reader, planned, first, compression, out);
+            return LoadPlannedFormat<SampleFormat::Float32, Points>(reader, planned, first, output, out);
         case SampleFormat::Float64:
-            return LoadPlannedFormat<SampleFormat::Float64, Points>(reader, planned, first, compression, out);
+            return LoadPlannedFormat<SampleFormat::Float64, Points>(reader, planned, first, output, out);
         case SampleFormat::None: break;
     }
-    return LoadPlannedNothing<Points>(planned, first, compression, out);
+    return LoadPlannedNothing<Points>(planned, first, output, out);
 }
 
 template <bool AllFormats>
-PlannedResult LoadPlanned(SampleReader& reader, const PlannedSweeps& planned, uint32_t first, uint32_t compression,
-                          bool points, double* out) {
-    if (points) return LoadPlannedWith<true, AllFormats>(reader, planned, first, compression, out);
-    return LoadPlannedWith<false, AllFormats>(reader, planned, first, compression, out);
+PlannedResult LoadPlanned(SampleReader& reader, const PlannedSweeps& planned, uint32_t first,
+                          const PlannedOutput& output, double* out) {
+    if (output.points) return LoadPlannedWith<true, AllFormats>(reader, planned, first, output, out);
+    return LoadPlannedWith<false, AllFormats>(reader, planned, first, output, out);
 }
 
 // One run: planned sweeps of one sweep.
@@ -437,7 +468,7 @@ LoadResult Load(SampleReader& reader, const SampleRun& run, uint32_t compression
     PlannedSweeps one;
     one.run = run;
     if (axis != nullptr) one.axis = *axis;
-    const PlannedResult result = LoadPlanned<AllFormats>(reader, one, 0, compression, axis != nullptr, out);
+    const PlannedResult result = LoadPlanned<AllFormats>(reader, one, 0, {compression, axis != nullptr}, out);
     return {result.lastWritten, result.failed};
 }
 
@@ -497,6 +528,11 @@ bool FitsLoadCount(ErrorState& errors, uint64_t values) {
     return false;
 }
 
+size_t SampleReader::heldFrom(NativeFile file, uint64_t position) const {
+    if (file != file_ || position < start_ || position - start_ > length_) return 0;
+    return length_ - static_cast<size_t>(position - start_);
+}
+
 const uint8_t* SampleReader::held(NativeFile file, uint64_t position, size_t wanted, size_t* got) {
     if (file != file_ || position < start_ || position - start_ > length_ || wanted > length_ - (position - start_))
         return nullptr;
@@ -528,13 +564,13 @@ LoadResult LoadInt16Samples(SampleReader& reader, const SampleRun& run, uint32_t
 }
 
 PlannedResult LoadPlannedSweeps(SampleReader& reader, const PlannedSweeps& planned, uint32_t first,
-                                uint32_t compression, bool points, double* out) {
-    return LoadPlanned<true>(reader, planned, first, compression, points, out);
+                                const PlannedOutput& output, double* out) {
+    return LoadPlanned<true>(reader, planned, first, output, out);
 }
 
 PlannedResult LoadInt16PlannedSweeps(SampleReader& reader, const PlannedSweeps& planned, uint32_t first,
-                                     uint32_t compression, bool points, double* out) {
-    return LoadPlanned<false>(reader, planned, first, compression, points, out);
+                                     const PlannedOutput& output, double* out) {
+    return LoadPlanned<false>(reader, planned, first, output, out);
 }
 
 LoadResult LoadStoredSamples(SampleReader& reader, const SampleRun& run, void* out) {

@@ -57,6 +57,8 @@ public:
     SampleReader& operator=(const SampleReader&) = delete;
 
     Workspace& workspace() const { return workspace_; }
+    // How many bytes of file from position on the window holds (0 when it holds none).
+    size_t heldFrom(NativeFile file, uint64_t position) const;
     // The bytes of file from position on, wanted of them (at most the window's size), when the window holds them
     // all (*got is then wanted); null otherwise.
     const uint8_t* held(NativeFile file, uint64_t position, size_t wanted, size_t* got);
@@ -95,15 +97,23 @@ struct PlannedResult {
     bool failed = false;       // the last sweep's read or move failed
 };
 
+// How planned sweeps are loaded: as values or points of blocks of `compression` samples.
+struct PlannedOutput {
+    uint32_t compression = 1;
+    bool points = false;
+};
+
 // Loads sweeps first, first + 1, ... of the planned sweeps (of kind Run) one after another into out, each as
 // LoadSamples loads its run with the planned axis (points) or none (values); ends after the first sweep whose read
-// fails. out holds room for all they can give.
+// fails. Values without compression of sweeps that the read window holds are converted together. out holds room
+// for all they can give.
 PlannedResult LoadPlannedSweeps(SampleReader& reader, const PlannedSweeps& planned, uint32_t first,
-                                uint32_t compression, bool points, double* out);
+                                const PlannedOutput& output, double* out);
 // As LoadPlannedSweeps for runs of 16-bit samples only (as LoadInt16Samples).
 PlannedResult LoadInt16PlannedSweeps(SampleReader& reader, const PlannedSweeps& planned, uint32_t first,
-                                     uint32_t compression, bool points, double* out);
-using PlannedLoader = PlannedResult (*)(SampleReader&, const PlannedSweeps&, uint32_t, uint32_t, bool, double*);
+                                     const PlannedOutput& output, double* out);
+using PlannedLoader = PlannedResult (*)(SampleReader&, const PlannedSweeps&, uint32_t, const PlannedOutput&,
+                                        double*);
 
 // Values (or points) a run of count samples gives with the compression.
 inline uint64_t ValuesOf(uint64_t count, uint32_t compression) {

@@ -19,11 +19,11 @@ bool ReportsNothingToLoad(ErrorState& errors, SweepKind kind) {
 
 // The planned sweeps from sweep first on, at the cursor, until one fails; a failed read stored as code 11.
 PlannedResult LoadPlannedAtCursor(ErrorState& errors, SampleReader& reader, double** cursor,
-                                  const PlannedSweeps& planned, uint32_t first, uint32_t compression, bool points,
+                                  const PlannedSweeps& planned, uint32_t first, const PlannedOutput& output,
                                   PlannedLoader loader) {
-    const PlannedResult result = loader(reader, planned, first, compression, points, *cursor);
+    const PlannedResult result = loader(reader, planned, first, output, *cursor);
     if (result.failed) SetHEKAError(errors, code::DatRead, kStreamReadError);
-    *cursor += result.written * (points ? 2 : 1);
+    *cursor += result.written * (output.points ? 2 : 1);
     return result;
 }
 
@@ -35,8 +35,8 @@ int32_t LoadSweepStepAtCursor(ErrorState& errors, SampleReader& reader, double**
     PlannedSweeps one;
     one.run = step.run;
     one.axis = step.axis;
-    return static_cast<int32_t>(
-        LoadPlannedAtCursor(errors, reader, cursor, one, 0, compression, points, loader).written);
+    const PlannedOutput output{compression, points};
+    return static_cast<int32_t>(LoadPlannedAtCursor(errors, reader, cursor, one, 0, output, loader).written);
 }
 
 bool CursorLoad::load(const SweepPlan& plan) {
@@ -71,7 +71,7 @@ PlannedResult CursorLoad::loadSweeps(const PlannedSweeps& planned, uint32_t firs
     if (planned.kind == SweepKind::NoSweeps || !UsableCursor(errors_, cursor_)) return nothing;
     if (ReportsNothingToLoad(errors_, planned.kind) || planned.run.pointCount == planned.run.skip) return nothing;
     const PlannedResult result =
-        LoadPlannedAtCursor(errors_, reader_, cursor_, planned, first, compression_, points_, loader_);
+        LoadPlannedAtCursor(errors_, reader_, cursor_, planned, first, output_, loader_);
     total_ += static_cast<uint32_t>(result.written);
     inSeries_ += result.written;
     return result;

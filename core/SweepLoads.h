@@ -23,10 +23,9 @@ int32_t LoadSweepStepAtCursor(ErrorState& errors, SampleReader& reader, double**
 // no sweeps) ends the load.
 class CursorLoad {
 public:
-    CursorLoad(ErrorState& errors, SampleReader& reader, double** cursor, uint32_t compression, bool points,
+    CursorLoad(ErrorState& errors, SampleReader& reader, double** cursor, const PlannedOutput& output,
                PlannedLoader loader)
-        : errors_(errors), reader_(reader), cursor_(cursor), compression_(compression), points_(points),
-          loader_(loader) {}
+        : errors_(errors), reader_(reader), cursor_(cursor), output_(output), loader_(loader) {}
     CursorLoad(const CursorLoad&) = delete;
     CursorLoad& operator=(const CursorLoad&) = delete;
 
@@ -42,8 +41,7 @@ private:
     ErrorState& errors_;
     SampleReader& reader_;
     double** cursor_;
-    uint32_t compression_;
-    bool points_;
+    PlannedOutput output_;
     PlannedLoader loader_;
     uint32_t total_ = 0;
     uint64_t inSeries_ = 0;  // loaded from the current series
@@ -96,7 +94,7 @@ int32_t LoadSweepsAtCursor(ErrorState& errors, SampleReader& reader, double** cu
     SweepPlan& plan = reader.workspace().plan;
     PlannedWalk<Walk> planned(plan, walk, !points);
     if (!FitsLoadCount(errors, planned.survey())) return 0;
-    CursorLoad load(errors, reader, cursor, compression, points, loader);
+    CursorLoad load(errors, reader, cursor, {compression, points}, loader);
     while (load.load(plan) && planned.planMore()) {
     }
     return load.total();

@@ -55,14 +55,16 @@ struct NothingAhead {
     void operator()(const Sweep&) const {}
 };
 
+// What a sweep whose trace holds `points` samples (its PointCount as stored) adds to such a total.
+inline uint32_t CountedPoints(int32_t points) { return points > 0 ? static_cast<uint32_t>(points) : 0; }
+
 template <class Series, class PointsOf, class Ahead = NothingAhead>
 inline uint64_t SeriesPointTotal(const Series* series, PointsOf&& pointsOf, Ahead&& ahead = {}) {
     uint64_t total = 0;
     const uint32_t sweeps = SweepCountOf(series);
     for (uint32_t k = 0; k < sweeps; ++k) {
         if (k + kSweepsAhead < sweeps) ahead(series->Sweeps[k + kSweepsAhead]);
-        const int32_t points = pointsOf(series->Sweeps[k]);
-        if (points > 0) total += static_cast<uint32_t>(points);
+        total += CountedPoints(pointsOf(series->Sweeps[k]));
     }
     return total;
 }

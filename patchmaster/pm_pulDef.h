@@ -78,14 +78,16 @@ __attribute__((always_inline)) inline void FetchTraces(const TpmSweepRecord* swe
     __builtin_prefetch(reinterpret_cast<const void*>(trace + offsetof(TpmTraceRecord, InterleaveSize)));
 }
 
+// The PointCount of trace t of the sweep as stored, 0 where the sweep lacks the trace.
+inline int32_t TracePoints(const TpmSweepRecord& sweep, uint32_t t) {
+    const TpmTraceRecord* trace = TraceAt(&sweep, t);
+    return trace ? trace->PointCount : 0;
+}
+
 // Samples that trace t holds in every sweep of the series (what loading it writes with compression 1).
 inline uint64_t SeriesTracePoints(const TpmSeriesRecord* series, uint32_t t) {
     return heka::SeriesPointTotal(
-        series,
-        [t](const TpmSweepRecord& sweep) {
-            const TpmTraceRecord* trace = TraceAt(&sweep, t);
-            return trace ? trace->PointCount : 0;
-        },
+        series, [t](const TpmSweepRecord& sweep) { return TracePoints(sweep, t); },
         [t](const TpmSweepRecord& sweep) __attribute__((always_inline)) { FetchTraces(&sweep, t); });
 }
 

@@ -136,14 +136,13 @@ TimeAxis PointAxis(const PulseTree& tree, int32_t timeBase, const TpmGroupRecord
 namespace {
 
 // What loading trace t of the sweep does, as every loader loads it: the kind, and for a run its run and (for
-// points) its time axis. Its total, what it adds to a series or group load's bound, is the trace's positive
-// PointCount wherever the sweep holds the trace, whatever the series' TraceCount.
+// points) its time axis. Its total, what it adds to a series or group load's bound, is what it adds to the
+// series' length (SeriesTracePoints), whatever the series' TraceCount.
 inline void DescribeSweep(const Recording& recording, const Session& session, const TpmGroupRecord* group,
                           const TpmSeriesRecord* series, const TpmSweepRecord* sweep, uint32_t t, double factor,
                           bool points, SweepStep& step) {
-    const TpmTraceRecord* held = TraceAt(sweep, t);
-    step.total = held != nullptr && held->PointCount > 0 ? static_cast<uint32_t>(held->PointCount) : 0;
-    const TpmTraceRecord* trace = t < TraceCountOf(series) ? held : nullptr;
+    step.total = CountedPoints(TracePoints(*sweep, t));
+    const TpmTraceRecord* trace = t < TraceCountOf(series) ? TraceAt(sweep, t) : nullptr;
     const bool open = recording.dataFile.isOpen();
     step.kind = trace == nullptr ? SweepKind::TraceMissing : open ? SweepKind::Run : SweepKind::NoDataFile;
     if (step.kind != SweepKind::Run) return;

@@ -56,12 +56,12 @@ TimeAxis PointAxis(const PulseTree& tree, int32_t timeBase, const TGroupRecord* 
 namespace {
 
 // What loading trace t of the sweep does, as every loader loads it: the kind, and for a run its run and (for
-// points) its time axis. Its total, what it adds to a series or group load's bound, is the sweep's positive
-// PointCount, whichever trace is loaded.
+// points) its time axis. Its total, what it adds to a series or group load's bound, is what it adds to the
+// series' length (SeriesPoints), whichever trace is loaded.
 inline void DescribeSweep(const Recording& recording, const Session& session, const TGroupRecord* group,
                           const TSeriesRecord* series, const TSweepRecord* sweep, uint32_t t, double factor,
                           bool points, SweepStep& step) {
-    step.total = sweep->PointCount > 0 ? static_cast<uint32_t>(sweep->PointCount) : 0;
+    step.total = CountedPoints(sweep->PointCount);
     const bool open = recording.dataFile.isOpen();
     step.kind = t >= TraceCountOf(sweep) ? SweepKind::TraceMissing : open ? SweepKind::Run : SweepKind::NoDataFile;
     if (step.kind != SweepKind::Run) return;

@@ -103,12 +103,12 @@ TraceSource SingleSource(const Recording& recording, const tiller_request& reque
 uint64_t WidthOf(Output output) { return output == Output::Points ? 2 : 1; }
 
 // Loads the planned sweeps one after another; a failed read refuses the request after what was written.
-void LoadPlan(SampleReader& reader, const SweepPlan& plan, const tiller_request& request, Output output,
-              double* out, uint64_t* written) {
+void LoadPlan(SampleReader& reader, const SweepPlan& plan, const PlannedOutput& output, double* out,
+              uint64_t* written) {
     for (size_t k = 0; k < plan.size(); ++k) {
         for (uint32_t w = 0; w < plan[k].sweeps;) {
-            const PlannedResult result = LoadPlannedSweeps(reader, plan[k], w, request.compression,
-                                                           output == Output::Points, out + *written * WidthOf(output));
+            const PlannedResult result =
+                LoadPlannedSweeps(reader, plan[k], w, output, out + *written * (output.points ? 2 : 1));
             *written += result.written;
             w += result.sweeps;
             if (result.failed) Refuse(TILLER_DATA_FILE_READ, kStreamReadError);
@@ -124,9 +124,10 @@ void LoadSweeps(const Recording& recording, const tiller_request& request, Outpu
     PlannedWalk<RequestWalk> planned((*workspace).plan, walk, output == Output::Values);
     if (capacity < planned.survey() * WidthOf(output)) Refuse(TILLER_BUFFER_TOO_SMALL);
     SampleReader reader(*workspace, true);
+    const PlannedOutput shape{request.compression, output == Output::Points};
     *written = 0;
     do {
-        LoadPlan(reader, (*workspace).plan, request, output, out, written);
+        LoadPlan(reader, (*workspace).plan, shape, out, written);
     } while (planned.planMore());
 }
 

@@ -242,6 +242,71 @@ TEST(ExactScale, StreamingKernelsWriteTheSameValues) {
     }
 }
 
+heka::RunsKernel RunsKernelOf(SampleFormat format, bool bigEndian, ScaleLevel level, bool streaming) {
+    switch (format) {
+        case SampleFormat::Int16: return heka::RunsKernelFor<SampleFormat::Int16>(bigEndian, level, streaming);
+        case SampleFormat::Int32: return heka::RunsKernelFor<SampleFormat::Int32>(bigEndian, level, streaming);
+        case SampleFormat::Float32: return heka::RunsKernelFor<SampleFormat::Float32>(bigEndian, level, streaming);
+        case SampleFormat::Float64: return heka::RunsKernelFor<SampleFormat::Float64>(bigEndian, level, streaming);
+        case SampleFormat::None: break;
+    }
+    return nullptr;
+}
+
+// Runs of `count` samples of raws, `gap` bytes of other samples between one run and the next, through the kernel
+// over runs: each run's summands follow the last one's, every one the formula's, and nothing is written past them.
+template <class Raw>
+::testing::AssertionResult RunsMatchFormula(ScaleLevel level, SampleFormat format, const std::vector<Raw>& raws,
+                                            size_t count, size_t gap, bool bigEndian, double scale, bool streaming) {
+    const size_t runs = count == 0 ? 3 : raws.size() / count;
+    const size_t stride = count * sizeof(Raw) + gap;
+    const std::vector<uint8_t> stored = StoredBytes(raws, bigEndian);
+    std::vector<uint8_t> spread(runs * stride + 1, 0xA5);
+    for (size_t r = 0; r < runs; ++r)
+        if (count > 0)
+            std::memcpy(spread.data() + r * stride, stored.data() + r * count * sizeof(Raw), count * sizeof(Raw));
+    std::vector<double> out(runs * count + 2, -1.0);
+    RunsKernelOf(format, bigEndian, level, streaming)(spread.data(), count, stride, runs, scale, out.data() + 1);
+    if (out.back() != -1.0 || out.front() != -1.0) return ::testing::AssertionFailure() << "wrote outside the output";
+    for (size_t k = 0; k < runs * count; ++k) {
+        const double expected = Expected(static_cast<long double>(raws[k]), scale);
+        if (std::bit_cast<uint64_t>(out[k + 1]) != std::bit_cast<uint64_t>(expected))
+            return ::testing::AssertionFailure() << NameOf(level) << ": summand " << k << " of run " << k / count
+                                                 << " is " << std::hexfloat << out[k + 1] << ", expected " << expected;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(ExactScale, KernelsOverRunsGiveEachRunTheFormulasValues) {
+    // Short runs with gaps between them, as the sweeps of a series lie in the file: few of them, and so many that
+    // their summands together are streamed; counts that leave a partial block of lanes in every run.
+    std::mt19937_64 random(4242);
+    const std::vector<int16_t> all = AllInt16();
+    const auto anyInt32 = [](std::mt19937_64& r) { return static_cast<int32_t>(r()); };
+    const auto anyDouble = [](std::mt19937_64& r) { return std::bit_cast<double>(r()); };
+    const std::vector<int32_t> wide = RandomRaws<int32_t>(random, 70000, anyInt32);
+    const std::vector<double> doubles = RandomRaws<double>(random, 70000, anyDouble);
+    constexpr double kRealScale = 0x1.19799812dea11p-44;
+    for (ScaleLevel level : LevelsHere()) {
+        for (bool streaming : {false, true}) {
+            for (size_t count : {0u, 1u, 7u, 100u, 137u}) {
+                for (size_t runs : {1u, 3u, 480u}) {
+                    SCOPED_TRACE(std::to_string(count) + " samples, " + std::to_string(runs) + " runs" +
+                                 (streaming ? ", streaming" : ""));
+                    const auto n = static_cast<std::ptrdiff_t>(std::max<size_t>(count, 1) * runs);
+                    const std::vector<int16_t> raws16(all.begin() + 1000, all.begin() + 1000 + n);
+                    ASSERT_TRUE(RunsMatchFormula(level, SampleFormat::Int16, raws16, count, 202, false, kRealScale, streaming));
+                    ASSERT_TRUE(RunsMatchFormula(level, SampleFormat::Int16, raws16, count, 6, true, 0x1p-1070, streaming));
+                    const std::vector<int32_t> raws32(wide.begin(), wide.begin() + n);
+                    ASSERT_TRUE(RunsMatchFormula(level, SampleFormat::Int32, raws32, count, 12, true, 1e-12 / 3.0, streaming));
+                    const std::vector<double> raws64(doubles.begin(), doubles.begin() + n);
+                    ASSERT_TRUE(RunsMatchFormula(level, SampleFormat::Float64, raws64, count, 8, false, 0.1, streaming));
+                }
+            }
+        }
+    }
+}
+
 TEST(ExactScale, PointsAreTheTimeFormulaAndTheValues) {
     std::mt19937_64 random(5);
     for (ScaleLevel level : LevelsHere()) {
