@@ -11,7 +11,12 @@
 //   ratio      lib_ms / plain_ms (goals: at most 1.2 for 16-bit samples, 1.3 for the other jobs),
 //   memset_ms, ratio_memset   the output's memset and lib_ms / memset_ms (goal: at most 1.6),
 //   ns_per_value, long_ns_per_value, ratio_long   for group loads: their cost per value, the long trace's, and
-//              the ratio of the two (goal: at most 2).
+//              the ratio of the two (goal: at most 2),
+//   plain_ns_per_value, ratio_plain   for LoadGroupTrace: plain code doing the group's job (one pread of all the
+//              sweeps' bytes, then trace 0 of every sweep converted at the sweeps' stride) and lib / plain,
+//   equal_long_ns_per_value, ratio_equal_long   the same against one trace as long as the whole group (20M
+//              values, an output far larger than the caches, as the group's is; the 4M-sample trace's output of
+//              32 MB mostly stays in a 32 MB L3 cache).
 //
 // Run: build/bench/bench_load [--benchmark_repetitions=5 --benchmark_report_aggregates_only=true]
 #include <benchmark/benchmark.h>
@@ -79,6 +84,12 @@ class Bundles {
     return Once(swapped32_, [&] { return Large(1, 1e-12 / 3.0, RampValue, "int32_swapped.dat", false); });
   }
   const std::string& shortSweeps() { return Once(short_, [&] { return ShortSweeps("short_sweeps.dat"); }); }
+  // One 16-bit trace of as many samples as the group of short sweeps gives.
+  const std::string& groupLong() {
+    return Once(groupLong_, [&] {
+      return Large(0, kScale16, RampValue, "group_long.dat", true, kShortSweeps * kShortSamples);
+    });
+  }
   const std::string& float32() { return Once(float32_, [&] { return Large(2, 0.1, RampValue, "float32.dat"); }); }
   const std::string& float64() { return Once(float64_, [&] { return Large(3, 0.1, RampValue, "float64.dat"); }); }
   const std::string& interleavedWide() { return Once(wide_, [&] { return Interleaved(kWideBlock, "wide.dat"); }); }
@@ -92,9 +103,10 @@ class Bundles {
   }
 
   using Value = double (*)(uint64_t, uint32_t, uint64_t);
-  std::string Large(int format, double scale, Value value, const std::string& name, bool littleEndian = true) const {
+  std::string Large(int format, double scale, Value value, const std::string& name, bool littleEndian = true,
+                    uint32_t samples = kSamples) const {
     rw::pm::LargeBundle bundle;
-    bundle.samples = kSamples;
+    bundle.samples = samples;
     bundle.trace.littleEndian = littleEndian;
     bundle.trace.dataFormat = format;
     bundle.trace.dataScale = scale;
@@ -136,7 +148,7 @@ class Bundles {
   }
 
   fs::path dir_;
-  std::string int16_, spread_, swapped16_, int32_, swapped32_, float32_, float64_, wide_, narrow_, short_;
+  std::string int16_, spread_, swapped16_, int32_, swapped32_, float32_, float64_, wide_, narrow_, short_, groupLong_;
 };
 
 Bundles* g_bundles = nullptr;
@@ -327,9 +339,10 @@ void BM_LoadSweepPoints_Int16(benchmark::State& state) {
 // ---- Many short sweeps against one long trace -----------------------------------------------------------------
 
 // The library's mean time per value of the long 16-bit trace (a few loads after one to warm up).
-double LongTraceSecondsPerValue() {
-  if (!Open(g_bundles->int16())) return 0.0;
-  std::vector<double> out = Touched(kSamples);
+// The time per value of LoadSweepTrace of the one trace of the bundle, which holds `samples` samples.
+double LongTraceSecondsPerValue(const std::string& path = g_bundles->int16(), uint32_t samples = kSamples) {
+  if (!Open(path)) return 0.0;
+  std::vector<double> out = Touched(samples);
   constexpr int kLoads = 8;
   double seconds = 0.0;
   for (int k = 0; k <= kLoads; ++k) {
@@ -339,34 +352,80 @@ double LongTraceSecondsPerValue() {
     if (k > 0) seconds += Seconds(t0, Clock::now());
   }
   CloseAll();
-  return seconds / kLoads / kSamples;
+  return seconds / kLoads / samples;
+}
+
+// Where trace 0 of each series of the open group starts, and the distance from one sweep's to the next one's.
+struct SeriesRun {
+  uint64_t offset;
+  size_t stride;
+};
+
+std::vector<SeriesRun> SeriesRunsOfGroup() {
+  std::vector<SeriesRun> runs;
+  const TpmGroupRecord* group = GetGroup(0);
+  for (int32_t s = 0; s < group->SeriesCount; ++s) {
+    const TpmSeriesRecord* series = GetGroupSeries(group, s);
+    const uint64_t first = static_cast<uint64_t>(GetSeriesSweep(series, 0)->Traces[0].DataOffset);
+    const uint64_t second = static_cast<uint64_t>(GetSeriesSweep(series, 1)->Traces[0].DataOffset);
+    runs.push_back({first, static_cast<size_t>(second - first)});
+  }
+  return runs;
+}
+
+// Plain code doing the group load's job: one pread of the bytes of all the group's sweeps, then trace 0 of every
+// sweep of each series converted as blocks of kShortSamples samples at the series' stride.
+void PlainGroup16(Reference& ref, const std::vector<SeriesRun>& runs, uint32_t sweepsPerSeries, double scale,
+                  double* out) {
+  const uint64_t base = runs.front().offset;
+  const SeriesRun& last = runs.back();
+  const uint64_t end = last.offset + (sweepsPerSeries - 1) * uint64_t{last.stride} + kShortSamples * 2;
+  const uint8_t* raw = ref.Read(base, static_cast<size_t>(end - base));
+  const size_t values = size_t{sweepsPerSeries} * kShortSamples;
+  for (size_t s = 0; s < runs.size(); ++s)
+    plain::Interleaved16(raw + (runs[s].offset - base), values, kShortSamples, runs[s].stride, scale,
+                         out + s * values);
 }
 
 void BM_LoadGroupTrace_ShortSweeps(benchmark::State& state) {
   const double longPerValue = LongTraceSecondsPerValue();
-  if (longPerValue <= 0.0 || !Open(g_bundles->shortSweeps())) {
+  const double equalPerValue = LongTraceSecondsPerValue(g_bundles->groupLong(), kShortSweeps * kShortSamples);
+  if (longPerValue <= 0.0 || equalPerValue <= 0.0 || !Open(g_bundles->shortSweeps())) {
     state.SkipWithError("cannot open the bundles");
     return;
   }
   const size_t values = size_t{kShortSweeps} * kShortSamples;
-  std::vector<double> out = Touched(values);
+  const std::vector<SeriesRun> runs = SeriesRunsOfGroup();
+  const uint32_t sweepsPerSeries = kShortSweeps / static_cast<uint32_t>(runs.size());
+  Reference ref(g_bundles->shortSweeps());
+  std::vector<double> out = Touched(values), plainOut = Touched(values);
   double* warm = out.data();
   LoadGroupTrace(&warm, 0, 0, 1, 1.0);
-  double seconds = 0.0;
+  PlainGroup16(ref, runs, sweepsPerSeries, TraceOf(0).scale, plainOut.data());
+  double seconds = 0.0, plainSeconds = 0.0;
   for (auto _ : state) {
-    double* cursor = out.data();
     const auto t0 = Clock::now();
+    PlainGroup16(ref, runs, sweepsPerSeries, TraceOf(0).scale, plainOut.data());
+    const auto t1 = Clock::now();
+    double* cursor = out.data();
     const int32_t loaded = LoadGroupTrace(&cursor, 0, 0, 1, 1.0);
-    const double s = Seconds(t0, Clock::now());
+    const auto t2 = Clock::now();
     benchmark::DoNotOptimize(loaded);
+    benchmark::ClobberMemory();
     if (static_cast<size_t>(loaded) != values) state.SkipWithError("short group load");
-    seconds += s;
-    state.SetIterationTime(s);
+    plainSeconds += Seconds(t0, t1);
+    seconds += Seconds(t1, t2);
+    state.SetIterationTime(Seconds(t1, t2));
   }
   const double perValue = seconds / static_cast<double>(state.iterations()) / static_cast<double>(values);
+  const double plainPerValue = plainSeconds / static_cast<double>(state.iterations()) / static_cast<double>(values);
   state.counters["ns_per_value"] = 1e9 * perValue;
   state.counters["long_ns_per_value"] = 1e9 * longPerValue;
   state.counters["ratio_long"] = perValue / longPerValue;
+  state.counters["plain_ns_per_value"] = 1e9 * plainPerValue;
+  state.counters["ratio_plain"] = perValue / plainPerValue;
+  state.counters["equal_long_ns_per_value"] = 1e9 * equalPerValue;
+  state.counters["ratio_equal_long"] = perValue / equalPerValue;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values));
   CloseAll();
 }

@@ -294,7 +294,8 @@ TEST(ExactScale, KernelsOverRunsGiveEachRunTheFormulasValues) {
                     SCOPED_TRACE(std::to_string(count) + " samples, " + std::to_string(runs) + " runs" +
                                  (streaming ? ", streaming" : ""));
                     const auto n = static_cast<std::ptrdiff_t>(std::max<size_t>(count, 1) * runs);
-                    const std::vector<int16_t> raws16(all.begin() + 1000, all.begin() + 1000 + n);
+                    std::vector<int16_t> raws16(static_cast<size_t>(n));
+                    for (size_t k = 0; k < raws16.size(); ++k) raws16[k] = all[(1000 + k) % all.size()];
                     ASSERT_TRUE(RunsMatchFormula(level, SampleFormat::Int16, raws16, count, 202, false, kRealScale, streaming));
                     ASSERT_TRUE(RunsMatchFormula(level, SampleFormat::Int16, raws16, count, 6, true, 0x1p-1070, streaming));
                     const std::vector<int32_t> raws32(wide.begin(), wide.begin() + n);
