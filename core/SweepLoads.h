@@ -100,4 +100,43 @@ int32_t LoadSweepsAtCursor(ErrorState& errors, SampleReader& reader, double** cu
     return load.total();
 }
 
+// The index checks of the compatibility loaders, alike for both trees. One sweep: load(group, series, sweep) of
+// sweep w of series s of group g, after the cursor is found usable; code 2 when there is no such sweep.
+template <class Tree, class LoadOne>
+int32_t LoadSweepOfTree(ErrorState& errors, double** cursor, const Tree& tree, uint32_t g, uint32_t s, uint32_t w,
+                        LoadOne&& load) {
+    if (!UsableCursor(errors, cursor)) return 0;
+    const auto* group = GroupAt(tree, g);
+    const auto* series = SeriesAt(group, s);
+    const auto* sweep = SweepAt(series, w);
+    if (sweep == nullptr) {
+        ReportSweepIndexError(errors);
+        return 0;
+    }
+    return load(group, series, sweep);
+}
+
+// Series s of group g: load(group, s, s + 1), which loads the series from the first to before the last; code 3
+// when there is no such series.
+template <class Tree, class LoadSeries>
+int32_t LoadSeriesOfTree(ErrorState& errors, const Tree& tree, uint32_t g, uint32_t s, LoadSeries&& load) {
+    const auto* group = GroupAt(tree, g);
+    if (SeriesAt(group, s) == nullptr) {
+        ReportSeriesIndexError(errors);
+        return 0;
+    }
+    return load(group, s, s + 1);
+}
+
+// Every series of group g: load(group, 0, its series count); code 4 when there is no such group.
+template <class Tree, class LoadSeries>
+int32_t LoadGroupOfTree(ErrorState& errors, const Tree& tree, uint32_t g, LoadSeries&& load) {
+    const auto* group = GroupAt(tree, g);
+    if (group == nullptr) {
+        ReportGroupIndexError(errors);
+        return 0;
+    }
+    return load(group, 0, SeriesCountOf(group));
+}
+
 }  // namespace heka

@@ -155,18 +155,13 @@ inline void DescribeSweep(const Recording& recording, const Session& session, co
 int32_t LoadSweepAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                           double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t t, uint32_t compression,
                           double factor) {
-    ErrorState& errors = session.errors;
-    if (!UsableCursor(errors, cursor)) return 0;
-    const TpmGroupRecord* group = GroupAt(recording.pulse, g);
-    const TpmSeriesRecord* series = SeriesAt(group, s);
-    const TpmSweepRecord* sweep = SweepAt(series, w);
-    if (sweep == nullptr) {
-        ReportSweepIndexError(errors);
-        return 0;
-    }
-    SweepStep step;
-    DescribeSweep(recording, session, group, series, sweep, t, factor, points, step);
-    return LoadSweepStepAtCursor(errors, reader, cursor, step, compression, points, LoadPlannedSweeps);
+    const auto loadSweep = [&](const TpmGroupRecord* group, const TpmSeriesRecord* series,
+                               const TpmSweepRecord* sweep) {
+        SweepStep step;
+        DescribeSweep(recording, session, group, series, sweep, t, factor, points, step);
+        return LoadSweepStepAtCursor(session.errors, reader, cursor, step, compression, points, LoadPlannedSweeps);
+    };
+    return LoadSweepOfTree(session.errors, cursor, recording.pulse, g, s, w, loadSweep);
 }
 
 namespace {
@@ -189,23 +184,18 @@ int32_t LoadWalk(const Recording& recording, Session& session, SampleReader& rea
 
 int32_t LoadSeriesAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                            double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
-    const TpmGroupRecord* group = GroupAt(recording.pulse, g);
-    if (SeriesAt(group, s) == nullptr) {
-        ReportSeriesIndexError(session.errors);
-        return 0;
-    }
-    return LoadWalk(recording, session, reader, points, cursor, group, s, s + 1, t, compression, factor);
+    return LoadSeriesOfTree(session.errors, recording.pulse, g, s, [&](const TpmGroupRecord* group, uint32_t first,
+                                                                       uint32_t last) {
+        return LoadWalk(recording, session, reader, points, cursor, group, first, last, t, compression, factor);
+    });
 }
 
 int32_t LoadGroupAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                           double** cursor, uint32_t g, uint32_t t, uint32_t compression, double factor) {
-    const TpmGroupRecord* group = GroupAt(recording.pulse, g);
-    if (group == nullptr) {
-        ReportGroupIndexError(session.errors);
-        return 0;
-    }
-    return LoadWalk(recording, session, reader, points, cursor, group, 0, SeriesCountOf(group), t, compression,
-                    factor);
+    return LoadGroupOfTree(session.errors, recording.pulse, g, [&](const TpmGroupRecord* group, uint32_t first,
+                                                                   uint32_t last) {
+        return LoadWalk(recording, session, reader, points, cursor, group, first, last, t, compression, factor);
+    });
 }
 
 }  // namespace fenwick
