@@ -5,13 +5,13 @@
 #include "recwriter.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PATH\n", argv[0]);
-    return 2;
-  }
-  rw::pm::LargeBundle bundle;
-  bundle.samples = 4'000'000;
-  bundle.trace.dataScale = 6.25e-14;
-  bundle.write(argv[1]);
-  return 0;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s PATH\n", argv[0]);
+        return 2;
+    }
+    rw::pm::LargeBundle bundle;
+    bundle.samples = 4'000'000;
+    bundle.trace.dataScale = 6.25e-14;
+    bundle.write(argv[1]);
+    return 0;
 }

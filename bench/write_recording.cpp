@@ -11,22 +11,22 @@
 #include "recwriter.h"
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s PATH SERIES SWEEPS TRACES SAMPLES\n", argv[0]);
-    return 2;
-  }
-  try {
-    rw::pm::LargeBundle bundle;
-    bundle.series = static_cast<uint32_t>(std::stoul(argv[2]));
-    bundle.sweeps = static_cast<uint32_t>(std::stoul(argv[3]));
-    bundle.traces = static_cast<uint32_t>(std::stoul(argv[4]));
-    bundle.samples = static_cast<uint32_t>(std::stoul(argv[5]));
-    bundle.pulseFields.levelSizes = {640, 144, 1408, 288, 424};
-    bundle.stim.stimulations[0].sweepCount = static_cast<int32_t>(bundle.sweeps);
-    bundle.write(argv[1]);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "write_recording: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s PATH SERIES SWEEPS TRACES SAMPLES\n", argv[0]);
+        return 2;
+    }
+    try {
+        rw::pm::LargeBundle bundle;
+        bundle.series = static_cast<uint32_t>(std::stoul(argv[2]));
+        bundle.sweeps = static_cast<uint32_t>(std::stoul(argv[3]));
+        bundle.traces = static_cast<uint32_t>(std::stoul(argv[4]));
+        bundle.samples = static_cast<uint32_t>(std::stoul(argv[5]));
+        bundle.pulseFields.levelSizes = {640, 144, 1408, 288, 424};
+        bundle.stim.stimulations[0].sweepCount = static_cast<int32_t>(bundle.sweeps);
+        bundle.write(argv[1]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "write_recording: %s\n", e.what());
+        return 1;
+    }
+    return 0;
 }

@@ -8,10 +8,10 @@
 namespace heka {
 
 namespace code {
-inline constexpr int32_t TraceIndex = 1, SweepIndex = 2, SeriesIndex = 3, GroupIndex = 4, PulOpen = 5,
-                         TreeFileOpen = 6, DatOpen = 7, AmpOpen = 8, PulRead = 9, PgfRead = 10, DatRead = 11,
-                         AmpRead = 12, DatClose = 13, PulseFile = 14, AccessViolation = 16, PgfNotTree = 17,
-                         NoGroup = 18, PatchMasterFile = 20, MarkerIndex = 21;
+inline constexpr int32_t TraceIndex = 1, SweepIndex = 2, SeriesIndex = 3, GroupIndex = 4, PulOpen = 5, TreeFileOpen = 6,
+                         DatOpen = 7, AmpOpen = 8, PulRead = 9, PgfRead = 10, DatRead = 11, AmpRead = 12, DatClose = 13,
+                         PulseFile = 14, AccessViolation = 16, PgfNotTree = 17, NoGroup = 18, PatchMasterFile = 20,
+                         MarkerIndex = 21;
 }
 
 inline constexpr char kTraceIndexMessage[] = "Trace index out of range.";

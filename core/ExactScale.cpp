@@ -83,7 +83,9 @@ struct Avx2Lanes {
         const __m256i both = _mm256_or_si256(a, b);
         return _mm256_testz_si256(both, both) != 0;
     }
-    HEKA_TARGET_AVX2 static unsigned Bits(Mask m) { return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(m))); }
+    HEKA_TARGET_AVX2 static unsigned Bits(Mask m) {
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(m)));
+    }
 
     template <SampleFormat Format, bool Swap>
     HEKA_TARGET_AVX2 static Vector Stored(const uint8_t* raw) {
@@ -133,7 +135,9 @@ struct Avx2Lanes {
     // The first count stored samples of the block, the other lanes zero, each read as a number of its own.
     template <SampleFormat Format, bool Swap>
     HEKA_TARGET_AVX2 static Vector StoredFirst(const uint8_t* raw, size_t count, Mask) {
-        const auto at = [&](size_t k) { return k < count ? static_cast<double>(StoredSample<Format>(raw, k, Swap)) : 0.0; };
+        const auto at = [&](size_t k) {
+            return k < count ? static_cast<double>(StoredSample<Format>(raw, k, Swap)) : 0.0;
+        };
         return _mm256_setr_pd(at(0), at(1), at(2), at(3));
     }
     HEKA_TARGET_AVX2 static Mask First(size_t count) {
@@ -152,15 +156,17 @@ struct Avx2Lanes {
         const __m256i P = _mm256_and_si256(_mm256_castpd_si256(p), magnitude);
         const __m256i X = _mm256_and_si256(P, _mm256_set1_epi64x(static_cast<int64_t>(kExponentBits)));
         const __m256i E = _mm256_and_si256(_mm256_castpd_si256(e), magnitude);
-        const __m256i band = _mm256_sub_epi64(_mm256_add_epi64(E, _mm256_set1_epi64x(static_cast<int64_t>(kBandOffset))), X);
+        const __m256i band =
+            _mm256_sub_epi64(_mm256_add_epi64(E, _mm256_set1_epi64x(static_cast<int64_t>(kBandOffset))), X);
         const __m256i isZero = _mm256_cmpeq_epi64(P, zero);
         __m256i again = Below(band, _mm256_set1_epi64x(static_cast<int64_t>(2 * kBandBits)));
         again = _mm256_or_si256(again, _mm256_andnot_si256(isZero, _mm256_cmpeq_epi64(P, X)));
         if constexpr (Checked) {
             const __m256i binade = _mm256_sub_epi64(X, _mm256_set1_epi64x(static_cast<int64_t>(kSmallestBinadeBits)));
-            const __m256i outside = _mm256_xor_si256(Below(binade, _mm256_set1_epi64x(static_cast<int64_t>(kBinadeRange))),
-                                                     _mm256_set1_epi64x(-1));
-            const __m256i exactZero = _mm256_and_si256(isZero, _mm256_castpd_si256(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_EQ_OQ)));
+            const __m256i outside = _mm256_xor_si256(
+                Below(binade, _mm256_set1_epi64x(static_cast<int64_t>(kBinadeRange))), _mm256_set1_epi64x(-1));
+            const __m256i exactZero =
+                _mm256_and_si256(isZero, _mm256_castpd_si256(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_EQ_OQ)));
             again = _mm256_or_si256(again, _mm256_andnot_si256(exactZero, outside));
         }
         *redo = again;
@@ -170,8 +176,10 @@ struct Avx2Lanes {
     HEKA_TARGET_AVX2 static Vector Load(const double* in) { return _mm256_load_pd(in); }
     template <bool Streaming>
     HEKA_TARGET_AVX2 static void Store(double* out, Vector v) {
-        if constexpr (Streaming) _mm256_stream_pd(out, v);
-        else _mm256_storeu_pd(out, v);
+        if constexpr (Streaming)
+            _mm256_stream_pd(out, v);
+        else
+            _mm256_storeu_pd(out, v);
     }
     HEKA_TARGET_AVX2 static void Fence() { _mm_sfence(); }
 
@@ -179,7 +187,8 @@ struct Avx2Lanes {
         return _mm256_add_pd(_mm256_set1_pd(static_cast<double>(first)), _mm256_setr_pd(0, 1, 2, 3));
     }
     HEKA_TARGET_AVX2 static Vector Next(Vector index) { return _mm256_add_pd(index, _mm256_set1_pd(kCount)); }
-    HEKA_TARGET_AVX2 static void Points(const double* values, Vector index, double interval, double start, double* out) {
+    HEKA_TARGET_AVX2 static void Points(const double* values, Vector index, double interval, double start,
+                                        double* out) {
         const __m256d times = _mm256_add_pd(_mm256_mul_pd(index, _mm256_set1_pd(interval)), _mm256_set1_pd(start));
         const __m256d v = _mm256_loadu_pd(values);
         const __m256d even = _mm256_unpacklo_pd(times, v), odd = _mm256_unpackhi_pd(times, v);
@@ -248,8 +257,10 @@ struct Avx512Lanes {
         } else if constexpr (Format == SampleFormat::Int32) {
             __m512i words = _mm512_loadu_si512(raw);
             if constexpr (Swap)
-                words = _mm512_shuffle_epi8(words, _mm512_maskz_broadcast_i32x4(kAllWords, _mm_setr_epi8(HEKA_SWAP32_BYTES)));
-            const __m512i high = _mm512_maskz_srli_epi32(kAllWords, _mm512_add_epi32(words, _mm512_set1_epi32(2048)), 12);
+                words = _mm512_shuffle_epi8(words,
+                                            _mm512_maskz_broadcast_i32x4(kAllWords, _mm_setr_epi8(HEKA_SWAP32_BYTES)));
+            const __m512i high =
+                _mm512_maskz_srli_epi32(kAllWords, _mm512_add_epi32(words, _mm512_set1_epi32(2048)), 12);
             return _mm512_test_epi32_mask(high, high) == 0;
         } else {
             return false;
@@ -259,7 +270,9 @@ struct Avx512Lanes {
         return _mm512_add_pd(_mm512_mul_pd(d, _mm512_set1_pd(scale)), _mm512_setzero_pd());
     }
     HEKA_TARGET_AVX512 static Mask Both(Mask a, Mask b) { return _kand_mask8(a, b); }
-    HEKA_TARGET_AVX512 static void StoreFirst(double* out, Mask first, Vector v) { _mm512_mask_storeu_pd(out, first, v); }
+    HEKA_TARGET_AVX512 static void StoreFirst(double* out, Mask first, Vector v) {
+        _mm512_mask_storeu_pd(out, first, v);
+    }
 
     template <bool Checked>
     HEKA_TARGET_AVX512 static Vector Scaled(__m512d d, double scale, Mask* redo) {
@@ -270,14 +283,16 @@ struct Avx512Lanes {
         const __m512i P = _mm512_and_epi64(_mm512_castpd_si512(p), magnitude);
         const __m512i X = _mm512_and_epi64(P, _mm512_set1_epi64(static_cast<int64_t>(kExponentBits)));
         const __m512i E = _mm512_and_epi64(_mm512_castpd_si512(e), magnitude);
-        const __m512i band = _mm512_sub_epi64(_mm512_add_epi64(E, _mm512_set1_epi64(static_cast<int64_t>(kBandOffset))), X);
+        const __m512i band =
+            _mm512_sub_epi64(_mm512_add_epi64(E, _mm512_set1_epi64(static_cast<int64_t>(kBandOffset))), X);
         const __mmask8 nonzero = _mm512_test_epi64_mask(P, P);
         Mask again = _kor_mask8(_mm512_cmplt_epu64_mask(band, _mm512_set1_epi64(static_cast<int64_t>(2 * kBandBits))),
                                 _mm512_mask_cmpeq_epi64_mask(nonzero, P, X));
         if constexpr (Checked) {
             // Outside the binade range and no exact zero (the raw sample zero where p is).
             const __m512i binade = _mm512_sub_epi64(X, _mm512_set1_epi64(static_cast<int64_t>(kSmallestBinadeBits)));
-            const __mmask8 outside = _mm512_cmpge_epu64_mask(binade, _mm512_set1_epi64(static_cast<int64_t>(kBinadeRange)));
+            const __mmask8 outside =
+                _mm512_cmpge_epu64_mask(binade, _mm512_set1_epi64(static_cast<int64_t>(kBinadeRange)));
             const __mmask8 rawZero = _mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_EQ_OQ);
             again = _kor_mask8(again, _kandn_mask8(_kandn_mask8(nonzero, rawZero), outside));
         }
@@ -288,8 +303,10 @@ struct Avx512Lanes {
     HEKA_TARGET_AVX512 static Vector Load(const double* in) { return _mm512_load_pd(in); }
     template <bool Streaming>
     HEKA_TARGET_AVX512 static void Store(double* out, Vector v) {
-        if constexpr (Streaming) _mm512_stream_pd(out, v);
-        else _mm512_storeu_pd(out, v);
+        if constexpr (Streaming)
+            _mm512_stream_pd(out, v);
+        else
+            _mm512_storeu_pd(out, v);
     }
     HEKA_TARGET_AVX512 static void Fence() { _mm_sfence(); }
 
@@ -297,7 +314,8 @@ struct Avx512Lanes {
         return _mm512_add_pd(_mm512_set1_pd(static_cast<double>(first)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
     }
     HEKA_TARGET_AVX512 static Vector Next(Vector index) { return _mm512_add_pd(index, _mm512_set1_pd(kCount)); }
-    HEKA_TARGET_AVX512 static void Points(const double* values, Vector index, double interval, double start, double* out) {
+    HEKA_TARGET_AVX512 static void Points(const double* values, Vector index, double interval, double start,
+                                          double* out) {
         const __m512d times = _mm512_add_pd(_mm512_mul_pd(index, _mm512_set1_pd(interval)), _mm512_set1_pd(start));
         const __m512d v = _mm512_loadu_pd(values);
         _mm512_storeu_pd(out, _mm512_permutex2var_pd(times, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), v));
@@ -385,7 +403,7 @@ RunsKernel RunsKernelFor(bool swapIntegers, ScaleLevel level, bool streaming) {
     return KernelsFor<Format>(swapIntegers, level, streaming).runs;
 }
 
-#define HEKA_KERNELS_OF_FORMAT(Format)                                                  \
+#define HEKA_KERNELS_OF_FORMAT(Format)                                                 \
     template ScaleKernel ScaleKernelFor<SampleFormat::Format>(bool, ScaleLevel, bool); \
     template RunsKernel RunsKernelFor<SampleFormat::Format>(bool, ScaleLevel, bool);
 HEKA_KERNELS_OF_FORMAT(Int16)

@@ -1,6 +1,5 @@
 #include "Failures.h"
 
-
 namespace heka {
 
 std::string OpenFailureMessage(std::string_view fileName) {

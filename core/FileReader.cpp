@@ -25,8 +25,7 @@ bool LockedFile::close() {
     return CloseNativeFile(file);
 }
 
-LockedFile OpenOrReport(ErrorState& errors, const std::string& name, int32_t code, FileLock lock,
-                        const char* message) {
+LockedFile OpenOrReport(ErrorState& errors, const std::string& name, int32_t code, FileLock lock, const char* message) {
     try {
         return LockedFile::Open(name, lock);
     } catch (const Failure& failure) {
@@ -38,8 +37,7 @@ LockedFile OpenOrReport(ErrorState& errors, const std::string& name, int32_t cod
     }
 }
 
-FileReader::FileReader(NativeFile file)
-    : file_(file), size_(NativeFileSize(file)), buffer_(new uint8_t[kBufferSize]) {}
+FileReader::FileReader(NativeFile file) : file_(file), size_(NativeFileSize(file)), buffer_(new uint8_t[kBufferSize]) {}
 
 void FileReader::seek(int64_t offset) {
     if (offset < 0) ThrowStreamError();
@@ -55,8 +53,8 @@ void FileReader::read(void* destination, size_t size) {
     if (size == 0) return;
     if (static_cast<uint64_t>(remaining()) < size) ThrowStreamError();
     auto* out = static_cast<uint8_t*>(destination);
-    const bool inBuffer = position_ >= bufferStart_ &&
-                          static_cast<uint64_t>(position_ - bufferStart_) + size <= bufferLength_;
+    const bool inBuffer =
+        position_ >= bufferStart_ && static_cast<uint64_t>(position_ - bufferStart_) + size <= bufferLength_;
     if (!inBuffer) {
         if (size >= kBufferSize / 2) {
             if (ReadAt(file_, out, size, static_cast<uint64_t>(position_)) != size) ThrowStreamError();

@@ -1,12 +1,12 @@
 // Files on POSIX systems: open(O_RDONLY | O_CLOEXEC), then flock(LOCK_EX or LOCK_SH | LOCK_NB); pread; fstat; stat.
 // Memory: anonymous private mappings (mmap, munmap), with madvise(MADV_HUGEPAGE) where the system has it.
-#include <cerrno>
-#include <cstdint>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdint>
 
 #include "HEKAGlobals.h"
 #include "NativeFile.h"
@@ -29,7 +29,8 @@ size_t ReadAt(NativeFile file, void* buffer, size_t size, uint64_t offset) {
     size_t done = 0;
     auto* bytes = static_cast<uint8_t*>(buffer);
     while (done < size) {
-        const ssize_t got = ::pread(static_cast<int>(file), bytes + done, size - done, static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(static_cast<int>(file), bytes + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += static_cast<size_t>(got);

@@ -102,7 +102,8 @@ struct Converter {
             kernel(raw, count, run.scale, out);
             return;
         }
-        for (size_t k = 0; k < count; ++k) out[k] = StoredSummand<Format>(raw, k, run.swapIntegers, run.scale, run.factor);
+        for (size_t k = 0; k < count; ++k)
+            out[k] = StoredSummand<Format>(raw, k, run.swapIntegers, run.scale, run.factor);
     }
 };
 
@@ -119,7 +120,6 @@ Converter<Format> ConverterFor(Workspace& workspace, const SampleRun& run, bool 
         if (!direct || converter.kernel == nullptr) converter.table = Int16TableFor(workspace.int16, run);
     return converter;
 }
-
 
 // Collects scaled samples into blocks and writes each finished block.
 template <bool Points>
@@ -326,7 +326,8 @@ private:
 template <uint32_t Width, class Take>
 bool WalkRun(SampleReader& reader, const SampleRun& run, Take&& take) {
     Gather<Width, Take> gather(reader.workspace(), run, take);
-    const bool whole = WalkPieces<Width>(reader, run, [&](const uint8_t* bytes, size_t samples) { gather.add(bytes, samples); });
+    const bool whole =
+        WalkPieces<Width>(reader, run, [&](const uint8_t* bytes, size_t samples) { gather.add(bytes, samples); });
     gather.flush();
     return whole;
 }
@@ -335,7 +336,8 @@ template <SampleFormat Format, bool Points>
 LoadResult LoadFormat(SampleReader& reader, const SampleRun& run, BlockWriter<Points>& writer,
                       const Converter<Format>& convert) {
     Pass<Format, Points> pass{reader.workspace(), convert, writer, run.skip};
-    const bool whole = WalkRun<SampleWidth(Format)>(reader, run, [&](const uint8_t* bytes, size_t samples) { pass.take(bytes, samples); });
+    const bool whole = WalkRun<SampleWidth(Format)>(
+        reader, run, [&](const uint8_t* bytes, size_t samples) { pass.take(bytes, samples); });
     return whole ? pass.finished() : pass.failed();
 }
 
@@ -343,8 +345,8 @@ LoadResult LoadFormat(SampleReader& reader, const SampleRun& run, BlockWriter<Po
 // runs in a load of many consecutive ones), converted from there straight into out, all at once: the number of
 // sweeps converted, none when the window does not hold sweep k's run.
 template <SampleFormat Format>
-uint32_t LoadHeldRuns(SampleReader& reader, const PlannedSweeps& planned, uint32_t k,
-                      const Converter<Format>& convert, double* out) {
+uint32_t LoadHeldRuns(SampleReader& reader, const PlannedSweeps& planned, uint32_t k, const Converter<Format>& convert,
+                      double* out) {
     constexpr size_t width = SampleWidth(Format);
     const SampleRun& layout = planned.run;
     if (layout.samplesPerBlock != 0 && layout.pointCount > layout.samplesPerBlock) return 0;

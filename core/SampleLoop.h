@@ -26,9 +26,9 @@ struct LoadResult {
 // for the next load of the same scale, factor and byte order, and the plan of a load over many sweeps. Its size
 // is fixed, whatever the loads.
 struct Workspace {
-    static constexpr size_t kWindowBytes = 256 * 1024;  // bytes read by one call at most
-    static constexpr size_t kScaledSamples = 2048;      // samples scaled at a time for blocks and points
-    static constexpr size_t kGatheredBytes = 16 * 1024; // short pieces of samples copied together
+    static constexpr size_t kWindowBytes = 256 * 1024;   // bytes read by one call at most
+    static constexpr size_t kScaledSamples = 2048;       // samples scaled at a time for blocks and points
+    static constexpr size_t kGatheredBytes = 16 * 1024;  // short pieces of samples copied together
     struct Int16Table {
         double values[65536];
         double scale, factor;
@@ -71,9 +71,9 @@ private:
     Workspace& workspace_;
     bool consecutive_;
     NativeFile file_ = kNoFile;
-    uint64_t start_ = 0;     // file position of the window's first byte
-    size_t length_ = 0;      // bytes the window holds
-    uint64_t lastEnd_ = 0;   // end of the last request
+    uint64_t start_ = 0;    // file position of the window's first byte
+    size_t length_ = 0;     // bytes the window holds
+    uint64_t lastEnd_ = 0;  // end of the last request
 };
 
 // Loads values (axis null) or points into out: each value is the mean of a block of `compression` scaled samples
@@ -112,8 +112,7 @@ PlannedResult LoadPlannedSweeps(SampleReader& reader, const PlannedSweeps& plann
 // As LoadPlannedSweeps for runs of 16-bit samples only (as LoadInt16Samples).
 PlannedResult LoadInt16PlannedSweeps(SampleReader& reader, const PlannedSweeps& planned, uint32_t first,
                                      const PlannedOutput& output, double* out);
-using PlannedLoader = PlannedResult (*)(SampleReader&, const PlannedSweeps&, uint32_t, const PlannedOutput&,
-                                        double*);
+using PlannedLoader = PlannedResult (*)(SampleReader&, const PlannedSweeps&, uint32_t, const PlannedOutput&, double*);
 
 // Values (or points) a run of count samples gives with the compression.
 inline uint64_t ValuesOf(uint64_t count, uint32_t compression) {
@@ -151,34 +150,34 @@ const Sweep* ReferenceSweep(int32_t timeBase, const Sweep* recordingFirst, const
 // Defines a library's six loader exports over its own sweep, series and group loaders, each a function template
 // over <bool Points> taking the exports' arguments after the cursor, with the exact formulas' floating-point
 // settings for the call.
-#define HEKA_DEFINE_LOADER_EXPORTS(SweepLoader, SeriesLoader, GroupLoader)                                       \
-    HEKA_EXPORT int32_t LoadSweepTrace(double** cursor, uint32_t group, uint32_t series, uint32_t sweep,        \
-                                       uint32_t trace, uint32_t compression, double factor) {                   \
-        const heka::ExactArithmetic exact;                                                                      \
-        return SweepLoader<false>(cursor, group, series, sweep, trace, compression, factor);                    \
-    }                                                                                                            \
-    HEKA_EXPORT int32_t LoadSeriesTrace(double** cursor, uint32_t group, uint32_t series, uint32_t trace,       \
-                                        uint32_t compression, double factor) {                                  \
-        const heka::ExactArithmetic exact;                                                                      \
-        return SeriesLoader<false>(cursor, group, series, trace, compression, factor);                          \
-    }                                                                                                            \
-    HEKA_EXPORT int32_t LoadGroupTrace(double** cursor, uint32_t group, uint32_t trace, uint32_t compression,   \
-                                       double factor) {                                                         \
-        const heka::ExactArithmetic exact;                                                                      \
-        return GroupLoader<false>(cursor, group, trace, compression, factor);                                   \
-    }                                                                                                            \
-    HEKA_EXPORT int32_t LoadSweepPoints(double** cursor, uint32_t group, uint32_t series, uint32_t sweep,       \
-                                        uint32_t trace, uint32_t compression, double factor) {                  \
-        const heka::ExactArithmetic exact;                                                                      \
-        return SweepLoader<true>(cursor, group, series, sweep, trace, compression, factor);                     \
-    }                                                                                                            \
-    HEKA_EXPORT int32_t LoadSeriesPoints(double** cursor, uint32_t group, uint32_t series, uint32_t trace,      \
-                                         uint32_t compression, double factor) {                                 \
-        const heka::ExactArithmetic exact;                                                                      \
-        return SeriesLoader<true>(cursor, group, series, trace, compression, factor);                           \
-    }                                                                                                            \
-    HEKA_EXPORT int32_t LoadGroupPoints(double** cursor, uint32_t group, uint32_t trace, uint32_t compression,  \
-                                        double factor) {                                                        \
-        const heka::ExactArithmetic exact;                                                                      \
-        return GroupLoader<true>(cursor, group, trace, compression, factor);                                    \
+#define HEKA_DEFINE_LOADER_EXPORTS(SweepLoader, SeriesLoader, GroupLoader)                                     \
+    HEKA_EXPORT int32_t LoadSweepTrace(double** cursor, uint32_t group, uint32_t series, uint32_t sweep,       \
+                                       uint32_t trace, uint32_t compression, double factor) {                  \
+        const heka::ExactArithmetic exact;                                                                     \
+        return SweepLoader<false>(cursor, group, series, sweep, trace, compression, factor);                   \
+    }                                                                                                          \
+    HEKA_EXPORT int32_t LoadSeriesTrace(double** cursor, uint32_t group, uint32_t series, uint32_t trace,      \
+                                        uint32_t compression, double factor) {                                 \
+        const heka::ExactArithmetic exact;                                                                     \
+        return SeriesLoader<false>(cursor, group, series, trace, compression, factor);                         \
+    }                                                                                                          \
+    HEKA_EXPORT int32_t LoadGroupTrace(double** cursor, uint32_t group, uint32_t trace, uint32_t compression,  \
+                                       double factor) {                                                        \
+        const heka::ExactArithmetic exact;                                                                     \
+        return GroupLoader<false>(cursor, group, trace, compression, factor);                                  \
+    }                                                                                                          \
+    HEKA_EXPORT int32_t LoadSweepPoints(double** cursor, uint32_t group, uint32_t series, uint32_t sweep,      \
+                                        uint32_t trace, uint32_t compression, double factor) {                 \
+        const heka::ExactArithmetic exact;                                                                     \
+        return SweepLoader<true>(cursor, group, series, sweep, trace, compression, factor);                    \
+    }                                                                                                          \
+    HEKA_EXPORT int32_t LoadSeriesPoints(double** cursor, uint32_t group, uint32_t series, uint32_t trace,     \
+                                         uint32_t compression, double factor) {                                \
+        const heka::ExactArithmetic exact;                                                                     \
+        return SeriesLoader<true>(cursor, group, series, trace, compression, factor);                          \
+    }                                                                                                          \
+    HEKA_EXPORT int32_t LoadGroupPoints(double** cursor, uint32_t group, uint32_t trace, uint32_t compression, \
+                                        double factor) {                                                       \
+        const heka::ExactArithmetic exact;                                                                     \
+        return GroupLoader<true>(cursor, group, trace, compression, factor);                                   \
     }

@@ -30,9 +30,9 @@ constexpr uint32_t SampleWidth(SampleFormat format) {
 // Where and how one trace's samples are stored.
 struct SampleRun {
     NativeFile file = kNoFile;
-    uint64_t firstSample = 0;      // file position of the first sample (the start of an interleave block)
-    uint32_t pointCount = 0;       // number of raw samples from there
-    uint32_t skip = 0;             // samples at the start that are read but not loaded (a range inside a block)
+    uint64_t firstSample = 0;  // file position of the first sample (the start of an interleave block)
+    uint32_t pointCount = 0;   // number of raw samples from there
+    uint32_t skip = 0;         // samples at the start that are read but not loaded (a range inside a block)
     SampleFormat format = SampleFormat::Int16;
     bool swapIntegers = false;     // integer samples stored big-endian
     uint32_t samplesPerBlock = 0;  // samples per interleave block; 0 = contiguous

@@ -87,9 +87,9 @@ void CheckCommand(const SweepStimulus& stimulus) {
     }
     const double points = static_cast<double>(stimulus.pointCount);
     if (storedSamples != stimulus.pointCount || std::fabs(storedTime / stimulus.interval - points) > kLengthTolerance)
-        BadStimulus("The stored segments last " + SecondsText(storedTime) + ", " + Number(storedTime / stimulus.interval) +
-                    " samples at " + SecondsText(stimulus.interval) + ", but the sweep's traces hold " +
-                    std::to_string(stimulus.pointCount) + " samples.");
+        BadStimulus("The stored segments last " + SecondsText(storedTime) + ", " +
+                    Number(storedTime / stimulus.interval) + " samples at " + SecondsText(stimulus.interval) +
+                    ", but the sweep's traces hold " + std::to_string(stimulus.pointCount) + " samples.");
 }
 
 void RenderCommand(const SweepStimulus& stimulus, double* out) {

@@ -16,14 +16,14 @@ namespace heka {
 enum class SegmentShape : uint8_t { Constant = 0, Ramp = 1 };
 
 struct StimulusSegment {
-    double start = 0.0;       // seconds from the start of the stimulus
-    double duration = 0.0;    // seconds
-    double levelStart = 0.0;  // the level at its start: a ramp's is where the segment before it ended
-    double levelEnd = 0.0;    // the level at its end: a constant segment's one level, the level a ramp reaches
-    uint64_t firstSample = 0; // its first sample at the sweep's interval, counted from the start of the stimulus
+    double start = 0.0;        // seconds from the start of the stimulus
+    double duration = 0.0;     // seconds
+    double levelStart = 0.0;   // the level at its start: a ramp's is where the segment before it ended
+    double levelEnd = 0.0;     // the level at its end: a constant segment's one level, the level a ramp reaches
+    uint64_t firstSample = 0;  // its first sample at the sweep's interval, counted from the start of the stimulus
     uint64_t sampleCount = 0;
     SegmentShape shape = SegmentShape::Constant;
-    bool stored = true;       // the sweep's traces record it
+    bool stored = true;  // the sweep's traces record it
 };
 
 // A channel's segments in one sweep with the sweep's sampling: what the command is built from.

@@ -70,8 +70,7 @@ PlannedResult CursorLoad::loadSweeps(const PlannedSweeps& planned, uint32_t firs
     nothing.sweeps = 1;
     if (planned.kind == SweepKind::NoSweeps || !UsableCursor(errors_, cursor_)) return nothing;
     if (ReportsNothingToLoad(errors_, planned.kind) || planned.run.pointCount == planned.run.skip) return nothing;
-    const PlannedResult result =
-        LoadPlannedAtCursor(errors_, reader_, cursor_, planned, first, output_, loader_);
+    const PlannedResult result = LoadPlannedAtCursor(errors_, reader_, cursor_, planned, first, output_, loader_);
     total_ += static_cast<uint32_t>(result.written);
     inSeries_ += result.written;
     return result;

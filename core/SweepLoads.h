@@ -95,8 +95,7 @@ int32_t LoadSweepsAtCursor(ErrorState& errors, SampleReader& reader, double** cu
     PlannedWalk<Walk> planned(plan, walk, !points);
     if (!FitsLoadCount(errors, planned.survey())) return 0;
     CursorLoad load(errors, reader, cursor, {compression, points}, loader);
-    while (load.load(plan) && planned.planMore()) {
-    }
+    while (load.load(plan) && planned.planMore()) {}
     return load.total();
 }
 

@@ -25,8 +25,8 @@ enum class SweepKind : uint8_t {
 // One sweep of a load over many, as the walk over the load's sweeps gives it.
 struct SweepStep {
     SampleRun run;
-    TimeAxis axis;             // the time axis of its points
-    uint64_t total = 0;        // what it adds to the load's total
+    TimeAxis axis;       // the time axis of its points
+    uint64_t total = 0;  // what it adds to the load's total
     SweepKind kind = SweepKind::Run;
     bool seriesStart = false;  // the first sweep of its series
 };

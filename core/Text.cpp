@@ -8,7 +8,7 @@ namespace heka {
 namespace {
 
 constexpr const char* const kRecordingModeNames[9] = {
-    "Inside out", "Cell attached", "Outside-out",   "Whole-cell",   "C-Clamp",
+    "Inside out", "Cell attached", "Outside-out",   "Whole-cell",    "C-Clamp",
     "V-Clamp",    "No Rec",        "Test Internal", "Test External",
 };
 

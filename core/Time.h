@@ -1,8 +1,6 @@
 // HEKA time stamps (seconds since 1990-01-01) as calendar day counts.
 #pragma once
 
-
-
 namespace heka {
 
 // Days since 1899-12-30 00:00 with the time of day as fraction: the stamp's whole seconds (rounded half to even,

@@ -38,10 +38,10 @@ inline constexpr bool kArenaPerAllocation = false;
 // Trivially destructible with a constant initial state: trees are members of the libraries' default instances,
 // which need no code at load time. Its owner releases it.
 struct TreeArena {
-    void* blocks = nullptr;     // the newest block; every block starts with the link to the one before it
-    uint8_t* next = nullptr;    // where the next allocation starts in the block being filled
-    uint8_t* end = nullptr;     // the end of the block being filled
-    size_t mapped = 0;          // bytes of every block together, which sets the size of the next one
+    void* blocks = nullptr;   // the newest block; every block starts with the link to the one before it
+    uint8_t* next = nullptr;  // where the next allocation starts in the block being filled
+    uint8_t* end = nullptr;   // the end of the block being filled
+    size_t mapped = 0;        // bytes of every block together, which sets the size of the next one
 };
 static_assert(std::is_trivially_destructible_v<TreeArena>);
 

@@ -24,15 +24,13 @@ template <bool Points>
 int32_t LoadSweep(double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t t, uint32_t compression,
                   double factor) {
     SampleReader reader(g_instance.workspace);
-    return LoadSweepAtCursor(recording(), session(), reader, Points, cursor, g, s, w, t, compression,
-                             factor);
+    return LoadSweepAtCursor(recording(), session(), reader, Points, cursor, g, s, w, t, compression, factor);
 }
 
 template <bool Points>
 int32_t LoadSeries(double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
     SampleReader reader(g_instance.workspace, true);
-    return LoadSeriesAtCursor(recording(), session(), reader, Points, cursor, g, s, t, compression,
-                              factor);
+    return LoadSeriesAtCursor(recording(), session(), reader, Points, cursor, g, s, t, compression, factor);
 }
 
 template <bool Points>

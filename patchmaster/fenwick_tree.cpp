@@ -48,8 +48,7 @@ int32_t SeriesPtrTraceSum(const TpmSeriesRecord* series, uint32_t trace) {
 int32_t GroupPtrTraceSum(const TpmGroupRecord* group, uint32_t trace) {
     uint32_t sum = 0;
     const uint32_t count = SeriesCountOf(group);
-    for (uint32_t k = 0; k < count; ++k)
-        sum += static_cast<uint32_t>(SeriesPtrTraceSum(&group->SeriesList[k], trace));
+    for (uint32_t k = 0; k < count; ++k) sum += static_cast<uint32_t>(SeriesPtrTraceSum(&group->SeriesList[k], trace));
     return static_cast<int32_t>(sum);
 }
 
@@ -169,9 +168,7 @@ HEKA_EXPORT int32_t GroupTraceLength(uint32_t group, uint32_t trace) {
     return IndexedGroupTraceSum(Low16(group), Low16(trace));
 }
 
-HEKA_EXPORT int32_t GroupLength(uint32_t group) {
-    return IndexedGroupTraceSum(Low16(group), Low16(traceOfInterest()));
-}
+HEKA_EXPORT int32_t GroupLength(uint32_t group) { return IndexedGroupTraceSum(Low16(group), Low16(traceOfInterest())); }
 
 // ---- Record parameters ----------------------------------------------------------------------------------------
 
@@ -197,9 +194,7 @@ HEKA_EXPORT void GetTraceXUnit(uint8_t* text, const TpmTraceRecord* trace) {
     WriteText(text, trace ? TEXT_FIELD(trace, XUnit) : "");
 }
 
-HEKA_EXPORT void GetRecFileName(uint8_t* text) {
-    WriteText(text, FieldText(pulse().recFileName, kRecFileNameLength));
-}
+HEKA_EXPORT void GetRecFileName(uint8_t* text) { WriteText(text, FieldText(pulse().recFileName, kRecFileNameLength)); }
 
 HEKA_EXPORT void GetSweepName(uint8_t* text, const TpmSweepRecord* sweep) {
     GuardedVoid(errors(), code::AccessViolation, [&] { WriteText(text, sweep ? SweepName(*sweep) : std::string()); });

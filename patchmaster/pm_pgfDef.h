@@ -21,8 +21,8 @@ inline constexpr int32_t kStimLevels = 4;
 inline constexpr size_t kRootParamsOffset = FENWICK_STIM_ROOT_PARAMS;
 
 // Segment class names, indexed by class code.
-inline constexpr const char* kSegmentClassNames[6] = {"Const",      "Ramp",       "Continuus",
-                                                      "ConstSine",  "Squarewave", "Chirpwave"};
+inline constexpr const char* kSegmentClassNames[6] = {"Const",     "Ramp",       "Continuus",
+                                                      "ConstSine", "Squarewave", "Chirpwave"};
 
 struct StimulusTree {
     heka::TTreeRootRecord header;

@@ -55,8 +55,7 @@ using heka::SweepCountOf;
 
 // A trace of a sweep by index, bounded by the sweep's own traces (a series' TraceCount may exceed them).
 inline const TpmTraceRecord* TraceAt(const TpmSweepRecord* sweep, uint32_t index) {
-    return sweep && index < static_cast<uint32_t>(heka::ArrayLength(sweep->Traces)) ? &sweep->Traces[index]
-                                                                                    : nullptr;
+    return sweep && index < static_cast<uint32_t>(heka::ArrayLength(sweep->Traces)) ? &sweep->Traces[index] : nullptr;
 }
 // The series' TraceCount as an unsigned bound (0 for a missing series).
 inline uint32_t TraceCountOf(const TpmSeriesRecord* series) {

@@ -21,8 +21,7 @@ constexpr int32_t kItemSlots = 12;
 constexpr size_t kItemExtensionAt = 8;
 constexpr size_t kItemExtensionWidth = 5;
 
-bool OpenSiblingFiles(Recording& recording, ErrorState& errors, const std::string& name,
-                      const OpenOptions& options) {
+bool OpenSiblingFiles(Recording& recording, ErrorState& errors, const std::string& name, const OpenOptions& options) {
     const std::string pgf = WithExtension(name, ".pgf", options.siblingNameLimit);
     if (LoadPGFFile(recording.stim, errors, pgf, options.lock) == nullptr) return false;
     const std::string pul = WithExtension(name, ".pul", options.siblingNameLimit);
@@ -115,15 +114,15 @@ SampleRun RunOf(const Recording& recording, const TpmTraceRecord& trace, double 
     const uint32_t size = static_cast<uint32_t>(trace.InterleaveSize);
     const uint32_t magnitude = trace.InterleaveSize < 0 ? 0u - size : size;
     run.samplesPerBlock = width == 0 ? 0 : magnitude >> std::countr_zero(width);
-    run.blockMove = static_cast<int32_t>(static_cast<uint32_t>(trace.InterleaveSkip) -
-                                         static_cast<uint32_t>(trace.InterleaveSize));
+    run.blockMove =
+        static_cast<int32_t>(static_cast<uint32_t>(trace.InterleaveSkip) - static_cast<uint32_t>(trace.InterleaveSize));
     run.scale = trace.DataScale;
     run.factor = factor;
     return run;
 }
 
-TimeAxis PointAxis(const PulseTree& tree, int32_t timeBase, const TpmGroupRecord* group,
-                   const TpmSeriesRecord* series, const TpmSweepRecord* sweep, const TpmTraceRecord& trace) {
+TimeAxis PointAxis(const PulseTree& tree, int32_t timeBase, const TpmGroupRecord* group, const TpmSeriesRecord* series,
+                   const TpmSweepRecord* sweep, const TpmTraceRecord& trace) {
     const TpmSweepRecord* reference = ReferenceSweep(timeBase, FirstSweep(SeriesAt(GroupAt(tree, 0), 0)),
                                                      FirstSweep(SeriesAt(group, 0)), FirstSweep(series), sweep);
     TimeAxis axis;
@@ -184,18 +183,18 @@ int32_t LoadWalk(const Recording& recording, Session& session, SampleReader& rea
 
 int32_t LoadSeriesAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                            double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
-    return LoadSeriesOfTree(session.errors, recording.pulse, g, s, [&](const TpmGroupRecord* group, uint32_t first,
-                                                                       uint32_t last) {
-        return LoadWalk(recording, session, reader, points, cursor, group, first, last, t, compression, factor);
-    });
+    return LoadSeriesOfTree(
+        session.errors, recording.pulse, g, s, [&](const TpmGroupRecord* group, uint32_t first, uint32_t last) {
+            return LoadWalk(recording, session, reader, points, cursor, group, first, last, t, compression, factor);
+        });
 }
 
 int32_t LoadGroupAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                           double** cursor, uint32_t g, uint32_t t, uint32_t compression, double factor) {
-    return LoadGroupOfTree(session.errors, recording.pulse, g, [&](const TpmGroupRecord* group, uint32_t first,
-                                                                   uint32_t last) {
-        return LoadWalk(recording, session, reader, points, cursor, group, first, last, t, compression, factor);
-    });
+    return LoadGroupOfTree(
+        session.errors, recording.pulse, g, [&](const TpmGroupRecord* group, uint32_t first, uint32_t last) {
+            return LoadWalk(recording, session, reader, points, cursor, group, first, last, t, compression, factor);
+        });
 }
 
 }  // namespace fenwick

@@ -52,13 +52,12 @@ heka::TimeAxis PointAxis(const PulseTree& tree, int32_t timeBase, const TpmGroup
 
 // The loaders of the compatibility interface: trace t of one sweep, of every sweep of a series, or of every
 // series of a group, as values or points at the caller's cursor, with the codes of Fenwick's loader exports.
-int32_t LoadSweepAtCursor(const Recording& recording, heka::Session& session, heka::SampleReader& reader,
-                          bool points, double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t t,
-                          uint32_t compression, double factor);
-int32_t LoadSeriesAtCursor(const Recording& recording, heka::Session& session, heka::SampleReader& reader,
-                           bool points, double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression,
-                           double factor);
-int32_t LoadGroupAtCursor(const Recording& recording, heka::Session& session, heka::SampleReader& reader,
-                          bool points, double** cursor, uint32_t g, uint32_t t, uint32_t compression, double factor);
+int32_t LoadSweepAtCursor(const Recording& recording, heka::Session& session, heka::SampleReader& reader, bool points,
+                          double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t t, uint32_t compression,
+                          double factor);
+int32_t LoadSeriesAtCursor(const Recording& recording, heka::Session& session, heka::SampleReader& reader, bool points,
+                           double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor);
+int32_t LoadGroupAtCursor(const Recording& recording, heka::Session& session, heka::SampleReader& reader, bool points,
+                          double** cursor, uint32_t g, uint32_t t, uint32_t compression, double factor);
 
 }  // namespace fenwick

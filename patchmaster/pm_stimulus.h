@@ -30,8 +30,7 @@ int32_t StimulusChannelOfTrace(const StimulusTree& tree, const TpmTraceRecord& t
 
 // The sampling of the sweep's command: the interval and points of its first trace, or, for a sweep without
 // traces, the stimulation's SampleInterval and no points.
-void SweepSampling(const TpmSweepRecord& sweep, const TpmStimulationRecord& stimulation,
-                   heka::SweepStimulus& stimulus);
+void SweepSampling(const TpmSweepRecord& sweep, const TpmStimulationRecord& stimulation, heka::SweepStimulus& stimulus);
 
 // The channel's segments in the sweep with the sweep's sampling, placed one after another from the channel's
 // holding level. Raises a stimulus that is not rebuilt (a class other than Const and Ramp, a source or

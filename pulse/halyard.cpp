@@ -22,22 +22,19 @@ template <bool Points>
 int32_t LoadSweep(double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t t, uint32_t compression,
                   double factor) {
     SampleReader reader(g_instance.workspace);
-    return LoadSweepAtCursor(recording(), g_instance.session, reader, Points, cursor, g, s, w, t,
-                             compression, factor);
+    return LoadSweepAtCursor(recording(), g_instance.session, reader, Points, cursor, g, s, w, t, compression, factor);
 }
 
 template <bool Points>
 int32_t LoadSeries(double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
     SampleReader reader(g_instance.workspace, true);
-    return LoadSeriesAtCursor(recording(), g_instance.session, reader, Points, cursor, g, s, t,
-                              compression, factor);
+    return LoadSeriesAtCursor(recording(), g_instance.session, reader, Points, cursor, g, s, t, compression, factor);
 }
 
 template <bool Points>
 int32_t LoadGroup(double** cursor, uint32_t g, uint32_t t, uint32_t compression, double factor) {
     SampleReader reader(g_instance.workspace, true);
-    return LoadGroupAtCursor(recording(), g_instance.session, reader, Points, cursor, g, t, compression,
-                             factor);
+    return LoadGroupAtCursor(recording(), g_instance.session, reader, Points, cursor, g, t, compression, factor);
 }
 
 // At unload the trees are released and a data file still open is closed.

@@ -65,9 +65,7 @@ HEKA_EXPORT void SetSeriesCompression(TSeriesRecord* series, uint32_t value) {
     if (series != nullptr) series->SeriesCompression = static_cast<uint8_t>(value);
 }
 
-HEKA_EXPORT uint8_t GetSeriesCompression(const TSeriesRecord* series) {
-    return series ? series->SeriesCompression : 0;
-}
+HEKA_EXPORT uint8_t GetSeriesCompression(const TSeriesRecord* series) { return series ? series->SeriesCompression : 0; }
 
 // ---- Lengths ------------------------------------------------------------------------------------------------
 
@@ -136,13 +134,9 @@ HEKA_EXPORT double GetSeriesRs(const TSeriesRecord* series) {
     return series ? Reciprocal(static_cast<double>(series->SeriesConductance)) : 0.0;
 }
 
-HEKA_EXPORT float GetSeriesVHold(const TSeriesRecord* series) {
-    return series ? SeriesHolding(*series) : 0.0f;
-}
+HEKA_EXPORT float GetSeriesVHold(const TSeriesRecord* series) { return series ? SeriesHolding(*series) : 0.0f; }
 
-HEKA_EXPORT float GetSeriesGain(const TSeriesRecord* series) {
-    return series ? FindGainValue(series->GainCode) : 0.0f;
-}
+HEKA_EXPORT float GetSeriesGain(const TSeriesRecord* series) { return series ? FindGainValue(series->GainCode) : 0.0f; }
 
 HEKA_EXPORT void GetSeriesModeString(uint8_t* text, const TSeriesRecord* series) {
     WriteText(text, series ? RecordingModeName(series->RecordingMode) : "");

@@ -74,8 +74,7 @@ inline void DescribeSweep(const Recording& recording, const Session& session, co
 int32_t LoadSweepAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                           double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t t, uint32_t compression,
                           double factor) {
-    const auto loadSweep = [&](const TGroupRecord* group, const TSeriesRecord* series,
-                               const TSweepRecord* sweep) {
+    const auto loadSweep = [&](const TGroupRecord* group, const TSeriesRecord* series, const TSweepRecord* sweep) {
         SweepStep step;
         DescribeSweep(recording, session, group, series, sweep, t, factor, points, step);
         return LoadSweepStepAtCursor(session.errors, reader, cursor, step, compression, points, LoadInt16PlannedSweeps);
@@ -100,18 +99,18 @@ int32_t LoadWalk(const Recording& recording, Session& session, SampleReader& rea
 
 int32_t LoadSeriesAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                            double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor) {
-    return LoadSeriesOfTree(session.errors, recording.pulse, g, s, [&](const TGroupRecord* group, uint32_t first,
-                                                                       uint32_t last) {
-        return LoadWalk(recording, session, reader, points, cursor, group, first, last, t, compression, factor);
-    });
+    return LoadSeriesOfTree(
+        session.errors, recording.pulse, g, s, [&](const TGroupRecord* group, uint32_t first, uint32_t last) {
+            return LoadWalk(recording, session, reader, points, cursor, group, first, last, t, compression, factor);
+        });
 }
 
 int32_t LoadGroupAtCursor(const Recording& recording, Session& session, SampleReader& reader, bool points,
                           double** cursor, uint32_t g, uint32_t t, uint32_t compression, double factor) {
-    return LoadGroupOfTree(session.errors, recording.pulse, g, [&](const TGroupRecord* group, uint32_t first,
-                                                                   uint32_t last) {
-        return LoadWalk(recording, session, reader, points, cursor, group, first, last, t, compression, factor);
-    });
+    return LoadGroupOfTree(
+        session.errors, recording.pulse, g, [&](const TGroupRecord* group, uint32_t first, uint32_t last) {
+            return LoadWalk(recording, session, reader, points, cursor, group, first, last, t, compression, factor);
+        });
 }
 
 }  // namespace halyard

@@ -48,13 +48,12 @@ heka::TimeAxis PointAxis(const PulseTree& tree, int32_t timeBase, const TGroupRe
                          const TSeriesRecord* series, const TSweepRecord* sweep);
 
 // The loaders of the compatibility interface, with the codes of Halyard's loader exports.
-int32_t LoadSweepAtCursor(const Recording& recording, heka::Session& session, heka::SampleReader& reader,
-                          bool points, double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t t,
-                          uint32_t compression, double factor);
-int32_t LoadSeriesAtCursor(const Recording& recording, heka::Session& session, heka::SampleReader& reader,
-                           bool points, double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression,
-                           double factor);
-int32_t LoadGroupAtCursor(const Recording& recording, heka::Session& session, heka::SampleReader& reader,
-                          bool points, double** cursor, uint32_t g, uint32_t t, uint32_t compression, double factor);
+int32_t LoadSweepAtCursor(const Recording& recording, heka::Session& session, heka::SampleReader& reader, bool points,
+                          double** cursor, uint32_t g, uint32_t s, uint32_t w, uint32_t t, uint32_t compression,
+                          double factor);
+int32_t LoadSeriesAtCursor(const Recording& recording, heka::Session& session, heka::SampleReader& reader, bool points,
+                           double** cursor, uint32_t g, uint32_t s, uint32_t t, uint32_t compression, double factor);
+int32_t LoadGroupAtCursor(const Recording& recording, heka::Session& session, heka::SampleReader& reader, bool points,
+                          double** cursor, uint32_t g, uint32_t t, uint32_t compression, double factor);
 
 }  // namespace halyard

@@ -187,8 +187,7 @@ tiller_status GetInfo(const tiller_recording* recording, Info* info, Fill&& fill
     });
 }
 
-TILLER_EXPORT tiller_status tiller_get_recording_info(const tiller_recording* recording,
-                                                      tiller_recording_info* info) {
+TILLER_EXPORT tiller_status tiller_get_recording_info(const tiller_recording* recording, tiller_recording_info* info) {
     return GetInfo(recording, info, [&](const Recording& r, tiller_recording_info& i) { r.recordingInfo(i); });
 }
 
@@ -208,16 +207,16 @@ TILLER_EXPORT tiller_status tiller_get_series_info(const tiller_recording* recor
     });
 }
 
-TILLER_EXPORT tiller_status tiller_get_sweep_info(const tiller_recording* recording, uint32_t g, uint32_t s,
-                                                  uint32_t w, tiller_sweep_info* info) {
+TILLER_EXPORT tiller_status tiller_get_sweep_info(const tiller_recording* recording, uint32_t g, uint32_t s, uint32_t w,
+                                                  tiller_sweep_info* info) {
     return GetInfo(recording, info, [&](const Recording& r, tiller_sweep_info& i) {
         r.sweepInfo(g, s, w, i);
         i.first_trace = r.firstTrace(g, s, w);
     });
 }
 
-TILLER_EXPORT tiller_status tiller_get_trace_info(const tiller_recording* recording, uint32_t g, uint32_t s,
-                                                  uint32_t w, uint32_t t, tiller_trace_info* info) {
+TILLER_EXPORT tiller_status tiller_get_trace_info(const tiller_recording* recording, uint32_t g, uint32_t s, uint32_t w,
+                                                  uint32_t t, tiller_trace_info* info) {
     return GetInfo(recording, info, [&](const Recording& r, tiller_trace_info& i) { r.traceInfo(g, s, w, t, i); });
 }
 
@@ -338,8 +337,8 @@ TILLER_EXPORT tiller_status tiller_stimulus_channel_count(const tiller_recording
     });
 }
 
-TILLER_EXPORT tiller_status tiller_get_stimulus_channel_info(const tiller_recording* recording, uint32_t g,
-                                                             uint32_t s, uint32_t w, uint32_t c,
+TILLER_EXPORT tiller_status tiller_get_stimulus_channel_info(const tiller_recording* recording, uint32_t g, uint32_t s,
+                                                             uint32_t w, uint32_t c,
                                                              tiller_stimulus_channel_info* info) {
     return GetInfo(recording, info, [&](const Recording& r, tiller_stimulus_channel_info& i) {
         r.stimulusChannelInfo(g, s, w, c, i);

@@ -24,17 +24,14 @@ TraceSource Ranged(const TraceSource& source, const tiller_request& request) {
     const uint64_t count = request.count == TILLER_ALL_SAMPLES ? points - request.first : request.count;
     if (count > points - request.first) Refuse(TILLER_SAMPLE_RANGE, "The range ends after the trace's last sample.");
     TraceSource ranged = source;
-    if (!SliceRun(source.run, request.first, count, ranged.run))
-        Refuse(TILLER_DATA_FILE_READ, kStreamReadError);
+    if (!SliceRun(source.run, request.first, count, ranged.run)) Refuse(TILLER_DATA_FILE_READ, kStreamReadError);
     ranged.axis.firstIndex = request.first;
     return ranged;
 }
 
 uint64_t SamplesOf(const SampleRun& run) { return run.pointCount - run.skip; }
 
-bool SingleSweep(const tiller_request& request) {
-    return request.series != TILLER_ALL && request.sweep != TILLER_ALL;
-}
+bool SingleSweep(const tiller_request& request) { return request.series != TILLER_ALL && request.sweep != TILLER_ALL; }
 
 // What a sweep's samples add to the request's count.
 uint64_t CountOfRun(const SampleRun& run, const tiller_request& request, Output output) {
@@ -69,8 +66,8 @@ public:
             if (at.sweeps == kUncounted) at.sweeps = recording_.sweepCount(request_.group, at.series);
             while (at.sweep < at.sweeps) {
                 const uint32_t w = at.sweep++;
-                if (!recording_.traceSource(request_.group, at.series, w, request_.trace, request_.factor,
-                                            timeBase_, source))
+                if (!recording_.traceSource(request_.group, at.series, w, request_.trace, request_.factor, timeBase_,
+                                            source))
                     continue;
                 step.run = source.run;
                 step.axis = source.axis;
@@ -93,8 +90,8 @@ private:
 TraceSource SingleSource(const Recording& recording, const tiller_request& request, Output output) {
     const int32_t* timeBase = output == Output::Points ? &request.time_base : nullptr;
     TraceSource source;
-    if (!recording.traceSource(request.group, request.series, request.sweep, request.trace, request.factor,
-                               timeBase, source))
+    if (!recording.traceSource(request.group, request.series, request.sweep, request.trace, request.factor, timeBase,
+                               source))
         Refuse(TILLER_TRACE_INDEX);
     return Ranged(source, request);
 }
@@ -132,19 +129,18 @@ void LoadSweeps(const Recording& recording, const tiller_request& request, Outpu
 }
 
 // A request for one sweep's trace, whole or a range of it.
-void LoadSweep(const Recording& recording, const tiller_request& request, Output output, void* out,
-               uint64_t capacity, uint64_t* written) {
+void LoadSweep(const Recording& recording, const tiller_request& request, Output output, void* out, uint64_t capacity,
+               uint64_t* written) {
     const TraceSource source = SingleSource(recording, request, output);
     const uint64_t count = CountOfRun(source.run, request, output);
     const uint64_t needed = output == Output::Stored ? count * SampleWidth(source.run.format) : count * WidthOf(output);
     if (capacity < needed) Refuse(TILLER_BUFFER_TOO_SMALL);
     WorkspacePool::Lease workspace = recording.workspaces().borrow();
     SampleReader reader(*workspace);
-    const LoadResult result =
-        output == Output::Stored
-            ? LoadStoredSamples(reader, source.run, out)
-            : LoadSamples(reader, source.run, request.compression, output == Output::Points ? &source.axis : nullptr,
-                          static_cast<double*>(out));
+    const LoadResult result = output == Output::Stored ? LoadStoredSamples(reader, source.run, out)
+                                                       : LoadSamples(reader, source.run, request.compression,
+                                                                     output == Output::Points ? &source.axis : nullptr,
+                                                                     static_cast<double*>(out));
     *written = result.written;
     if (result.failed) Refuse(TILLER_DATA_FILE_READ, kStreamReadError);
 }

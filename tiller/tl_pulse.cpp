@@ -141,7 +141,8 @@ public:
             case TILLER_LEVEL_SERIES: return series(g, s);
             case TILLER_LEVEL_SWEEP: return sweep(g, s, w);
             case TILLER_LEVEL_TRACE:
-                Refuse(TILLER_NOT_SUPPORTED, "A Pulse data set has no trace records: its sweeps describe their traces.");
+                Refuse(TILLER_NOT_SUPPORTED,
+                       "A Pulse data set has no trace records: its sweeps describe their traces.");
             default: Refuse(TILLER_INVALID_ARGUMENT, "No such level of the pulse tree.");
         }
     }
@@ -198,8 +199,9 @@ public:
 
     SweepStimulus stimulus(uint32_t g, uint32_t s, uint32_t w, uint32_t c) const override {
         channel(g, s, w, c);
-        StimulusNotSupported("The classes and durations of a Pulse stimulation's segments are not known: its "
-                             "waveform is not rebuilt.");
+        StimulusNotSupported(
+            "The classes and durations of a Pulse stimulation's segments are not known: its "
+            "waveform is not rebuilt.");
     }
 
 private:

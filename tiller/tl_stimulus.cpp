@@ -27,8 +27,8 @@ tiller_stimulus_segment PlainSegment(const heka::StimulusSegment& segment) {
 
 }  // namespace
 
-void FillSegments(const Recording& recording, const ChannelOfSweep& at, tiller_stimulus_segment* out,
-                  uint32_t capacity, uint32_t* written) {
+void FillSegments(const Recording& recording, const ChannelOfSweep& at, tiller_stimulus_segment* out, uint32_t capacity,
+                  uint32_t* written) {
     const heka::SweepStimulus stimulus = StimulusAt(recording, at);
     RequireRoom(capacity, stimulus.segments.size());
     for (size_t k = 0; k < stimulus.segments.size(); ++k) out[k] = PlainSegment(stimulus.segments[k]);

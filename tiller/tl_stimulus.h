@@ -14,8 +14,8 @@ struct ChannelOfSweep {
 };
 
 // The channel's segments into out (room for capacity); *written counts them.
-void FillSegments(const Recording& recording, const ChannelOfSweep& at, tiller_stimulus_segment* out,
-                  uint32_t capacity, uint32_t* written);
+void FillSegments(const Recording& recording, const ChannelOfSweep& at, tiller_stimulus_segment* out, uint32_t capacity,
+                  uint32_t* written);
 // The channel's command into out (room for capacity doubles); *written counts the values.
 void FillCommand(const Recording& recording, const ChannelOfSweep& at, double* out, uint64_t capacity,
                  uint64_t* written);

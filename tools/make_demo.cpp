@@ -76,9 +76,9 @@ std::vector<double> Command(const Protocol& p, int32_t sweep) {
         const double target = LevelIn(segment, sweep);
         const auto samples = static_cast<size_t>(std::lround(DurationIn(segment, sweep) / p.interval));
         for (size_t i = 0; i < samples; ++i)
-            command.push_back(segment.ramp ? level + (target - level) * static_cast<double>(i) /
-                                                         static_cast<double>(samples)
-                                           : target);
+            command.push_back(segment.ramp
+                                  ? level + (target - level) * static_cast<double>(i) / static_cast<double>(samples)
+                                  : target);
         level = target;
     }
     return command;
@@ -270,9 +270,8 @@ void WriteBundle(const std::string& path) {
         const Protocol& protocol;
         bool withVoltage;
         double start, sweepInterval;
-    } const series[] = {{"IV", iv, true, start, 1.0},
-                        {"Cap", cap, false, start + 24.0, 0.5},
-                        {"Ramp", ramp, false, start + 40.0, 2.0}};
+    } const series[] = {
+        {"IV", iv, true, start, 1.0}, {"Cap", cap, false, start + 24.0, 0.5}, {"Ramp", ramp, false, start + 40.0, 2.0}};
 
     rw::pm::GroupSpec group;
     group.label = "Cell 1";

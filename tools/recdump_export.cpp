@@ -226,8 +226,8 @@ void Export(const Recording& rec, const Options& o) {
         load.compression = compression;
         load.factor = factor;
         load.points = o.points;
-        const uint64_t n = o.stimulus ? LoadStimulus(rec, load, ChannelOf(rec, scope, at, channel), buffer)
-                                      : rec.load(load, buffer);
+        const uint64_t n =
+            o.stimulus ? LoadStimulus(rec, load, ChannelOf(rec, scope, at, channel), buffer) : rec.load(load, buffer);
         if (format == Format::Npy)
             file.write(buffer.data(), n * (o.points ? 2 : 1) * sizeof(double));
         else

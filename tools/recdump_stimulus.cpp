@@ -115,9 +115,8 @@ uint64_t CommandLength(const Recording& rec, uint32_t group, SweepIndex at, uint
     if (error.status == TILLER_OK) return info.sample_count;
     uint32_t channels = 0;
     if (rec.stimulusChannelCount(group, at.series, at.sweep, channels).status == TILLER_OK && channel >= channels)
-        Fail("stimulus channel " + std::to_string(channel + 1) + ": no such channel in " +
-             SweepName(at) + ", whose stimulation has " + Plural(channels, "channel", "channels") + " (" +
-             Describe(error) + ")");
+        Fail("stimulus channel " + std::to_string(channel + 1) + ": no such channel in " + SweepName(at) +
+             ", whose stimulation has " + Plural(channels, "channel", "channels") + " (" + Describe(error) + ")");
     StimulusFailed(at, channel, error);
 }
 

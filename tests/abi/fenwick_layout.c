@@ -5,15 +5,15 @@
 #include "fenwick.h"
 
 #define WIDTH(type, field) sizeof(((type*)0)->field)
-#define FIELD(type, field, offset, width)                                                  \
-    _Static_assert(offsetof(type, field) == (offset), #type "." #field " offset");         \
+#define FIELD(type, field, offset, width)                                          \
+    _Static_assert(offsetof(type, field) == (offset), #type "." #field " offset"); \
     _Static_assert(WIDTH(type, field) == (width), #type "." #field " width")
-#define TYPED(type, field, offset, ctype)                                                  \
-    FIELD(type, field, offset, sizeof(ctype));                                              \
-    _Static_assert(_Generic(((type*)0)->field, ctype: 1, default: 0), #type "." #field " type")
-#define TEXT(type, field, offset, width)                                                   \
-    FIELD(type, field, offset, width);                                                      \
-    _Static_assert(_Generic(((type*)0)->field, char*: 1, default: 0), #type "." #field " is text")
+#define TYPED(type, field, offset, ctype)      \
+    FIELD(type, field, offset, sizeof(ctype)); \
+    _Static_assert(_Generic(((type*)0)->field, ctype : 1, default : 0), #type "." #field " type")
+#define TEXT(type, field, offset, width) \
+    FIELD(type, field, offset, width);   \
+    _Static_assert(_Generic(((type*)0)->field, char* : 1, default : 0), #type "." #field " is text")
 #define SIZE(type, size) _Static_assert(sizeof(type) == (size), #type " size")
 
 /* Pulse tree */
@@ -43,7 +43,7 @@ TYPED(TpmSweepRecord, SweepNumber, 44, int32_t);
 TYPED(TpmSweepRecord, SweepTime, 48, double);
 TYPED(TpmSweepRecord, Temperature, 96, double);
 FIELD(TpmSweepRecord, SweepMarkers, 120, 32);
-_Static_assert(_Generic(((TpmSweepRecord*)0)->SweepMarkers, double*: 1, default: 0), "SweepMarkers are doubles");
+_Static_assert(_Generic(((TpmSweepRecord*)0)->SweepMarkers, double* : 1, default : 0), "SweepMarkers are doubles");
 TYPED(TpmSweepRecord, Traces, 288, struct TpmTraceRecord*);
 TYPED(TpmSweepRecord, ParentSeries, 296, struct TpmSeriesRecord*);
 
@@ -68,7 +68,7 @@ TYPED(TpmTraceRecord, StimChannel, 216, int32_t);
 TYPED(TpmTraceRecord, InterleaveSize, 292, int32_t);
 TYPED(TpmTraceRecord, InterleaveSkip, 296, int32_t);
 FIELD(TpmTraceRecord, TraceMarkers, 304, 80);
-_Static_assert(_Generic(((TpmTraceRecord*)0)->TraceMarkers, double*: 1, default: 0), "TraceMarkers are doubles");
+_Static_assert(_Generic(((TpmTraceRecord*)0)->TraceMarkers, double* : 1, default : 0), "TraceMarkers are doubles");
 TYPED(TpmTraceRecord, ParentSweep, 408, struct TpmSweepRecord*);
 
 /* Stimulus tree */

@@ -5,15 +5,15 @@
 #include "halyard.h"
 
 #define WIDTH(type, field) sizeof(((type*)0)->field)
-#define FIELD(type, field, offset, width)                                                  \
-    _Static_assert(offsetof(type, field) == (offset), #type "." #field " offset");         \
+#define FIELD(type, field, offset, width)                                          \
+    _Static_assert(offsetof(type, field) == (offset), #type "." #field " offset"); \
     _Static_assert(WIDTH(type, field) == (width), #type "." #field " width")
-#define TYPED(type, field, offset, ctype)                                                  \
-    FIELD(type, field, offset, sizeof(ctype));                                              \
-    _Static_assert(_Generic(((type*)0)->field, ctype: 1, default: 0), #type "." #field " type")
-#define TEXT(type, field, offset, width)                                                   \
-    FIELD(type, field, offset, width);                                                      \
-    _Static_assert(_Generic(((type*)0)->field, char*: 1, default: 0), #type "." #field " is text")
+#define TYPED(type, field, offset, ctype)      \
+    FIELD(type, field, offset, sizeof(ctype)); \
+    _Static_assert(_Generic(((type*)0)->field, ctype : 1, default : 0), #type "." #field " type")
+#define TEXT(type, field, offset, width) \
+    FIELD(type, field, offset, width);   \
+    _Static_assert(_Generic(((type*)0)->field, char* : 1, default : 0), #type "." #field " is text")
 #define SIZE(type, size) _Static_assert(sizeof(type) == (size), #type " size")
 
 _Static_assert(HALYARD_PUL_ROOT_SIZE == 436, "pulse root buffer size");

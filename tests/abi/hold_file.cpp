@@ -40,8 +40,7 @@ int main(int argc, char** argv) {
     if (how == "lock-sh") held = HoldWithLock(path, LOCK_SH);
     std::printf("%s\n", held ? "held" : "refused");
     std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
+    while (std::getchar() != EOF) {}
     tiller_close(recording);
     CloseDATFile();
     return 0;

@@ -5,11 +5,11 @@
 
 #include "tiller.h"
 
-#define FIELD(type, field, offset, ctype)                                                  \
-    _Static_assert(offsetof(type, field) == (offset), #type "." #field " offset");         \
-    _Static_assert(_Generic(((type*)0)->field, ctype: 1, default: 0), #type "." #field " type")
-#define TEXT(type, field, offset, width)                                                   \
-    _Static_assert(offsetof(type, field) == (offset), #type "." #field " offset");         \
+#define FIELD(type, field, offset, ctype)                                          \
+    _Static_assert(offsetof(type, field) == (offset), #type "." #field " offset"); \
+    _Static_assert(_Generic(((type*)0)->field, ctype : 1, default : 0), #type "." #field " type")
+#define TEXT(type, field, offset, width)                                           \
+    _Static_assert(offsetof(type, field) == (offset), #type "." #field " offset"); \
     _Static_assert(sizeof(((type*)0)->field) == (width), #type "." #field " width")
 #define SIZE(type, size) _Static_assert(sizeof(type) == (size), #type " size")
 

@@ -1,8 +1,8 @@
 // Loading and unloading the libraries with dlopen: load-time state, a real unload, state kept per library.
 #include <dlfcn.h>
 #if defined(_WIN32)
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -63,8 +63,8 @@ bool Mapped(const char* path) {
     for (DWORD k = 0; k < bytes / sizeof(HMODULE); ++k) {
         char name[MAX_PATH * 4];
         const DWORD n = ::GetModuleFileNameA(modules[k], name, sizeof name);
-        if (n > 0 && ::_stricmp(std::filesystem::path(std::string(name, n)).filename().string().c_str(),
-                                wanted.c_str()) == 0)
+        if (n > 0 &&
+            ::_stricmp(std::filesystem::path(std::string(name, n)).filename().string().c_str(), wanted.c_str()) == 0)
             return true;
     }
     return false;
@@ -127,9 +127,13 @@ FenwickState StateOf(const Loaded& lib) {
     const std::string message(reinterpret_cast<const char*>(buffer.data() + 1), buffer[0]);
     FENWICK(lib, GetRecFileName)(buffer.data());
     const std::string rec(reinterpret_cast<const char*>(buffer.data() + 1), buffer[0]);
-    return {FENWICK(lib, GetLastHEKAError)(), message, FENWICK(lib, GroupsCount)(),
-            FENWICK(lib, GroupsPTR)() != nullptr, FENWICK(lib, PulRootPTR)() != nullptr,
-            FENWICK(lib, StimRecordsCount)(), rec};
+    return {FENWICK(lib, GetLastHEKAError)(),
+            message,
+            FENWICK(lib, GroupsCount)(),
+            FENWICK(lib, GroupsPTR)() != nullptr,
+            FENWICK(lib, PulRootPTR)() != nullptr,
+            FENWICK(lib, StimRecordsCount)(),
+            rec};
 }
 
 void ExpectLoadTimeState(const Loaded& lib) {

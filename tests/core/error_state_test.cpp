@@ -64,9 +64,9 @@ TEST_F(ErrorState, CollectingTakesTheCodeAndLeavesTheMessage) {
 TEST_F(ErrorState, CodesAreStickyAndTheLatestFailureWins) {
     struct Step {
         const char* what;
-        int32_t code;            // 0: a step that only collects
-        const char* message;     // null: a code without message
-        int32_t expectCode;      // collected after the step (-1: not collected)
+        int32_t code;         // 0: a step that only collects
+        const char* message;  // null: a code without message
+        int32_t expectCode;   // collected after the step (-1: not collected)
         const char* expectText;
     };
     const Step steps[] = {

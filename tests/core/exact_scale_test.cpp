@@ -56,7 +56,8 @@ std::vector<uint8_t> StoredBytes(const std::vector<Raw>& raws, bool bigEndian) {
     std::vector<uint8_t> bytes(raws.size() * sizeof(Raw));
     if (!bytes.empty()) std::memcpy(bytes.data(), raws.data(), bytes.size());
     if (bigEndian)
-        for (size_t k = 0; k < raws.size(); ++k) std::reverse(bytes.begin() + k * sizeof(Raw), bytes.begin() + (k + 1) * sizeof(Raw));
+        for (size_t k = 0; k < raws.size(); ++k)
+            std::reverse(bytes.begin() + k * sizeof(Raw), bytes.begin() + (k + 1) * sizeof(Raw));
     return bytes;
 }
 
@@ -69,7 +70,8 @@ template <class Raw>
     std::vector<uint8_t> shifted(stored.size() + shift + 1);
     if (!stored.empty()) std::memcpy(shifted.data() + shift, stored.data(), stored.size());
     std::vector<double> out(raws.size() + 2, -1.0);
-    heka::ScaleKernelOf(format, bigEndian, level, streaming)(shifted.data() + shift, raws.size(), scale, out.data() + 1);
+    heka::ScaleKernelOf(format, bigEndian, level, streaming)(shifted.data() + shift, raws.size(), scale,
+                                                             out.data() + 1);
     if (out.back() != -1.0 || out.front() != -1.0) return ::testing::AssertionFailure() << "wrote outside the output";
     size_t wrong = 0;
     std::ostringstream first;
@@ -77,8 +79,8 @@ template <class Raw>
         const double expected = Expected(static_cast<long double>(raws[k]), scale);
         if (std::bit_cast<uint64_t>(out[k + 1]) == std::bit_cast<uint64_t>(expected)) continue;
         if (wrong++ < 4)
-            first << "\n  raw " << static_cast<long double>(raws[k]) << ": " << std::hexfloat << out[k + 1] << " expected "
-                  << expected << std::defaultfloat;
+            first << "\n  raw " << static_cast<long double>(raws[k]) << ": " << std::hexfloat << out[k + 1]
+                  << " expected " << expected << std::defaultfloat;
     }
     if (wrong == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << NameOf(level) << ", scale " << Describe(scale) << ": " << wrong << " of "
@@ -95,15 +97,49 @@ std::vector<int16_t> AllInt16() {
 // (tests/data/recordings), powers of two, scales whose products are subnormal or overflow, and the special ones.
 std::vector<double> Int16Scales() {
     std::vector<double> scales = {
-        0x1.19799812dea11p-44, 0x1.5fd7fe1796496p-43, 0x1.0624dd2f1a9fcp-15,  // ehp-1
-        0x1.05f4fad38ebdcp-15, 0x1.061145a126a7p-15,  0x1.0611d5c6db5b2p-15, 0x1.063382f04e598p-15,
-        0x1.0667d1e53b89bp-15, 0x1.066e02c5ba293p-15, 0x1.06777166a6008p-15, 0x1.0690e431f56d4p-15,  // pv-190604s1c2r1
-        0x1.0643370e33d06p-15,                                                                        // pv-test_singleFP
-        3.0517578125e-13 / 3.0, 1e-12 / 3.0, 0.1, 1.0 / 3.0, 3.0517578125e-14 / 3.0,
-        1.0, 0x1p-15, 0x1p-30, 0x1p20, -0x1p-3, 0x1p-1074, 0x1p-1060, 0x1p-1022, 0x1p1023,
-        3e-320, 1e-310, 2.5e-308, 0x1.fffffffffffffp-1022, 1e-300, 0x1p-960, 0x1.3p-968,
-        1e300, DBL_MAX, 0x1.fffffffffffffp1008, 0x1.8p1009, -7e307,
-        0.0, -0.0, -6.25e-14, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        0x1.19799812dea11p-44,
+        0x1.5fd7fe1796496p-43,
+        0x1.0624dd2f1a9fcp-15,  // ehp-1
+        0x1.05f4fad38ebdcp-15,
+        0x1.061145a126a7p-15,
+        0x1.0611d5c6db5b2p-15,
+        0x1.063382f04e598p-15,
+        0x1.0667d1e53b89bp-15,
+        0x1.066e02c5ba293p-15,
+        0x1.06777166a6008p-15,
+        0x1.0690e431f56d4p-15,  // pv-190604s1c2r1
+        0x1.0643370e33d06p-15,  // pv-test_singleFP
+        3.0517578125e-13 / 3.0,
+        1e-12 / 3.0,
+        0.1,
+        1.0 / 3.0,
+        3.0517578125e-14 / 3.0,
+        1.0,
+        0x1p-15,
+        0x1p-30,
+        0x1p20,
+        -0x1p-3,
+        0x1p-1074,
+        0x1p-1060,
+        0x1p-1022,
+        0x1p1023,
+        3e-320,
+        1e-310,
+        2.5e-308,
+        0x1.fffffffffffffp-1022,
+        1e-300,
+        0x1p-960,
+        0x1.3p-968,
+        1e300,
+        DBL_MAX,
+        0x1.fffffffffffffp1008,
+        0x1.8p1009,
+        -7e307,
+        0.0,
+        -0.0,
+        -6.25e-14,
+        std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(),
         std::numeric_limits<double>::quiet_NaN(),
     };
     std::mt19937_64 random(1313);
@@ -120,7 +156,8 @@ TEST(ExactScale, EverySixteenBitValueForManyScalesOnEveryPath) {
     for (ScaleLevel level : LevelsHere())
         for (double scale : Int16Scales())
             for (bool bigEndian : {false, true})
-                ASSERT_TRUE(MatchesFormula(level, SampleFormat::Int16, raws, bigEndian, scale)) << (bigEndian ? "swapped" : "");
+                ASSERT_TRUE(MatchesFormula(level, SampleFormat::Int16, raws, bigEndian, scale))
+                    << (bigEndian ? "swapped" : "");
 }
 
 TEST(ExactScale, TheRealRecordingsScaleIsOneWherePlainDoublesFail) {
@@ -151,7 +188,8 @@ TEST(ExactScale, ScaledNegativeZeroEntersAsPositiveZero) {
 // A double of random magnitude within the exponent range given (2^-range to 2^range) and random sign.
 double RandomScale(std::mt19937_64& random, int range) {
     const double mantissa = 1.0 + static_cast<double>(random() >> 12) * 0x1p-52;
-    const double magnitude = std::ldexp(mantissa, static_cast<int>(random() % static_cast<uint64_t>(2 * range)) - range);
+    const double magnitude =
+        std::ldexp(mantissa, static_cast<int>(random() % static_cast<uint64_t>(2 * range)) - range);
     return random() & 1 ? -magnitude : magnitude;
 }
 
@@ -168,7 +206,8 @@ TEST(ExactScale, RandomWiderSamplesOnEveryPath) {
     const auto int32 = [](std::mt19937_64& r) {
         const uint64_t bits = r();
         // Full range, and small values as recordings hold them.
-        return static_cast<int32_t>(bits & 1 ? static_cast<uint32_t>(bits >> 32) : static_cast<uint32_t>((bits >> 40) % 200001) - 100000u);
+        return static_cast<int32_t>(bits & 1 ? static_cast<uint32_t>(bits >> 32)
+                                             : static_cast<uint32_t>((bits >> 40) % 200001) - 100000u);
     };
     const auto float32 = [](std::mt19937_64& r) {
         const uint64_t bits = r();
@@ -190,8 +229,10 @@ TEST(ExactScale, RandomWiderSamplesOnEveryPath) {
             const auto near11 = [](std::mt19937_64& r) { return static_cast<int32_t>(r() % 4301) - 2150; };
             const auto narrow32 = RandomRaws<int32_t>(random, kSamples, near11);
             ASSERT_TRUE(MatchesFormula(level, SampleFormat::Int32, narrow32, round % 2 == 0, scale));
-            ASSERT_TRUE(MatchesFormula(level, SampleFormat::Float32, RandomRaws<float>(random, kSamples, float32), false, scale, 1));
-            ASSERT_TRUE(MatchesFormula(level, SampleFormat::Float64, RandomRaws<double>(random, kSamples, float64), false, scale, 5));
+            ASSERT_TRUE(MatchesFormula(level, SampleFormat::Float32, RandomRaws<float>(random, kSamples, float32),
+                                       false, scale, 1));
+            ASSERT_TRUE(MatchesFormula(level, SampleFormat::Float64, RandomRaws<double>(random, kSamples, float64),
+                                       false, scale, 5));
         }
     }
 }
@@ -204,10 +245,12 @@ TEST(ExactScale, ProductsNearMidpointsOfWiderSamples) {
             const double scale = RandomScale(random, 40);
             std::vector<double> raws;
             for (int k = 0; k < 4000; ++k) {
-                const double target = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, static_cast<int>(random() % 40) - 20);
+                const double target = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52,
+                                                 static_cast<int>(random() % 40) - 20);
                 const double midpoint = target + std::ldexp(std::nextafter(target, INFINITY) - target, -1);
                 double raw = midpoint / scale;
-                for (int step = static_cast<int>(random() % 5); step > 0; --step) raw = std::nextafter(raw, random() & 1 ? INFINITY : -INFINITY);
+                for (int step = static_cast<int>(random() % 5); step > 0; --step)
+                    raw = std::nextafter(raw, random() & 1 ? INFINITY : -INFINITY);
                 raws.push_back(raw);
             }
             ASSERT_TRUE(MatchesFormula(level, SampleFormat::Float64, raws, false, scale));
@@ -221,8 +264,10 @@ TEST(ExactScale, EveryCountAndAddress) {
     for (ScaleLevel level : LevelsHere()) {
         for (size_t count = 0; count <= 40; ++count) {
             for (size_t shift : {0u, 1u, 7u}) {
-                const std::vector<int16_t> raws(all.begin() + 30000, all.begin() + 30000 + static_cast<std::ptrdiff_t>(count));
-                ASSERT_TRUE(MatchesFormula(level, SampleFormat::Int16, raws, false, 0x1.19799812dea11p-44, shift)) << count;
+                const std::vector<int16_t> raws(all.begin() + 30000,
+                                                all.begin() + 30000 + static_cast<std::ptrdiff_t>(count));
+                ASSERT_TRUE(MatchesFormula(level, SampleFormat::Int16, raws, false, 0x1.19799812dea11p-44, shift))
+                    << count;
                 const std::vector<double> wide(raws.begin(), raws.end());
                 ASSERT_TRUE(MatchesFormula(level, SampleFormat::Float64, wide, false, 0.1, shift)) << count;
             }
@@ -236,7 +281,8 @@ TEST(ExactScale, StreamingKernelsWriteTheSameValues) {
     for (ScaleLevel level : LevelsHere()) {
         for (size_t skip : {0u, 1u, 3u, 7u}) {
             const std::vector<int16_t> raws(all.begin() + static_cast<std::ptrdiff_t>(skip), all.end());
-            ASSERT_TRUE(MatchesFormula(level, SampleFormat::Int16, raws, skip % 2 == 1, 0x1.19799812dea11p-44, 0, true));
+            ASSERT_TRUE(
+                MatchesFormula(level, SampleFormat::Int16, raws, skip % 2 == 1, 0x1.19799812dea11p-44, 0, true));
             ASSERT_TRUE(MatchesFormula(level, SampleFormat::Int16, raws, false, 0x1p-1070, skip, true));
         }
     }
@@ -296,12 +342,16 @@ TEST(ExactScale, KernelsOverRunsGiveEachRunTheFormulasValues) {
                     const auto n = static_cast<std::ptrdiff_t>(std::max<size_t>(count, 1) * runs);
                     std::vector<int16_t> raws16(static_cast<size_t>(n));
                     for (size_t k = 0; k < raws16.size(); ++k) raws16[k] = all[(1000 + k) % all.size()];
-                    ASSERT_TRUE(RunsMatchFormula(level, SampleFormat::Int16, raws16, count, 202, false, kRealScale, streaming));
-                    ASSERT_TRUE(RunsMatchFormula(level, SampleFormat::Int16, raws16, count, 6, true, 0x1p-1070, streaming));
+                    ASSERT_TRUE(
+                        RunsMatchFormula(level, SampleFormat::Int16, raws16, count, 202, false, kRealScale, streaming));
+                    ASSERT_TRUE(
+                        RunsMatchFormula(level, SampleFormat::Int16, raws16, count, 6, true, 0x1p-1070, streaming));
                     const std::vector<int32_t> raws32(wide.begin(), wide.begin() + n);
-                    ASSERT_TRUE(RunsMatchFormula(level, SampleFormat::Int32, raws32, count, 12, true, 1e-12 / 3.0, streaming));
+                    ASSERT_TRUE(
+                        RunsMatchFormula(level, SampleFormat::Int32, raws32, count, 12, true, 1e-12 / 3.0, streaming));
                     const std::vector<double> raws64(doubles.begin(), doubles.begin() + n);
-                    ASSERT_TRUE(RunsMatchFormula(level, SampleFormat::Float64, raws64, count, 8, false, 0.1, streaming));
+                    ASSERT_TRUE(
+                        RunsMatchFormula(level, SampleFormat::Float64, raws64, count, 8, false, 0.1, streaming));
                 }
             }
         }

@@ -23,9 +23,9 @@ using coretest::PatternByte;
 using coretest::PatternBytes;
 using coretest::ReadOnlyFd;
 using coretest::ScratchDir;
-using heka::LockedFile;
 using heka::FailureKind;
 using heka::FileReader;
+using heka::LockedFile;
 
 // Runs body and returns the kind and message of the failure it raises (kind Other and "none" when it raises none).
 template <class Body>
@@ -144,9 +144,9 @@ TEST(FileReader, ShortReadsFailWithStreamReadError) {
         size_t size;
         bool fails;
     };
-    const Case cases[] = {{0, 100, false}, {0, 101, true},  {99, 1, false},        {99, 2, true},
-                          {100, 0, false}, {100, 1, true},  {5000, 1, true},       {0, size_t{1} << 40, true},
-                          {50, 50, false}, {50, 51, true},  {1, SIZE_MAX / 2, true}};
+    const Case cases[] = {{0, 100, false}, {0, 101, true}, {99, 1, false},         {99, 2, true},
+                          {100, 0, false}, {100, 1, true}, {5000, 1, true},        {0, size_t{1} << 40, true},
+                          {50, 50, false}, {50, 51, true}, {1, SIZE_MAX / 2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "read " << c.size << " at " << c.position);
         FileReader reader(fd.native());

@@ -7,9 +7,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -54,12 +54,14 @@ TEST(HEKATime, KnownMoments) {
         int64_t second;  // whole second since 1970 that the stamp rounds to
     };
     const Case cases[] = {
-        {0.0, 631152000},        {2.0, 631152002},         {0.5, 631152000},         {1.5, 631152002},
-        {2.5, 631152002},        {3.5, 631152004},         {-0.5, 631152000},        {0.49999, 631152000},
-        {0.50001, 631152001},    {86400.0, 631238400},     {-631152000.0, 0},        {-631152000.5, 0},
-        {-631152001.5, -2},      {368847999.5, 1000000000}, {368848000.0, 1000000000}, {368848000.5, 1000000000},
-        {368848000.75, 1000000001}, {368848001.0, 1000000001}, {368848001.5, 1000000002},
-        {1516308351.0, 2147460351},  // the last second whose shifted count is still a 32-bit number
+        {0.0, 631152000},          {2.0, 631152002},           {0.5, 631152000},
+        {1.5, 631152002},          {2.5, 631152002},           {3.5, 631152004},
+        {-0.5, 631152000},         {0.49999, 631152000},       {0.50001, 631152001},
+        {86400.0, 631238400},      {-631152000.0, 0},          {-631152000.5, 0},
+        {-631152001.5, -2},        {368847999.5, 1000000000},  {368848000.0, 1000000000},
+        {368848000.5, 1000000000}, {368848000.75, 1000000001}, {368848001.0, 1000000001},
+        {368848001.5, 1000000002}, {1516308351.0, 2147460351},  // the last second whose shifted count is still a 32-bit
+                                                                // number
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "HEKA time " << Hex(c.heka));
@@ -90,7 +92,7 @@ TEST(HEKATime, MatchesTheExtendedPrecisionDayCount) {
         const double heka = static_cast<double>(second - 631152000) + half;
         int64_t rounded = second;
         if (half != 0.0 && (second & 1) != 0) rounded = second + 1;  // a half goes to the even neighbour
-        if (rounded > 2147483647 - 23296) continue;  // shifted past the 32-bit second count: not fixed
+        if (rounded > 2147483647 - 23296) continue;                  // shifted past the 32-bit second count: not fixed
         SCOPED_TRACE(testing::Message() << "HEKA time " << Hex(heka));
         const double expected = ExpectedDays(rounded);
         ASSERT_TRUE(SameDouble(heka::HEKATimeToDays(heka), expected));
@@ -116,12 +118,12 @@ TEST(TimeBase, ChoosesTheReferenceSweepOfPointTimes) {
         const int* expected;
     };
     const Case cases[] = {
-        {0, true, &recording}, {1, true, &group}, {2, true, &series}, {3, true, &own},
-        {-1, true, &own},      {4, true, &own},   {INT32_MAX, true, &own},
-        {0, false, &own},      {1, false, &own},  {2, false, &own},
+        {0, true, &recording}, {1, true, &group},       {2, true, &series}, {3, true, &own},  {-1, true, &own},
+        {4, true, &own},       {INT32_MAX, true, &own}, {0, false, &own},   {1, false, &own}, {2, false, &own},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "time base " << c.timeBase << (c.referencesPresent ? "" : ", no references"));
+        SCOPED_TRACE(testing::Message() << "time base " << c.timeBase
+                                        << (c.referencesPresent ? "" : ", no references"));
         const int* r = c.referencesPresent ? &recording : nullptr;
         const int* g = c.referencesPresent ? &group : nullptr;
         const int* s = c.referencesPresent ? &series : nullptr;
@@ -139,10 +141,10 @@ struct GainEntry {
 
 // Low byte: group 0..2; high byte: step 0..5; gains 1-2-5; range 1e-8 / gain; each the float nearest the decimal.
 constexpr GainEntry kTable[18] = {
-    {0, 0.005f, 2e-6f},      {256, 0.01f, 1e-6f},     {512, 0.02f, 5e-7f},     {768, 0.05f, 2e-7f},
-    {1024, 0.1f, 1e-7f},     {1280, 0.2f, 5e-8f},     {1, 0.5f, 2e-8f},        {257, 1.0f, 1e-8f},
-    {513, 2.0f, 5e-9f},      {769, 5.0f, 2e-9f},      {1025, 10.0f, 1e-9f},    {1281, 20.0f, 5e-10f},
-    {2, 50.0f, 2e-10f},      {258, 100.0f, 1e-10f},   {514, 200.0f, 5e-11f},   {770, 500.0f, 2e-11f},
+    {0, 0.005f, 2e-6f},      {256, 0.01f, 1e-6f},     {512, 0.02f, 5e-7f},   {768, 0.05f, 2e-7f},
+    {1024, 0.1f, 1e-7f},     {1280, 0.2f, 5e-8f},     {1, 0.5f, 2e-8f},      {257, 1.0f, 1e-8f},
+    {513, 2.0f, 5e-9f},      {769, 5.0f, 2e-9f},      {1025, 10.0f, 1e-9f},  {1281, 20.0f, 5e-10f},
+    {2, 50.0f, 2e-10f},      {258, 100.0f, 1e-10f},   {514, 200.0f, 5e-11f}, {770, 500.0f, 2e-11f},
     {1026, 1000.0f, 1e-11f}, {1282, 2000.0f, 5e-12f},
 };
 
@@ -208,7 +210,8 @@ TEST(Scaling, KnownValues) {
     EXPECT_EQ(heka::ScaleInt32(INT32_MIN, 1.0, 1.0, 0.0), -2147483648.0);
     EXPECT_EQ(heka::ScaleInt32(INT32_MAX, 1.0, -1.0, 0.0), -2147483647.0);
     EXPECT_EQ(heka::ScaleSingle(0.1f, 1.0, 1.0, 0.0), static_cast<double>(0.1f));
-    EXPECT_EQ(heka::ScaleInt16(32767, 1e-12, 1.0, 0.0), static_cast<double>(32767.0L * static_cast<long double>(1e-12)));
+    EXPECT_EQ(heka::ScaleInt16(32767, 1e-12, 1.0, 0.0),
+              static_cast<double>(32767.0L * static_cast<long double>(1e-12)));
 }
 
 // Intermediate values that overflow or lose digits in doubles keep them in extended precision.
@@ -232,7 +235,8 @@ TEST(Scaling, AllFourMatchTheExtendedFormulaOnRandomInputs) {
                                         << Hex(zero));
 
         const auto raw16 = static_cast<int16_t>(random());
-        ASSERT_TRUE(SameDouble(heka::ScaleInt16(raw16, scale, factor, zero), ExpectedScaled(raw16, scale, factor, zero)))
+        ASSERT_TRUE(
+            SameDouble(heka::ScaleInt16(raw16, scale, factor, zero), ExpectedScaled(raw16, scale, factor, zero)))
             << "int16 " << raw16;
 
         const auto raw32 = static_cast<int32_t>(random());
@@ -261,8 +265,8 @@ TEST(Scaling, SpecialValuesPassThroughTheFormula) {
     const double denormal = std::numeric_limits<double>::denorm_min();
     const float finf = std::numeric_limits<float>::infinity();
     const double raws[] = {0.0, -0.0, inf, -inf, nan, denormal, -denormal, DBL_MAX, -DBL_MAX};
-    const float singles[] = {0.0f, -0.0f, finf, -finf, std::numeric_limits<float>::quiet_NaN(), FLT_TRUE_MIN,
-                             FLT_MAX, -FLT_MAX, 1e-30f};
+    const float singles[] = {0.0f,         -0.0f,   finf,     -finf, std::numeric_limits<float>::quiet_NaN(),
+                             FLT_TRUE_MIN, FLT_MAX, -FLT_MAX, 1e-30f};
     const double others[] = {0.0, -0.0, 1.0, -1.0, inf, nan, denormal, DBL_MAX, 1e-12};
     for (size_t r = 0; r < std::size(raws); ++r)
         for (double scale : others)

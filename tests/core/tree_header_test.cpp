@@ -88,7 +88,7 @@ TEST_F(TreeHeader, ReadsMagicLevelsAndVersionAndStopsAfterTheVersion) {
     struct Case {
         const char* what;
         std::vector<uint32_t> sizes;
-        uint32_t version;       // as written: 2 bytes up to 8, else 4 bytes
+        uint32_t version;  // as written: 2 bytes up to 8, else 4 bytes
         uint16_t expectVersion;
         int64_t versionBytes;
     };
@@ -295,8 +295,8 @@ TEST_F(Framing, RootContentsAfterTheVersion) {
         uint32_t capacity;
         int64_t kept;
     };
-    for (const Case c : {Case{540, 540, 540}, Case{636, 540, 540}, Case{16, 540, 16}, Case{0, 540, 0},
-                         Case{-2, 540, 0}, Case{-4, 444, 0}, Case{4000, 76, 76}}) {
+    for (const Case c : {Case{540, 540, 540}, Case{636, 540, 540}, Case{16, 540, 16}, Case{0, 540, 0}, Case{-2, 540, 0},
+                         Case{-4, 444, 0}, Case{4000, 76, 76}}) {
         SCOPED_TRACE(testing::Message() << "rest " << c.rest << ", capacity " << c.capacity);
         reader_.seek(100);
         std::vector<uint8_t> buffer(c.capacity, 0xCC);

@@ -15,8 +15,8 @@
 
 namespace {
 
-using rw::Bytes;
 using heka_test::LengthPrefixed;
+using rw::Bytes;
 namespace pm = rw::pm;
 
 constexpr uint64_t kAddressSpace = uint64_t{1} << 30;
@@ -92,8 +92,9 @@ std::vector<Case> Cases() {
     const auto series00 = [=] { return GetGroupSeries(group0(), 0); };
 
     // Pulse tree: a count of 2^31 - 1 at every level, the level count, the level sizes.
-    cases.push_back({"2^31-1 groups", Loader::Pul, Edited(pulse, [](rw::Tree& t) { t.root.childCountOverride = kHuge; }),
-                     9, kStreamReadError, [] { return Expect(GroupsCount() == 0, "group count not 0"); }});
+    cases.push_back({"2^31-1 groups", Loader::Pul,
+                     Edited(pulse, [](rw::Tree& t) { t.root.childCountOverride = kHuge; }), 9, kStreamReadError,
+                     [] { return Expect(GroupsCount() == 0, "group count not 0"); }});
     cases.push_back({"2^31-1 series", Loader::Pul,
                      Edited(pulse, [](rw::Tree& t) { t.root.children[0].childCountOverride = kHuge; }), 9,
                      kStreamReadError, [=] {
@@ -101,17 +102,17 @@ std::vector<Case> Cases() {
                                 Expect(GetGroupSeriesCount(group0()) == 0, "series count not 0");
                      }});
     cases.push_back({"2^31-1 sweeps", Loader::Pul,
-                     Edited(pulse, [](rw::Tree& t) { t.root.children[0].children[0].childCountOverride = kHuge; }),
-                     9, kStreamReadError,
+                     Edited(pulse, [](rw::Tree& t) { t.root.children[0].children[0].childCountOverride = kHuge; }), 9,
+                     kStreamReadError,
                      [=] { return Expect(GetSeriesSweepsCount(series00()) == 0, "sweep count not 0"); }});
-    cases.push_back({"2^31-1 traces", Loader::Pul, Edited(pulse, [](rw::Tree& t) {
-                         t.root.children[0].children[0].children[0].childCountOverride = kHuge;
-                     }),
-                     9, kStreamReadError, [=] {
-                         const TpmSweepRecord* sweep = GetSeriesSweep(series00(), 0);
-                         return Expect(sweep != nullptr && sweep->Traces == nullptr, "trace list reserved") +
-                                Expect(GetSweepTraceCount(sweep) == 0, "trace count not 0");
-                     }});
+    cases.push_back(
+        {"2^31-1 traces", Loader::Pul,
+         Edited(pulse, [](rw::Tree& t) { t.root.children[0].children[0].children[0].childCountOverride = kHuge; }), 9,
+         kStreamReadError, [=] {
+             const TpmSweepRecord* sweep = GetSeriesSweep(series00(), 0);
+             return Expect(sweep != nullptr && sweep->Traces == nullptr, "trace list reserved") +
+                    Expect(GetSweepTraceCount(sweep) == 0, "trace count not 0");
+         }});
     cases.push_back({"2^31-1 pulse levels", Loader::Pul,
                      Edited(pulse, [](rw::Tree& t) { t.levelCountOverride = kHuge; }), 9, kStreamReadError,
                      [] { return Expect(GroupsCount() == 0, "group count not 0"); }});
@@ -124,10 +125,11 @@ std::vector<Case> Cases() {
                              Loader::Pul, Patched(pulseBytes, 8 + 4 * level, size), kAnyCode, nullptr});
     }
     // A million series in a file that holds their child counts: 1.4 GB of records, more than the process may map.
-    cases.push_back({"a series list the system refuses", Loader::Pul,
-                     Padded(Edited(pm::PulseSpec{}, [](rw::Tree& t) { t.root.children[0].childCountOverride = 1000000; }),
-                            4 * 1000000 + 4096),
-                     9, nullptr, [=] { return Expect(GetGroupSeriesCount(group0()) == 0, "series count not 0"); }});
+    cases.push_back(
+        {"a series list the system refuses", Loader::Pul,
+         Padded(Edited(pm::PulseSpec{}, [](rw::Tree& t) { t.root.children[0].childCountOverride = 1000000; }),
+                4 * 1000000 + 4096),
+         9, nullptr, [=] { return Expect(GetGroupSeriesCount(group0()) == 0, "series count not 0"); }});
 
     // Stimulus tree.
     const pm::StimSpec stim = StimTwos();
@@ -138,8 +140,8 @@ std::vector<Case> Cases() {
                      Edited(stim, [](rw::Tree& t) { t.root.children[0].childCountOverride = kHuge; }), 10,
                      kStreamReadError});
     cases.push_back({"2^31-1 segments", Loader::Pgf,
-                     Edited(stim, [](rw::Tree& t) { t.root.children[0].children[0].childCountOverride = kHuge; }),
-                     10, kStreamReadError});
+                     Edited(stim, [](rw::Tree& t) { t.root.children[0].children[0].childCountOverride = kHuge; }), 10,
+                     kStreamReadError});
     cases.push_back({"2^31-1 sweeps of a stimulation", Loader::Pgf,
                      Edited(stim, [](rw::Tree& t) { t.root.children[0].i32(144, kHuge); }), 10, nullptr});
     cases.push_back({"2^31-1 stimulus levels", Loader::Pgf,

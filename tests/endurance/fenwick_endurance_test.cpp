@@ -65,7 +65,7 @@ pm::Recording Demo() {
 struct Files {
     std::vector<std::string> dataFiles;  // each opened with OpenDATFile in every cycle
     std::string pul, pgf, amp, brokenAmp;
-    std::vector<std::string> all;        // every file that exists, for the lock check
+    std::vector<std::string> all;  // every file that exists, for the lock check
 };
 
 Files MakeFiles(const std::string& dir) {
@@ -87,8 +87,8 @@ Files MakeFiles(const std::string& dir) {
     demo.sibling(dir, "sibling");
     demo.sibling(dir, "nopgf");
     std::filesystem::remove(path("nopgf.pgf"));  // the sibling ".pgf" is missing
-    f.dataFiles = {path("demo.dat"),    path("cut.dat"),     path("pulsestim.dat"), path("badamp.dat"),
-                   path("sibling.dat"), path("nopgf.dat"),   path("missing.dat")};
+    f.dataFiles = {path("demo.dat"),    path("cut.dat"),   path("pulsestim.dat"), path("badamp.dat"),
+                   path("sibling.dat"), path("nopgf.dat"), path("missing.dat")};
     // The demo recording of examples/ (copied, so that no other test finds it locked) and a copy cut short.
     const std::string example = heka_test::DemoPath("demo.dat");
     if (usage::CopyFile(example, path("example.dat")) &&

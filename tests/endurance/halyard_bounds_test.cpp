@@ -15,8 +15,8 @@
 
 namespace {
 
-using rw::Bytes;
 using heka_test::LengthPrefixed;
+using rw::Bytes;
 namespace pl = rw::pl;
 
 constexpr uint64_t kAddressSpace = uint64_t{1} << 30;
@@ -63,16 +63,15 @@ std::vector<Case> Cases() {
     std::vector<Case> cases;
 
     // Pulse tree.
-    cases.push_back({"2^31-1 groups", Edited(pul, [](rw::Tree& t) { t.root.childCountOverride = kHuge; }), pgfBytes,
-                     9, kStreamReadError});
-    cases.push_back({"2^31-1 series",
-                     Edited(pul, [](rw::Tree& t) { t.root.children[0].childCountOverride = kHuge; }), pgfBytes, 9,
+    cases.push_back({"2^31-1 groups", Edited(pul, [](rw::Tree& t) { t.root.childCountOverride = kHuge; }), pgfBytes, 9,
                      kStreamReadError});
+    cases.push_back({"2^31-1 series", Edited(pul, [](rw::Tree& t) { t.root.children[0].childCountOverride = kHuge; }),
+                     pgfBytes, 9, kStreamReadError});
     cases.push_back({"2^31-1 sweeps",
                      Edited(pul, [](rw::Tree& t) { t.root.children[0].children[0].childCountOverride = kHuge; }),
                      pgfBytes, 9, kStreamReadError});
-    cases.push_back({"2^31-1 pulse levels", Edited(pul, [](rw::Tree& t) { t.levelCountOverride = kHuge; }),
-                     pgfBytes, 9, kStreamReadError});
+    cases.push_back({"2^31-1 pulse levels", Edited(pul, [](rw::Tree& t) { t.levelCountOverride = kHuge; }), pgfBytes, 9,
+                     kStreamReadError});
     for (size_t level = 0; level < 4; ++level) {
         cases.push_back({"pulse level " + std::to_string(level) + " of 2^31-1 bytes",
                          Patched(pulBytes, 8 + 4 * level, kHuge), pgfBytes, 9, kStreamReadError});
@@ -91,8 +90,8 @@ std::vector<Case> Cases() {
     cases.push_back({"2^31-1 segments", pulBytes,
                      Edited(pgf, [](rw::Tree& t) { t.root.children[0].childCountOverride = kHuge; }), 10,
                      kStreamReadError});
-    cases.push_back({"2^31-1 stimulus levels", pulBytes,
-                     Edited(pgf, [](rw::Tree& t) { t.levelCountOverride = kHuge; }), 10, kStreamReadError});
+    cases.push_back({"2^31-1 stimulus levels", pulBytes, Edited(pgf, [](rw::Tree& t) { t.levelCountOverride = kHuge; }),
+                     10, kStreamReadError});
     for (size_t level = 0; level < 3; ++level) {
         cases.push_back({"stimulus level " + std::to_string(level) + " of 2^31-1 bytes", pulBytes,
                          Patched(pgfBytes, 8 + 4 * level, kHuge), 10, kStreamReadError});
@@ -139,7 +138,8 @@ TEST(HalyardBounds, HugeDeclaredCountsFailCleanlyInALimitedAddressSpace) {
         const std::string stem = dir + "/case" + std::to_string(k);
         rw::writeFile(stem + ".pul", c.pul);
         rw::writeFile(stem + ".pgf", c.pgf);
-        EXPECT_EQ(usage::InLimitedChild(kAddressSpace, [&] { return LoadCase(c, stem, dir + "/sound"); }), "") << c.name;
+        EXPECT_EQ(usage::InLimitedChild(kAddressSpace, [&] { return LoadCase(c, stem, dir + "/sound"); }), "")
+            << c.name;
     }
 }
 

@@ -60,7 +60,10 @@ Files MakeFiles(const std::string& dir) {
     const pl::DataSet demo = Demo();
     demo.write(dir, "demo");
     pl::DataSet cut = demo;  // the pulse tree ends early
-    cut.editPul = [](rw::Tree& t) { t.root.children.resize(1); t.root.childCountOverride = 5; };
+    cut.editPul = [](rw::Tree& t) {
+        t.root.children.resize(1);
+        t.root.childCountOverride = 5;
+    };
     cut.write(dir, "cut");
     pl::DataSet patchMaster = demo;  // a PatchMaster stimulus tree: refused, the pulse tree is not read
     patchMaster.stim.version = 1000;

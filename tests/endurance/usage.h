@@ -54,7 +54,8 @@ inline std::string InLimitedChild(uint64_t limit, const std::function<std::strin
     ::close(channel[1]);
     std::string report;
     char chunk[512];
-    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<size_t>(got));
+    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<size_t>(got));
     ::close(channel[0]);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -38,43 +38,43 @@ inline TpmStimulationRecord* Pgf(const std::string& path) { return LoadPGF(path.
 
 // Returns the library to a known state: no pending code, no data file, no trees, trace of interest 0.
 inline void ResetLibrary() {
-  CloseDATFile();
-  DisposePulseTree();
-  DisposeStimRecords();
-  SetTraceOfInterest(0);
-  SetTimeBase(0);
-  GetLastHEKAError();
+    CloseDATFile();
+    DisposePulseTree();
+    DisposeStimRecords();
+    SetTraceOfInterest(0);
+    SetTimeBase(0);
+    GetLastHEKAError();
 }
 
 // Base fixture: a fresh directory of the test's own, and the library reset before and after.
 class LibraryTest : public ::testing::Test {
- protected:
-  void SetUp() override { ResetLibrary(); }
-  void TearDown() override { ResetLibrary(); }
-  std::string Path(const std::string& name) const { return dir_.file(name); }
-  std::string Write(const std::string& name, const Bytes& bytes) const { return dir_.write(name, bytes); }
-  const std::string& Dir() const { return dir_.path(); }
+protected:
+    void SetUp() override { ResetLibrary(); }
+    void TearDown() override { ResetLibrary(); }
+    std::string Path(const std::string& name) const { return dir_.file(name); }
+    std::string Write(const std::string& name, const Bytes& bytes) const { return dir_.write(name, bytes); }
+    const std::string& Dir() const { return dir_.path(); }
 
- private:
-  heka_test::ScratchDir dir_{"fenwick_open"};
+private:
+    heka_test::ScratchDir dir_{"fenwick_open"};
 };
 
 // Offsets of one bundle item, read from the item table by its literal offsets.
 struct Item {
-  int32_t start;
-  uint32_t length;
-  std::string extension;
+    int32_t start;
+    uint32_t length;
+    std::string extension;
 };
 inline Item ItemAt(const Bytes& bundle, size_t slot) {
-  const size_t at = 64 + 16 * slot;
-  std::string ext(bundle.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                  bundle.begin() + static_cast<std::ptrdiff_t>(at + 16));
-  return {rw::i32At(bundle, at), rw::u32At(bundle, at + 4), ext.substr(0, ext.find('\0'))};
+    const size_t at = 64 + 16 * slot;
+    std::string ext(bundle.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                    bundle.begin() + static_cast<std::ptrdiff_t>(at + 16));
+    return {rw::i32At(bundle, at), rw::u32At(bundle, at + 4), ext.substr(0, ext.find('\0'))};
 }
 inline Bytes ItemBytes(const Bytes& bundle, size_t slot) {
-  const Item item = ItemAt(bundle, slot);
-  const auto begin = bundle.begin() + item.start;
-  return Bytes(begin, begin + static_cast<std::ptrdiff_t>(item.length));
+    const Item item = ItemAt(bundle, slot);
+    const auto begin = bundle.begin() + item.start;
+    return Bytes(begin, begin + static_cast<std::ptrdiff_t>(item.length));
 }
 
 }  // namespace fwt

@@ -165,8 +165,7 @@ TEST_F(FenwickParamsNumeric, ThroughSelectedTrace) {
         {"GetSeriesSamplingRate, trace 2 of 2", 2, [&] { return GetSeriesSamplingRate(s0); }, 0.0, 1},
         {"GetSeriesVHold, trace 0", 0, [&] { return double(GetSeriesVHold(s0)); }, double(static_cast<float>(-0.07)),
          0},
-        {"GetSeriesVHold, trace 1", 1, [&] { return double(GetSeriesVHold(s0)); }, double(static_cast<float>(0.03)),
-         0},
+        {"GetSeriesVHold, trace 1", 1, [&] { return double(GetSeriesVHold(s0)); }, double(static_cast<float>(0.03)), 0},
         {"GetSeriesVHold, trace 2 of 2", 2, [&] { return double(GetSeriesVHold(s0)); }, 0.0, 1},
     });
 }
@@ -256,8 +255,8 @@ TEST(FenwickParamsSelected, OneTraceSeries) {
     TpmSweepRecord* w = rec.sweep(0, 0, 0);
     struct Member {
         const char* what;
-        std::function<double()> number;       // numeric members
-        std::function<void(uint8_t*)> text;   // text members
+        std::function<double()> number;      // numeric members
+        std::function<void(uint8_t*)> text;  // text members
         double valueAtTrace0;
         std::string textAtTrace0;
     };

@@ -57,8 +57,8 @@ private:
 
 // What a text export wrote into a 256-byte buffer pre-filled with 0xEE.
 struct TextOut {
-    std::string text;         // the length-prefixed text
-    bool restUntouched;       // every byte after the text still holds 0xEE
+    std::string text;    // the length-prefixed text
+    bool restUntouched;  // every byte after the text still holds 0xEE
 };
 TextOut CaptureText(const std::function<void(uint8_t*)>& call);
 

@@ -30,7 +30,7 @@ TraceSpec Trace(const std::string& label, const std::string& yUnit, const std::s
     trace.yUnit = yUnit;
     trace.xUnit = xUnit;
     trace.recordingMode = mode;
-    trace.yRange = 1e-9;  // its first stored byte is not zero: the byte after XUnit is not a terminator
+    trace.yRange = 1e-9;     // its first stored byte is not zero: the byte after XUnit is not a terminator
     trace.xInterval = 5e-5;  // likewise for the byte after YUnit
     return trace;
 }
@@ -58,8 +58,8 @@ PulseSpec TextTree() {
                  Sweep(INT32_MIN, "z", traces), Sweep(INT32_MAX, "", traces)};
     SeriesSpec full;
     full.label = kSeries32;
-    full.sweeps = {Sweep(7, kSweep32,
-                         {Trace(std::string("Vm\0on", 5), std::string("V\0x", 3), std::string(8, '\0'), 4)})};
+    full.sweeps = {
+        Sweep(7, kSweep32, {Trace(std::string("Vm\0on", 5), std::string("V\0x", 3), std::string(8, '\0'), 4)})};
     SeriesSpec unnamed;
     unnamed.label = "";
     unnamed.sweeps = {Sweep(1, "", {Trace("I", "A", "s", 3)})};
@@ -175,9 +175,18 @@ TEST(FenwickParamsText, SweepNames) {
 // The mode name comes from the selected trace of the series' first sweep; modes above 8 have no name.
 TEST(FenwickParamsText, RecordingModeNames) {
     const std::vector<std::pair<uint8_t, std::string>> modes = {
-        {0, "Inside out"}, {1, "Cell attached"}, {2, "Outside-out"},   {3, "Whole-cell"},
-        {4, "C-Clamp"},    {5, "V-Clamp"},       {6, "No Rec"},        {7, "Test Internal"},
-        {8, "Test External"}, {9, ""},           {200, ""},            {255, ""},
+        {0, "Inside out"},
+        {1, "Cell attached"},
+        {2, "Outside-out"},
+        {3, "Whole-cell"},
+        {4, "C-Clamp"},
+        {5, "V-Clamp"},
+        {6, "No Rec"},
+        {7, "Test Internal"},
+        {8, "Test External"},
+        {9, ""},
+        {200, ""},
+        {255, ""},
     };
     GroupSpec group;
     group.series.clear();
@@ -196,7 +205,8 @@ TEST(FenwickParamsText, RecordingModeNames) {
     for (size_t k = 0; k < modes.size(); ++k) {
         SCOPED_TRACE("RecordingMode " + std::to_string(modes[k].first));
         SetTraceOfInterest(0);
-        const Outcome out = Textual([&](uint8_t* b) { GetSeriesModeString(b, rec.series(0, static_cast<uint32_t>(k))); });
+        const Outcome out =
+            Textual([&](uint8_t* b) { GetSeriesModeString(b, rec.series(0, static_cast<uint32_t>(k))); });
         EXPECT_EQ(out.text.text, modes[k].second);
         EXPECT_TRUE(out.text.restUntouched);
         EXPECT_EQ(out.code, 0);

@@ -35,8 +35,8 @@ SweepSpec Sweep(int32_t stimIndex, int32_t channel0, int32_t channel1) {
 
 PulseSpec VHoldTree() {
     SeriesSpec s0;
-    s0.sweeps = {Sweep(2, 1, 2),       Sweep(1, 1, 2),  Sweep(0, 1, 2),       Sweep(3, 1, 2), Sweep(4, 1, 2),
-                 Sweep(-1, 1, 2),      Sweep(INT32_MIN, 1, 2), Sweep(1, 0, 3), Sweep(1, -1, INT32_MAX)};
+    s0.sweeps = {Sweep(2, 1, 2),  Sweep(1, 1, 2),         Sweep(0, 1, 2), Sweep(3, 1, 2),         Sweep(4, 1, 2),
+                 Sweep(-1, 1, 2), Sweep(INT32_MIN, 1, 2), Sweep(1, 0, 3), Sweep(1, -1, INT32_MAX)};
     SeriesSpec s1;  // the first sweep decides
     s1.sweeps = {Sweep(1, 2, 1), Sweep(2, 1, 2)};
     SeriesSpec s2;  // a first sweep that names no stimulation

@@ -161,8 +161,8 @@ TEST_F(BadInput, NegativeCounts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DisposePulseTree();
-        rw::Tree tree = rw::pm::toTree(
-            Pulse({Group({Series({{1, 2}}, "s00")}, "g0"), Group({Series({{3}}, "s10")}, "g1")}));
+        rw::Tree tree =
+            rw::pm::toTree(Pulse({Group({Series({{1, 2}}, "s00")}, "g0"), Group({Series({{3}}, "s10")}, "g1")}));
         rw::Record* r = &tree.root;
         if (c.level >= 1) r = &r->children[1];
         if (c.level >= 2) r = &r->children[0];
@@ -239,8 +239,8 @@ TEST_F(BadInput, HugeLevelSizes) {
 // before the last trace's (unread) child count leaves a consistent partial tree with "Stream read error"; a
 // cut inside that last child count loses nothing.
 TEST_F(BadInputWithPrevious, EveryTruncationPoint) {
-    rw::pm::PulseSpec desc = Pulse({Group({Series({{1, 2}, {3, 4}}, "s0"), Series({}, "s1")}, "g0"),
-                                    Group({}, "g1"), Group({Series({{5}}, "s2")}, "g2")});
+    rw::pm::PulseSpec desc = Pulse({Group({Series({{1, 2}, {3, 4}}, "s0"), Series({}, "s1")}, "g0"), Group({}, "g1"),
+                                    Group({Series({{5}}, "s2")}, "g2")});
     desc.levelSizes = {12, 40, 48, 52, 60};
     const rw::Bytes bytes = rw::pm::toBytes(desc);
     ASSERT_LT(bytes.size(), 2000u);

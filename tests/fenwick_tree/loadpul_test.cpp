@@ -160,8 +160,7 @@ TEST_F(LoadPulTest, LevelSizesLargerAndSmallerThanTheCapacities) {
         SCOPED_TRACE(c.what);
         DisposePulseTree();
         // G0: S0 (sweeps of 2 and 1 traces), S1 (no sweeps); G1: no series; G2: S0 (one sweep without traces).
-        rw::pm::PulseSpec desc = Pulse({Group({Series({{1, 2}, {3}}), Series({})}), Group({}),
-                                        Group({Series({{}})})});
+        rw::pm::PulseSpec desc = Pulse({Group({Series({{1, 2}, {3}}), Series({})}), Group({}), Group({Series({{}})})});
         desc.levelSizes = c.sizes;
         rw::Tree tree = rw::pm::toTree(desc);
         // Every stored byte of every record gets a value of its own, up to the largest level size.
@@ -213,7 +212,8 @@ TEST_F(LoadPulTest, LevelSizesLargerAndSmallerThanTheCapacities) {
                     const void* traces = Link(sweep, kSweepTraces);
                     ASSERT_EQ(traces ? ListCount(traces) : 0, static_cast<int32_t>(storedSweep.children.size()));
                     for (size_t t = 0; t < storedSweep.children.size(); ++t)
-                        expectContents(static_cast<const uint8_t*>(traces) + t * kTraceSize, storedSweep.children[t], 4);
+                        expectContents(static_cast<const uint8_t*>(traces) + t * kTraceSize, storedSweep.children[t],
+                                       4);
                 }
             }
         }
@@ -388,8 +388,8 @@ TEST_F(LoadPulTest, DataFormatOfTheTraceOfInterest) {
         uint8_t result;
         int32_t code;
     };
-    const Case cases[] = {{0, 0, 0},     {1, 3, 0},         {2, 200, 0},        {3, 4, 1},
-                          {65536, 4, 1}, {65537, 4, 1},     {0x80000000u, 4, 1}, {0xFFFFFFFFu, 4, 1}};
+    const Case cases[] = {{0, 0, 0},     {1, 3, 0},     {2, 200, 0},         {3, 4, 1},
+                          {65536, 4, 1}, {65537, 4, 1}, {0x80000000u, 4, 1}, {0xFFFFFFFFu, 4, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trace);
         SetTraceOfInterest(c.trace);

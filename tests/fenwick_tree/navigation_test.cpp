@@ -16,8 +16,7 @@ class Navigation : public PulseTreeTest {
 protected:
     void SetUp() override {
         PulseTreeTest::SetUp();
-        LoadOk(Pulse({Group({Series({{10, 11}, {20, 21}, {30, 31}}, "S00"), Series({}, "S01")}, "G0"),
-                      Group({}, "G1"),
+        LoadOk(Pulse({Group({Series({{10, 11}, {20, 21}, {30, 31}}, "S00"), Series({}, "S01")}, "G0"), Group({}, "G1"),
                       Group({Series({{0x7FFFFFFF}, {2}}, "S20"), Series({{0x7FFFFFFE}}, "S21")}, "G2")}));
         g0 = GetGroup(0);
         g1 = GetGroup(1);
@@ -85,10 +84,10 @@ TEST_F(Navigation, RecordsByIndex) {
         {"GetGroup 65536 (indices are 32-bit)", [] { return Address(GetGroup(65536)); }, 0, 4},
         {"GetGroup 0x80000000", [] { return Address(GetGroup(0x80000000u)); }, 0, 4},
         {"GetGroupSeries G0 0", [&] { return Address(GetGroupSeries(g0, 0)); }, Address(g0Series), 0},
-        {"GetGroupSeries G0 1", [&] { return Address(GetGroupSeries(g0, 1)); },
-         Address(Bytes(g0Series) + kSeriesSize), 0},
-        {"GetGroupSeries G2 1", [&] { return Address(GetGroupSeries(g2, 1)); },
-         Address(Bytes(g2Series) + kSeriesSize), 0},
+        {"GetGroupSeries G0 1", [&] { return Address(GetGroupSeries(g0, 1)); }, Address(Bytes(g0Series) + kSeriesSize),
+         0},
+        {"GetGroupSeries G2 1", [&] { return Address(GetGroupSeries(g2, 1)); }, Address(Bytes(g2Series) + kSeriesSize),
+         0},
         {"GetGroupSeries at the count", [&] { return Address(GetGroupSeries(g0, 2)); }, 0, 3},
         {"GetGroupSeries of a group without series", [&] { return Address(GetGroupSeries(g1, 0)); }, 0, 3},
         {"GetGroupSeries -1", [&] { return Address(GetGroupSeries(g0, 0xFFFFFFFFu)); }, 0, 3},
@@ -145,7 +144,8 @@ TEST_F(Navigation, LengthsOfAGivenTrace) {
         {"SeriesTraceLength 16-bit group", [] { return SeriesTraceLength(65536, 0, 0); }, 60, 0},
         {"SeriesTraceLength 16-bit series", [] { return SeriesTraceLength(0, 65536, 1); }, 63, 0},
         {"SeriesTraceLength 16-bit trace", [] { return SeriesTraceLength(0, 0, 65537); }, 63, 0},
-        {"SeriesTraceLength 16-bit everything", [] { return SeriesTraceLength(0x10002, 0x20001, 0x30000); }, 2147483646, 0},
+        {"SeriesTraceLength 16-bit everything", [] { return SeriesTraceLength(0x10002, 0x20001, 0x30000); }, 2147483646,
+         0},
         {"SeriesTraceLength wraps", [] { return SeriesTraceLength(2, 0, 0); }, INT32_MIN + 1, 0},
         // GroupTraceLength: a bad group is error 4; series with the trace out of range add 0 without error.
         {"GroupTraceLength 0 0", [] { return GroupTraceLength(0, 0); }, 60, 0},
@@ -169,12 +169,9 @@ TEST_F(Navigation, LengthsOfTheTraceOfInterest) {
     // GroupPtrLength(G0) always leaves error 1 from its series without sweeps; SeriesLength and GroupLength set
     // no error for a trace out of range.
     const Row rows[] = {
-        {0, 20, 60, 60, 60, 60, -1, -1, 0, 0, 0},
-        {1, 21, 63, 63, 63, 63, 0, 0, 0, 0, 1},
-        {2, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1},
-        {65536, 20, 60, 60, 60, 60, -1, -1, 0, 0, 0},
-        {65537, 21, 63, 63, 63, 63, 0, 0, 0, 0, 1},
-        {0x80000001u, 21, 63, 63, 63, 63, 0, 0, 0, 0, 1},
+        {0, 20, 60, 60, 60, 60, -1, -1, 0, 0, 0},    {1, 21, 63, 63, 63, 63, 0, 0, 0, 0, 1},
+        {2, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1},           {65536, 20, 60, 60, 60, 60, -1, -1, 0, 0, 0},
+        {65537, 21, 63, 63, 63, 63, 0, 0, 0, 0, 1},  {0x80000001u, 21, 63, 63, 63, 63, 0, 0, 0, 0, 1},
         {0xFFFFFFFFu, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1},
     };
     for (const Row& r : rows) {

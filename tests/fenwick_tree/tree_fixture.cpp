@@ -76,8 +76,10 @@ void ExpectConsistentTree() {
         const int32_t seriesCount = Field<int32_t>(group, kGroupSeriesCount);
         const void* seriesList = Link(group, kGroupSeriesList);
         ASSERT_GE(seriesCount, 0);
-        if (seriesList == nullptr) ASSERT_EQ(seriesCount, 0) << "group " << g;
-        else ASSERT_LE(seriesCount, ListCount(seriesList)) << "group " << g;
+        if (seriesList == nullptr)
+            ASSERT_EQ(seriesCount, 0) << "group " << g;
+        else
+            ASSERT_LE(seriesCount, ListCount(seriesList)) << "group " << g;
         for (int32_t s = 0; s < seriesCount; ++s) {
             const TpmSeriesRecord* series = GetGroupSeries(group, static_cast<uint32_t>(s));
             ASSERT_NE(series, nullptr);
@@ -86,8 +88,10 @@ void ExpectConsistentTree() {
             const void* parent = Link(series, kSeriesParentGroup);
             ASSERT_TRUE(parent == nullptr || parent == group);
             ASSERT_GE(sweeps, 0);
-            if (sweepList == nullptr) ASSERT_EQ(sweeps, 0);
-            else ASSERT_LE(sweeps, ListCount(sweepList));
+            if (sweepList == nullptr)
+                ASSERT_EQ(sweeps, 0);
+            else
+                ASSERT_LE(sweeps, ListCount(sweepList));
             for (int32_t w = 0; w < sweeps; ++w) {
                 const TpmSweepRecord* sweep = GetSeriesSweep(series, static_cast<uint32_t>(w));
                 ASSERT_NE(sweep, nullptr);
@@ -138,9 +142,7 @@ std::string PulseTreeTest::Write(const std::string& name, const rw::Bytes& bytes
     return dir_.write(name, bytes);
 }
 
-TpmGroupRecord** PulseTreeTest::Load(const std::string& name) {
-    return LoadPul(LengthPrefixed(name));
-}
+TpmGroupRecord** PulseTreeTest::Load(const std::string& name) { return LoadPul(LengthPrefixed(name)); }
 
 void PulseTreeTest::LoadOk(const rw::pm::PulseSpec& desc) {
     const std::string name = Write("ok" + std::to_string(files_) + ".pul", desc);

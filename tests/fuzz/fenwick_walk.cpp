@@ -240,12 +240,10 @@ void WalkLoads(const FenwickVariant& variant, Budget& budget) {
                     SetTraceOfInterest(t);
                     const int32_t length = GetSweepLength(sweep);
                     for (const uint32_t compression : compressions) {
-                        LoadSized(budget, length, false, [&](double** c) {
-                            return LoadSweepTrace(c, g, s, w, t, compression, 1.0);
-                        });
-                        LoadSized(budget, length, true, [&](double** c) {
-                            return LoadSweepPoints(c, g, s, w, t, compression, 1e3);
-                        });
+                        LoadSized(budget, length, false,
+                                  [&](double** c) { return LoadSweepTrace(c, g, s, w, t, compression, 1.0); });
+                        LoadSized(budget, length, true,
+                                  [&](double** c) { return LoadSweepPoints(c, g, s, w, t, compression, 1e3); });
                     }
                 }
                 const int32_t length = SeriesPtrTraceLength(series, t);
@@ -260,10 +258,8 @@ void WalkLoads(const FenwickVariant& variant, Budget& budget) {
         for (uint32_t t = 0; t < groupTraces; ++t) {
             const int32_t length = GroupPtrTraceLength(group, t);
             for (const uint32_t compression : compressions) {
-                LoadSized(budget, length, false,
-                          [&](double** c) { return LoadGroupTrace(c, g, t, compression, 1.0); });
-                LoadSized(budget, length, true,
-                          [&](double** c) { return LoadGroupPoints(c, g, t, compression, 1.0); });
+                LoadSized(budget, length, false, [&](double** c) { return LoadGroupTrace(c, g, t, compression, 1.0); });
+                LoadSized(budget, length, true, [&](double** c) { return LoadGroupPoints(c, g, t, compression, 1.0); });
             }
         }
     }
@@ -274,7 +270,7 @@ void WalkLoads(const FenwickVariant& variant, Budget& budget) {
 
 FenwickVariant FenwickVariant::Of(size_t inputSize) {
     FenwickVariant variant;
-    variant.timeBase = static_cast<int32_t>(inputSize % 5);  // 4 lies outside the four time bases
+    variant.timeBase = static_cast<int32_t>(inputSize % 5);          // 4 lies outside the four time bases
     variant.compression = static_cast<uint32_t>(inputSize / 5 % 4);  // 0 is taken as 1
     return variant;
 }

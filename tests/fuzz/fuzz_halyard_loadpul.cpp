@@ -251,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteBytes(pgf, parts[0]);
     WriteBytes(pul, parts[1]);
     WriteBytes(dat, parts[2]);
-    SetTimeBase(static_cast<int32_t>(size % 5));  // 4 lies outside the four time bases
+    SetTimeBase(static_cast<int32_t>(size % 5));                       // 4 lies outside the four time bases
     const uint32_t compression = static_cast<uint32_t>(size / 5 % 4);  // 0 is taken as 1
 
     TGroupRecord** groups = LoadPul(LengthPrefixed(pul).data());

@@ -33,8 +33,7 @@ Bytes JoinParts(const std::vector<Bytes>& parts);
 
 // Reports a broken promise of a library and aborts, so that the fuzzer keeps the input as a crash.
 [[noreturn]] void Broken(const char* what, const char* file, int line);
-#define FUZZ_CHECK(condition) \
-    ((condition) ? static_cast<void>(0) : ::fuzz::Broken(#condition, __FILE__, __LINE__))
+#define FUZZ_CHECK(condition) ((condition) ? static_cast<void>(0) : ::fuzz::Broken(#condition, __FILE__, __LINE__))
 
 // Checks that no lock of the library is left on path: the file opens and takes an exclusive lock again.
 void RequireUnlocked(const std::string& path);

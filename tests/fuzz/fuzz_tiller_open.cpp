@@ -24,8 +24,7 @@ bool KnownStatus(tiller_status status) {
 }
 
 // A load of the request into a buffer of exactly the size its count needs; the count and writes are checked.
-void LoadExactly(const tiller_recording* r, const tiller_request& asked, int output, uint32_t width,
-                 Budget& budget) {
+void LoadExactly(const tiller_recording* r, const tiller_request& asked, int output, uint32_t width, Budget& budget) {
     tiller_request request = asked;
     if (output == 2) request.compression = 1;  // stored samples: the count of every sample
     uint64_t count = 0;

@@ -229,8 +229,13 @@ void FenwickSeeds() {
     pulFirst.slots = {pm::Slot::dat(), pm::Slot::pul(), pm::Slot::pgf(), pm::Slot::amp()};
     Seed("fenwick_bundle", "pul-first", rich.bundle(pulFirst));
     pm::BundleOptions crowded;
-    crowded.slots = {pm::Slot::dat(), pm::Slot::pgf(), pm::Slot::extra(".sol", Bytes(40, 7)), pm::Slot::pul(),
-                     pm::Slot::extra(".PUL", Bytes(8, 1)), pm::Slot::amp(), pm::Slot::extra(".mrk", Bytes{})};
+    crowded.slots = {pm::Slot::dat(),
+                     pm::Slot::pgf(),
+                     pm::Slot::extra(".sol", Bytes(40, 7)),
+                     pm::Slot::pul(),
+                     pm::Slot::extra(".PUL", Bytes(8, 1)),
+                     pm::Slot::amp(),
+                     pm::Slot::extra(".mrk", Bytes{})};
     crowded.itemCountOverride = 12;
     Seed("fenwick_bundle", "crowded-table", rich.bundle(crowded));
     pm::BundleOptions noPul;

@@ -70,17 +70,63 @@ static_assert(HALYARD_PUL_ROOT_SIZE == 436 && HALYARD_DATA_FILE_NAME == 14);
 
 // ---- The exported names ---------------------------------------------------------------------------------------
 
-const std::set<std::string> kExports = {
-    "GetLastHEKAError", "GetHEKAErrorMessage", "HEKATimeToDateTime", "SetTimeBase", "FindGain", "OpenDATFile",
-    "CloseDATFile", "LoadPul", "DisposePulseTree", "DataFormat", "GroupsCount", "GroupsPTR", "PulRootPTR",
-    "GetGroup", "GetGroupSeriesCount", "GetGroupSeries", "GetSeriesSweepsCount", "GetSeriesSweep",
-    "GetSweepTraceCount", "GetSweepLength", "GroupLength", "GroupPtrLength", "SeriesLength", "SeriesPTRLength",
-    "GetRecFileName", "GetRecTime", "GetGroupLabel", "GetSeriesName", "GetSeriesBandWidth", "GetSeriesClipping",
-    "GetSeriesGain", "GetSeriesModeString", "GetSeriesOffset", "GetSeriesRs", "GetSeriesSamplingRate",
-    "GetSeriesTemperature", "GetSeriesVHold", "GetSweepName", "GetSweepTime", "GetSweepCSlow", "GetSweepRange",
-    "GetSweepResolution", "SetTraceOfInterest", "SetSeriesCompression", "GetSeriesCompression", "LoadSweepTrace",
-    "LoadSeriesTrace", "LoadGroupTrace", "LoadSweepPoints", "LoadSeriesPoints", "LoadGroupPoints", "LoadPGF",
-    "DisposeStimRecords", "StimRecordsCount", "StimRecPtr", "GetSweepVoltage", "GetSweepZeroCurrent"};
+const std::set<std::string> kExports = {"GetLastHEKAError",
+                                        "GetHEKAErrorMessage",
+                                        "HEKATimeToDateTime",
+                                        "SetTimeBase",
+                                        "FindGain",
+                                        "OpenDATFile",
+                                        "CloseDATFile",
+                                        "LoadPul",
+                                        "DisposePulseTree",
+                                        "DataFormat",
+                                        "GroupsCount",
+                                        "GroupsPTR",
+                                        "PulRootPTR",
+                                        "GetGroup",
+                                        "GetGroupSeriesCount",
+                                        "GetGroupSeries",
+                                        "GetSeriesSweepsCount",
+                                        "GetSeriesSweep",
+                                        "GetSweepTraceCount",
+                                        "GetSweepLength",
+                                        "GroupLength",
+                                        "GroupPtrLength",
+                                        "SeriesLength",
+                                        "SeriesPTRLength",
+                                        "GetRecFileName",
+                                        "GetRecTime",
+                                        "GetGroupLabel",
+                                        "GetSeriesName",
+                                        "GetSeriesBandWidth",
+                                        "GetSeriesClipping",
+                                        "GetSeriesGain",
+                                        "GetSeriesModeString",
+                                        "GetSeriesOffset",
+                                        "GetSeriesRs",
+                                        "GetSeriesSamplingRate",
+                                        "GetSeriesTemperature",
+                                        "GetSeriesVHold",
+                                        "GetSweepName",
+                                        "GetSweepTime",
+                                        "GetSweepCSlow",
+                                        "GetSweepRange",
+                                        "GetSweepResolution",
+                                        "SetTraceOfInterest",
+                                        "SetSeriesCompression",
+                                        "GetSeriesCompression",
+                                        "LoadSweepTrace",
+                                        "LoadSeriesTrace",
+                                        "LoadGroupTrace",
+                                        "LoadSweepPoints",
+                                        "LoadSeriesPoints",
+                                        "LoadGroupPoints",
+                                        "LoadPGF",
+                                        "DisposeStimRecords",
+                                        "StimRecordsCount",
+                                        "StimRecPtr",
+                                        "GetSweepVoltage",
+                                        "GetSweepZeroCurrent"};
 
 #if !defined(_WIN32)  // Windows: tests/windows checks the DLL's export table
 // The defined global and weak names of a shared library's dynamic symbol table.
@@ -99,8 +145,8 @@ std::set<std::string> DefinedDynamicNames(const std::string& path) {
         const size_t count = sections[k].sh_size / sizeof(Elf64_Sym);
         for (size_t s = 1; s < count; ++s) {
             const int binding = ELF64_ST_BIND(symbols[s].st_info);
-            if (symbols[s].st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK &&
-                                                     binding != STB_GNU_UNIQUE))
+            if (symbols[s].st_shndx == SHN_UNDEF ||
+                (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE))
                 continue;
             names.insert(reinterpret_cast<const char*>(base + strings.sh_offset + symbols[s].st_name));
         }
@@ -119,9 +165,9 @@ TEST(HalyardExports, ExactlyThe57Functions) {
     ASSERT_NE(library, nullptr) << dlerror();
     for (const std::string& name : kExports) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
     // Internal helpers and Fenwick's own exports are not there.
-    for (const char* name : {"SetHEKAError", "ReadTreeHeader", "FindRange", "ScaleInt16", "ScaleInt32",
-                             "ReportTraceIndexError", "LoadAmp", "SeriesPtrLength", "GetTraceName", "GetGroupTime",
-                             "GetSweepMarker", "SeriesTraceLength", "GetSeriesXUnit"})
+    for (const char* name :
+         {"SetHEKAError", "ReadTreeHeader", "FindRange", "ScaleInt16", "ScaleInt32", "ReportTraceIndexError", "LoadAmp",
+          "SeriesPtrLength", "GetTraceName", "GetGroupTime", "GetSweepMarker", "SeriesTraceLength", "GetSeriesXUnit"})
         EXPECT_EQ(dlsym(library, name), nullptr) << name;
     dlclose(library);
 }
@@ -449,13 +495,13 @@ TEST_P(HalyardModes, ModeNameAndHoldingSign) {
     EXPECT_EQ(GetLastHEKAError(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, HalyardModes,
-    testing::Values(ModeCase{0, "Inside out", -0.05f}, ModeCase{1, "Cell attached", -0.05f},
-                    ModeCase{2, "Outside-out", 0.05f}, ModeCase{3, "Whole-cell", 0.05f},
-                    ModeCase{4, "C-Clamp", 0.05f}, ModeCase{5, "V-Clamp", 0.05f}, ModeCase{6, "No Rec", 0.05f},
-                    ModeCase{7, "Test Internal", 0.05f}, ModeCase{8, "Test External", 0.05f},
-                    ModeCase{9, "", 0.05f}, ModeCase{255, "", 0.05f}));
+INSTANTIATE_TEST_SUITE_P(All, HalyardModes,
+                         testing::Values(ModeCase{0, "Inside out", -0.05f}, ModeCase{1, "Cell attached", -0.05f},
+                                         ModeCase{2, "Outside-out", 0.05f}, ModeCase{3, "Whole-cell", 0.05f},
+                                         ModeCase{4, "C-Clamp", 0.05f}, ModeCase{5, "V-Clamp", 0.05f},
+                                         ModeCase{6, "No Rec", 0.05f}, ModeCase{7, "Test Internal", 0.05f},
+                                         ModeCase{8, "Test External", 0.05f}, ModeCase{9, "", 0.05f},
+                                         ModeCase{255, "", 0.05f}));
 
 TEST_F(HalyardParametersTest, SeriesCompressionStoresTheLowByte) {
     LoadSet();

@@ -175,9 +175,9 @@ TEST_F(HalyardLoaderTest, EachSweepUsesItsOwnScaleAndEachCallItsFactor) {
         size_t count;
     };
     const std::function<double(size_t)> smallRaw = [](size_t i) { return std::vector<double>{-32768, 5, 32767}[i]; };
-    for (const Step& step : {Step{0, a.dataScale, 1.0, raw, n}, Step{1, b.dataScale, 1.0, raw, n},
-                             Step{0, a.dataScale, 1e3, raw, n}, Step{2, small.dataScale, 1.0, smallRaw, 3},
-                             Step{0, a.dataScale, 1.0, raw, n}}) {
+    for (const Step& step :
+         {Step{0, a.dataScale, 1.0, raw, n}, Step{1, b.dataScale, 1.0, raw, n}, Step{0, a.dataScale, 1e3, raw, n},
+          Step{2, small.dataScale, 1.0, smallRaw, 3}, Step{0, a.dataScale, 1.0, raw, n}}) {
         Buffer out(step.count);
         ASSERT_EQ(LoadSweepTrace(&out.cursor, 0, 0, step.sweep, 0, 1, step.factor), static_cast<int32_t>(step.count));
         for (size_t i = 0; i < step.count; ++i)
@@ -615,10 +615,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TruncationCase{"sevenSamples", 14, 1, false, Ramp(7)},
                     TruncationCase{"halfASample", 15, 1, false, Ramp(7)},
                     TruncationCase{"blockDropped", 14, 4, false, {2.5}},
-                    TruncationCase{"twoBlocks", 14, 3, false, {2, 5}},
-                    TruncationCase{"points", 14, 4, true, {2.5}},
-                    TruncationCase{"nothing", 0, 1, false, {}},
-                    TruncationCase{"lastSampleMissing", 18, 5, true, {3}}),
+                    TruncationCase{"twoBlocks", 14, 3, false, {2, 5}}, TruncationCase{"points", 14, 4, true, {2.5}},
+                    TruncationCase{"nothing", 0, 1, false, {}}, TruncationCase{"lastSampleMissing", 18, 5, true, {3}}),
     [](const testing::TestParamInfo<TruncationCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HalyardLoaderTest, TruncatedSeriesCountsThePartialSweep) {

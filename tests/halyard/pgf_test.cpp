@@ -115,8 +115,7 @@ TEST_P(HalyardPgfLevelSizes, RecordsKeepTheirStoredBytesAndTheFramingHolds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, HalyardPgfLevelSizes,
-    testing::Values(LevelCase{"exact", {2, 406, 50}, true},
-                    LevelCase{"larger", {2, 420, 64}, true},
+    testing::Values(LevelCase{"exact", {2, 406, 50}, true}, LevelCase{"larger", {2, 420, 64}, true},
                     LevelCase{"smaller", {2, 36, 10}, false},
                     // A root holding more than the version: the library steps over the rest before the count.
                     LevelCase{"longerRoot", {10, 406, 50}, true}),
@@ -199,9 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
                         rw::writeFile(p, Edited([](rw::Tree& t) { t.magic = 0x65657254; }));
                     },
                     17, kPgfNotTree, false},
-        FailureCase{"otherByteOrder",
-                    [](HalyardPgfTest&, const std::string& p) { rw::writeFile(p, rw::byteSwapped32Header(GoodBytes())); },
-                    17, kPgfNotTree, false},
+        FailureCase{
+            "otherByteOrder",
+            [](HalyardPgfTest&, const std::string& p) { rw::writeFile(p, rw::byteSwapped32Header(GoodBytes())); }, 17,
+            kPgfNotTree, false},
         FailureCase{"emptyFile", [](HalyardPgfTest&, const std::string& p) { rw::writeFile(p, {}); }, 10,
                     "Stream read error", false},
         FailureCase{"endsInSegment",
@@ -222,9 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                     10, "Range check error", false},
         FailureCase{"hugeSegmentCount",
                     [](HalyardPgfTest&, const std::string& p) {
-                        rw::writeFile(p, Edited([](rw::Tree& t) {
-                                          t.root.children[0].childCountOverride = 0x7FFFFFFF;
-                                      }));
+                        rw::writeFile(p,
+                                      Edited([](rw::Tree& t) { t.root.children[0].childCountOverride = 0x7FFFFFFF; }));
                     },
                     10, "Stream read error", false},
         FailureCase{"negativeLevelCount",

@@ -222,8 +222,7 @@ TEST_P(HalyardPulLevelSizes, FieldsAndLinksOfTheLastRecords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, HalyardPulLevelSizes,
-    testing::Values(SizesCase{"exact", {438, 106, 398, 194}, true},
-                    SizesCase{"larger", {438, 120, 400, 200}, true},
+    testing::Values(SizesCase{"exact", {438, 106, 398, 194}, true}, SizesCase{"larger", {438, 120, 400, 200}, true},
                     // group: the label only; series: up to SeriesCompression; sweep: up to SweepFlags.
                     SizesCase{"smaller", {438, 14, 130, 130}, false}),
     [](const testing::TestParamInfo<SizesCase>& info) { return std::string(info.param.name); });
@@ -304,21 +303,20 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HalyardPulVoltages,
-    testing::Values(
-        VoltageCase{"increment", {{0.0, 1, 0}, {-0.1, 1, 0.02}}, 2, 3, -0.07, {-0.1, -0.08, -0.06}, false},
-        VoltageCase{"factor2", {{0.0, 1, 0}, {-0.1, 2, 0}}, 2, 3, -0.07, {-0.1, -0.2, -0.4, -0.8}, true},
-        VoltageCase{"increment001", {{-0.08, 1, 0.01}}, 1, 3, -0.07, {-0.08, -0.07, -0.06}, false},
-        // The power is 1 for sweep 0 whatever the factor, 0 included.
-        VoltageCase{"factor0", {{-0.05, 0, 0.01}}, 1, 3, -0.07, {-0.05, 0.01, 0.02}, true},
-        VoltageCase{"zeroMode3", {{0.0, 1, 0}}, 1, 3, -0.07, {-0.07, -0.07}, true},
-        VoltageCase{"zeroMode2", {{0.0, 1, 0}}, 1, 2, -0.07, {-0.07, -0.07}, true},
-        VoltageCase{"zeroMode0", {{0.0, 1, 0}}, 1, 0, -0.07, {0.07, 0.07}, true},
-        VoltageCase{"zeroMode1", {{0.0, 1, 0}}, 1, 1, 0.045, {-0.045, -0.045}, true},
-        // Only the sweep whose voltage comes out 0 takes the fallback.
-        VoltageCase{"reachesZero", {{-0.02, 1, 0.01}}, 1, 1, -0.07, {-0.02, -0.01, 0.07, 0.01}, false},
-        // A result that is not a number counts as 0: inf * 0 for sweeps 1 and on.
-        VoltageCase{"notANumber", {{0.0, kInf, 0}}, 1, 3, -0.065, {-0.065, -0.065, -0.065}, true},
-        VoltageCase{"nanVoltage", {{kNaN, 1, 0}}, 1, 0, -0.065, {0.065, 0.065}, true}),
+    testing::Values(VoltageCase{"increment", {{0.0, 1, 0}, {-0.1, 1, 0.02}}, 2, 3, -0.07, {-0.1, -0.08, -0.06}, false},
+                    VoltageCase{"factor2", {{0.0, 1, 0}, {-0.1, 2, 0}}, 2, 3, -0.07, {-0.1, -0.2, -0.4, -0.8}, true},
+                    VoltageCase{"increment001", {{-0.08, 1, 0.01}}, 1, 3, -0.07, {-0.08, -0.07, -0.06}, false},
+                    // The power is 1 for sweep 0 whatever the factor, 0 included.
+                    VoltageCase{"factor0", {{-0.05, 0, 0.01}}, 1, 3, -0.07, {-0.05, 0.01, 0.02}, true},
+                    VoltageCase{"zeroMode3", {{0.0, 1, 0}}, 1, 3, -0.07, {-0.07, -0.07}, true},
+                    VoltageCase{"zeroMode2", {{0.0, 1, 0}}, 1, 2, -0.07, {-0.07, -0.07}, true},
+                    VoltageCase{"zeroMode0", {{0.0, 1, 0}}, 1, 0, -0.07, {0.07, 0.07}, true},
+                    VoltageCase{"zeroMode1", {{0.0, 1, 0}}, 1, 1, 0.045, {-0.045, -0.045}, true},
+                    // Only the sweep whose voltage comes out 0 takes the fallback.
+                    VoltageCase{"reachesZero", {{-0.02, 1, 0.01}}, 1, 1, -0.07, {-0.02, -0.01, 0.07, 0.01}, false},
+                    // A result that is not a number counts as 0: inf * 0 for sweeps 1 and on.
+                    VoltageCase{"notANumber", {{0.0, kInf, 0}}, 1, 3, -0.065, {-0.065, -0.065, -0.065}, true},
+                    VoltageCase{"nanVoltage", {{kNaN, 1, 0}}, 1, 0, -0.065, {0.065, 0.065}, true}),
     [](const testing::TestParamInfo<VoltageCase>& info) { return std::string(info.param.name); });
 
 // ---- Failures -----------------------------------------------------------------------------------------------
@@ -384,82 +382,83 @@ void WriteAll(const std::string& stem, const rw::Bytes& pul) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HalyardPulFailures,
-    testing::Values(
-        LoadFailure{"pgfMissing",
-                    [](HalyardPulTest&, const std::string& stem) {
-                        WriteAll(stem, PulBytes([](rw::Tree&) {}));
-                        std::filesystem::remove(stem + ".pgf");
-                    },
-                    6, kPgfOpen, true, 0},
-        LoadFailure{"pgfVersion9",
-                    [](HalyardPulTest&, const std::string& stem) {
-                        WriteAll(stem, PulBytes([](rw::Tree&) {}));
-                        rw::pl::StimSpec s;
-                        s.version = 9;
-                        WriteBytes(stem + ".pgf", rw::pl::toBytes(s));
-                    },
-                    20, kPatchMaster, true, 2},
-        LoadFailure{"pgfNotTree",
-                    [](HalyardPulTest&, const std::string& stem) {
-                        WriteAll(stem, PulBytes([](rw::Tree&) {}));
-                        WriteBytes(stem + ".pgf", rw::Bytes{'T', 'r', 'e', 'e', 0, 0, 0, 0});
-                    },
-                    17, "Opening PGF: Not a HEKA file or file from different operating system.", true, 0},
-        LoadFailure{"pulMissing",
-                    [](HalyardPulTest&, const std::string& stem) {
-                        WriteAll(stem, {});
-                        std::filesystem::remove(stem + ".pul");
-                    },
-                    5, "", true, 1},
-        LoadFailure{"pulHeldOpen",
-                    [](HalyardPulTest&, const std::string& stem) {
-                        WriteAll(stem, PulBytes([](rw::Tree&) {}));
-                        ASSERT_EQ(OpenDATFile(LengthPrefixed(stem + ".pul").data()), 1);
-                    },
-                    5, "", true, 1},
-        LoadFailure{"pulWrongMagic",
-                    [](HalyardPulTest&, const std::string& stem) {
-                        WriteAll(stem, PulBytes([](rw::Tree& t) { t.magic = 0x65657254; }));
-                    },
-                    9, kNotHeka, false, 1},
-        LoadFailure{"pulOtherByteOrder",
-                    [](HalyardPulTest&, const std::string& stem) {
-                        WriteAll(stem, rw::byteSwapped32Header(PulBytes([](rw::Tree&) {})));
-                    },
-                    9, kNotHeka, false, 1},
-        LoadFailure{"pulEndsInSweep",
-                    [](HalyardPulTest&, const std::string& stem) {
-                        const rw::Bytes b = PulBytes([](rw::Tree&) {});
-                        WriteAll(stem, rw::truncated(b, b.size() - 10));
-                    },
-                    9, "Stream read error", false, 1},
-        LoadFailure{"pulNegativeSeriesCount",
-                    [](HalyardPulTest&, const std::string& stem) {
-                        WriteAll(stem, PulBytes([](rw::Tree& t) { t.root.children[0].childCountOverride = -1; }));
-                    },
-                    9, "Range check error", false, 1},
-        LoadFailure{"pulHugeGroupCount",
-                    [](HalyardPulTest&, const std::string& stem) {
-                        WriteAll(stem, PulBytes([](rw::Tree& t) { t.root.childCountOverride = 0x7FFFFFFF; }));
-                    },
-                    9, "Stream read error", false, 1},
-        LoadFailure{"pulNegativeLevelCount",
-                    [](HalyardPulTest&, const std::string& stem) {
-                        WriteAll(stem, PulBytes([](rw::Tree& t) { t.levelCountOverride = -1; }));
-                    },
-                    9, "Range check error", false, 1},
-        // A tree that declares fewer levels than the loader reads is refused as a read failure.
-        LoadFailure{"pulThreeLevels",
-                    [](HalyardPulTest&, const std::string& stem) {
-                        WriteAll(stem, PulBytes([](rw::Tree& t) { t.levelSizes = {438, 106, 398}; }));
-                    },
-                    9, "Stream read error", false, 1},
-        // So is a root smaller than its version.
-        LoadFailure{"pulRootOfOneByte",
-                    [](HalyardPulTest&, const std::string& stem) {
-                        WriteAll(stem, PulBytes([](rw::Tree& t) { t.levelSizes[0] = 1; }));
-                    },
-                    9, "Stream read error", false, 1}),
+    testing::Values(LoadFailure{"pgfMissing",
+                                [](HalyardPulTest&, const std::string& stem) {
+                                    WriteAll(stem, PulBytes([](rw::Tree&) {}));
+                                    std::filesystem::remove(stem + ".pgf");
+                                },
+                                6, kPgfOpen, true, 0},
+                    LoadFailure{"pgfVersion9",
+                                [](HalyardPulTest&, const std::string& stem) {
+                                    WriteAll(stem, PulBytes([](rw::Tree&) {}));
+                                    rw::pl::StimSpec s;
+                                    s.version = 9;
+                                    WriteBytes(stem + ".pgf", rw::pl::toBytes(s));
+                                },
+                                20, kPatchMaster, true, 2},
+                    LoadFailure{"pgfNotTree",
+                                [](HalyardPulTest&, const std::string& stem) {
+                                    WriteAll(stem, PulBytes([](rw::Tree&) {}));
+                                    WriteBytes(stem + ".pgf", rw::Bytes{'T', 'r', 'e', 'e', 0, 0, 0, 0});
+                                },
+                                17, "Opening PGF: Not a HEKA file or file from different operating system.", true, 0},
+                    LoadFailure{"pulMissing",
+                                [](HalyardPulTest&, const std::string& stem) {
+                                    WriteAll(stem, {});
+                                    std::filesystem::remove(stem + ".pul");
+                                },
+                                5, "", true, 1},
+                    LoadFailure{"pulHeldOpen",
+                                [](HalyardPulTest&, const std::string& stem) {
+                                    WriteAll(stem, PulBytes([](rw::Tree&) {}));
+                                    ASSERT_EQ(OpenDATFile(LengthPrefixed(stem + ".pul").data()), 1);
+                                },
+                                5, "", true, 1},
+                    LoadFailure{"pulWrongMagic",
+                                [](HalyardPulTest&, const std::string& stem) {
+                                    WriteAll(stem, PulBytes([](rw::Tree& t) { t.magic = 0x65657254; }));
+                                },
+                                9, kNotHeka, false, 1},
+                    LoadFailure{"pulOtherByteOrder",
+                                [](HalyardPulTest&, const std::string& stem) {
+                                    WriteAll(stem, rw::byteSwapped32Header(PulBytes([](rw::Tree&) {})));
+                                },
+                                9, kNotHeka, false, 1},
+                    LoadFailure{"pulEndsInSweep",
+                                [](HalyardPulTest&, const std::string& stem) {
+                                    const rw::Bytes b = PulBytes([](rw::Tree&) {});
+                                    WriteAll(stem, rw::truncated(b, b.size() - 10));
+                                },
+                                9, "Stream read error", false, 1},
+                    LoadFailure{"pulNegativeSeriesCount",
+                                [](HalyardPulTest&, const std::string& stem) {
+                                    WriteAll(stem,
+                                             PulBytes([](rw::Tree& t) { t.root.children[0].childCountOverride = -1; }));
+                                },
+                                9, "Range check error", false, 1},
+                    LoadFailure{"pulHugeGroupCount",
+                                [](HalyardPulTest&, const std::string& stem) {
+                                    WriteAll(stem,
+                                             PulBytes([](rw::Tree& t) { t.root.childCountOverride = 0x7FFFFFFF; }));
+                                },
+                                9, "Stream read error", false, 1},
+                    LoadFailure{"pulNegativeLevelCount",
+                                [](HalyardPulTest&, const std::string& stem) {
+                                    WriteAll(stem, PulBytes([](rw::Tree& t) { t.levelCountOverride = -1; }));
+                                },
+                                9, "Range check error", false, 1},
+                    // A tree that declares fewer levels than the loader reads is refused as a read failure.
+                    LoadFailure{"pulThreeLevels",
+                                [](HalyardPulTest&, const std::string& stem) {
+                                    WriteAll(stem, PulBytes([](rw::Tree& t) { t.levelSizes = {438, 106, 398}; }));
+                                },
+                                9, "Stream read error", false, 1},
+                    // So is a root smaller than its version.
+                    LoadFailure{"pulRootOfOneByte",
+                                [](HalyardPulTest&, const std::string& stem) {
+                                    WriteAll(stem, PulBytes([](rw::Tree& t) { t.levelSizes[0] = 1; }));
+                                },
+                                9, "Stream read error", false, 1}),
     [](const testing::TestParamInfo<LoadFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(HalyardPulTest, EveryPrefixThatCutsAStoredRecordFailsWithCode9) {
@@ -518,16 +517,15 @@ TEST_P(HalyardPulSiblingName, ExtensionAfterTheLastSeparatorIsReplaced) {
     EXPECT_EQ(GroupsCount(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, HalyardPulSiblingName,
-    testing::Values(NameCase{"plain", "rec.pul", "rec.pgf", ""},
-                    NameCase{"twoDots", "a.b.pul", "a.b.pgf", "a.pgf"},
-                    NameCase{"upperCase", "rec.PUL", "rec.pgf", ""},
-                    NameCase{"noExtension", "rec", "rec.pgf", ""},
-                    NameCase{"dotInDirectory", "d.x/rec", "d.x/rec.pgf", "d.pgf"},
-                    NameCase{"backslashSeparates", "d.x\\rec", "d.x\\rec.pgf", "d.pgf"},
-                    NameCase{"colonSeparates", "d.x:rec", "d.x:rec.pgf", "d.pgf"}),
-    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, HalyardPulSiblingName,
+                         testing::Values(NameCase{"plain", "rec.pul", "rec.pgf", ""},
+                                         NameCase{"twoDots", "a.b.pul", "a.b.pgf", "a.pgf"},
+                                         NameCase{"upperCase", "rec.PUL", "rec.pgf", ""},
+                                         NameCase{"noExtension", "rec", "rec.pgf", ""},
+                                         NameCase{"dotInDirectory", "d.x/rec", "d.x/rec.pgf", "d.pgf"},
+                                         NameCase{"backslashSeparates", "d.x\\rec", "d.x\\rec.pgf", "d.pgf"},
+                                         NameCase{"colonSeparates", "d.x:rec", "d.x:rec.pgf", "d.pgf"}),
+                         [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 // ---- Reloading and disposing ----------------------------------------------------------------------------------
 

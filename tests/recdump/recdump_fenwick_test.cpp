@@ -12,8 +12,8 @@
 
 namespace {
 
-using rdt::ExpectObject;
 using rdt::Expected;
+using rdt::ExpectObject;
 using rdt::Json;
 using rdt::Markers;
 using rdt::Recdump;
@@ -127,8 +127,7 @@ TEST(RecdumpDemo, GeneratorReproducesTheExamples) {
 
 // The root's members with the recording open in this process.
 void ExpectRootValues(const Json& root, const std::string& file, std::optional<int64_t> amplifierSeries) {
-    const rdt::RecordingExports exports{TextOf(GetRecFileName), GetRecTime(), GroupsCount(),
-                                        StimRecordsCount()};
+    const rdt::RecordingExports exports{TextOf(GetRecFileName), GetRecTime(), GroupsCount(), StimRecordsCount()};
     rdt::ExpectRootValues(root, file, "PatchMaster bundle", exports, amplifierSeries);
 }
 
@@ -156,17 +155,16 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
             const TpmSeriesRecord* series = GetGroupSeries(group, s);
             const Json& sj = gj["series"][s];
             const std::string sw = gw + " series " + std::to_string(s + 1);
-            ExpectObject(
-                sj,
-                {{"GetSeriesName", [&] { return Expected{TextOf(GetSeriesName, series)}; }},
-                 {"GetSeriesSweepsCount", [&] { return Expected{int64_t{GetSeriesSweepsCount(series)}}; }},
-                 {"GetSeriesClipping", [&] { return Expected{int64_t{GetSeriesClipping(series)}}; }},
-                 {"GetSeriesGain", [&] { return Expected{GetSeriesGain(series)}; }},
-                 {"GetSeriesOffset", [&] { return Expected{GetSeriesOffset(series)}; }},
-                 {"GetSeriesRs", [&] { return Expected{GetSeriesRs(series)}; }},
-                 {"GetSeriesTemperature", [&] { return Expected{GetSeriesTemperature(series)}; }},
-                 {"GetSeriesCompression", [&] { return Expected{int64_t{GetSeriesCompression(series)}}; }}},
-                sw);
+            ExpectObject(sj,
+                         {{"GetSeriesName", [&] { return Expected{TextOf(GetSeriesName, series)}; }},
+                          {"GetSeriesSweepsCount", [&] { return Expected{int64_t{GetSeriesSweepsCount(series)}}; }},
+                          {"GetSeriesClipping", [&] { return Expected{int64_t{GetSeriesClipping(series)}}; }},
+                          {"GetSeriesGain", [&] { return Expected{GetSeriesGain(series)}; }},
+                          {"GetSeriesOffset", [&] { return Expected{GetSeriesOffset(series)}; }},
+                          {"GetSeriesRs", [&] { return Expected{GetSeriesRs(series)}; }},
+                          {"GetSeriesTemperature", [&] { return Expected{GetSeriesTemperature(series)}; }},
+                          {"GetSeriesCompression", [&] { return Expected{int64_t{GetSeriesCompression(series)}}; }}},
+                         sw);
             const uint32_t traces = static_cast<uint32_t>(series->TraceCount);
             ASSERT_EQ(sj["traces"].items.size(), traces) << sw;
             for (uint32_t t = 0; t < traces; ++t) {
@@ -228,10 +226,8 @@ void ExpectFenwicksValues(const Json& root, Seen& seen) {
                     ExpectObject(
                         wj["traces"][t],
                         {{"GetTraceName", [&] { return Expected{TextOf(GetTraceName, trace)}; }},
-                         {"GetTraceYUnit",
-                          [&] { return Expected{TextOf(GetTraceYUnit, trace)}; }},
-                         {"GetTraceXUnit",
-                          [&] { return Expected{TextOf(GetTraceXUnit, trace)}; }},
+                         {"GetTraceYUnit", [&] { return Expected{TextOf(GetTraceYUnit, trace)}; }},
+                         {"GetTraceXUnit", [&] { return Expected{TextOf(GetTraceXUnit, trace)}; }},
                          {"GetTraceRange", [&] { return Expected{GetTraceRange(trace)}; }},
                          {"GetTraceResolution", [&] { return Expected{GetTraceResolution(trace)}; }},
                          {"GetTraceVHold", [&] { return Expected{GetTraceVHold(trace)}; }},

@@ -7,8 +7,8 @@
 
 namespace {
 
-using rdt::ExpectObject;
 using rdt::Expected;
+using rdt::ExpectObject;
 using rdt::Json;
 using rdt::LengthPrefixed;
 using rdt::Recdump;
@@ -57,8 +57,7 @@ TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
     EXPECT_EQ(root["format"].text, "Pulse data set");
     EXPECT_EQ(root["library"].text, "Tiller");
     EXPECT_FALSE(root.has("amplifierSeries"));
-    const rdt::RecordingExports exports{TextOf(GetRecFileName), GetRecTime(), GroupsCount(),
-                                        StimRecordsCount()};
+    const rdt::RecordingExports exports{TextOf(GetRecFileName), GetRecTime(), GroupsCount(), StimRecordsCount()};
     rdt::ExpectRootValues(root, "pulse_demo.dat", "Pulse data set", exports, std::nullopt);
     ASSERT_EQ(root["groups"].items.size(), GroupsCount());
     size_t sweepsSeen = 0;
@@ -74,48 +73,47 @@ TEST(RecdumpPulse, JsonHoldsTheExportsValues) {
             const TSeriesRecord* series = GetGroupSeries(group, s);
             const Json& sj = gj["series"][s];
             EXPECT_FALSE(sj.has("traces"));
-            ExpectObject(
-                sj,
-                {{"GetSeriesName", [&] { return Expected{TextOf(GetSeriesName, series)}; }},
-                 {"GetSeriesSweepsCount", [&] { return Expected{int64_t{GetSeriesSweepsCount(series)}}; }},
-                 {"GetSeriesBandWidth", [&] { return Expected{GetSeriesBandWidth(series)}; }},
-                 {"GetSeriesClipping", [&] { return Expected{int64_t{GetSeriesClipping(series)}}; }},
-                 {"GetSeriesGain", [&] { return Expected{GetSeriesGain(series)}; }},
-                 {"GetSeriesModeString",
-                  [&] { return Expected{TextOf(GetSeriesModeString, series)}; }},
-                 {"GetSeriesOffset", [&] { return Expected{GetSeriesOffset(series)}; }},
-                 {"GetSeriesRs", [&] { return Expected{GetSeriesRs(series)}; }},
-                 {"GetSeriesSamplingRate", [&] { return Expected{GetSeriesSamplingRate(series)}; }},
-                 {"GetSeriesTemperature", [&] { return Expected{GetSeriesTemperature(series)}; }},
-                 {"GetSeriesVHold", [&] { return Expected{GetSeriesVHold(series)}; }},
-                 {"GetSeriesCompression", [&] { return Expected{int64_t{GetSeriesCompression(series)}}; }},
-                 {"SeriesPTRLength", [&] { return Expected{int64_t{SeriesPTRLength(series)}}; }}},
-                "series");
+            ExpectObject(sj,
+                         {{"GetSeriesName", [&] { return Expected{TextOf(GetSeriesName, series)}; }},
+                          {"GetSeriesSweepsCount", [&] { return Expected{int64_t{GetSeriesSweepsCount(series)}}; }},
+                          {"GetSeriesBandWidth", [&] { return Expected{GetSeriesBandWidth(series)}; }},
+                          {"GetSeriesClipping", [&] { return Expected{int64_t{GetSeriesClipping(series)}}; }},
+                          {"GetSeriesGain", [&] { return Expected{GetSeriesGain(series)}; }},
+                          {"GetSeriesModeString", [&] { return Expected{TextOf(GetSeriesModeString, series)}; }},
+                          {"GetSeriesOffset", [&] { return Expected{GetSeriesOffset(series)}; }},
+                          {"GetSeriesRs", [&] { return Expected{GetSeriesRs(series)}; }},
+                          {"GetSeriesSamplingRate", [&] { return Expected{GetSeriesSamplingRate(series)}; }},
+                          {"GetSeriesTemperature", [&] { return Expected{GetSeriesTemperature(series)}; }},
+                          {"GetSeriesVHold", [&] { return Expected{GetSeriesVHold(series)}; }},
+                          {"GetSeriesCompression", [&] { return Expected{int64_t{GetSeriesCompression(series)}}; }},
+                          {"SeriesPTRLength", [&] { return Expected{int64_t{SeriesPTRLength(series)}}; }}},
+                         "series");
             ASSERT_EQ(sj["sweeps"].items.size(), GetSeriesSweepsCount(series));
             for (uint32_t w = 0; w < GetSeriesSweepsCount(series); ++w) {
                 const TSweepRecord* sweep = GetSeriesSweep(series, w);
                 const Json& wj = sj["sweeps"][w];
                 const std::string where = "sweep " + std::to_string(w + 1);
                 ++sweepsSeen;
-                ExpectObject(
-                    wj,
-                    {{"GetSweepName", [&] { return Expected{TextOf(GetSweepName, sweep)}; }},
-                     {"GetSweepTime", [&] { return Expected{GetSweepTime(sweep)}; }},
-                     {"GetSweepTraceCount", [&] { return Expected{int64_t{GetSweepTraceCount(sweep)}}; }},
-                     {"GetSweepCSlow", [&] { return Expected{GetSweepCSlow(sweep)}; }},
-                     {"GetSweepRange", [&] { return Expected{GetSweepRange(sweep)}; }},
-                     {"GetSweepResolution", [&] { return Expected{GetSweepResolution(sweep)}; }},
-                     {"GetSweepVoltage", [&] { return Expected{GetSweepVoltage(sweep)}; }},
-                     {"GetSweepZeroCurrent", [&] { return Expected{GetSweepZeroCurrent(sweep)}; }},
-                     {"DataFormat", [&] { return Expected{int64_t{DataFormat(sweep)}}; }}},
-                    where);
+                ExpectObject(wj,
+                             {{"GetSweepName", [&] { return Expected{TextOf(GetSweepName, sweep)}; }},
+                              {"GetSweepTime", [&] { return Expected{GetSweepTime(sweep)}; }},
+                              {"GetSweepTraceCount", [&] { return Expected{int64_t{GetSweepTraceCount(sweep)}}; }},
+                              {"GetSweepCSlow", [&] { return Expected{GetSweepCSlow(sweep)}; }},
+                              {"GetSweepRange", [&] { return Expected{GetSweepRange(sweep)}; }},
+                              {"GetSweepResolution", [&] { return Expected{GetSweepResolution(sweep)}; }},
+                              {"GetSweepVoltage", [&] { return Expected{GetSweepVoltage(sweep)}; }},
+                              {"GetSweepZeroCurrent", [&] { return Expected{GetSweepZeroCurrent(sweep)}; }},
+                              {"DataFormat", [&] { return Expected{int64_t{DataFormat(sweep)}}; }}},
+                             where);
                 EXPECT_NEAR(wj["GetSweepVoltage"].number, -0.1 + 0.015 * w, 1e-12);
                 ASSERT_EQ(wj["traces"].items.size(), GetSweepTraceCount(sweep)) << where;
                 for (uint32_t t = 0; t < GetSweepTraceCount(sweep); ++t)
-                    ExpectObject(wj["traces"][t], {{"GetSweepLength", [&] {
-                                                        SetTraceOfInterest(t);
-                                                        return Expected{int64_t{GetSweepLength(sweep)}};
-                                                    }}},
+                    ExpectObject(wj["traces"][t],
+                                 {{"GetSweepLength",
+                                   [&] {
+                                       SetTraceOfInterest(t);
+                                       return Expected{int64_t{GetSweepLength(sweep)}};
+                                   }}},
                                  where + " trace " + std::to_string(t + 1));
             }
         }

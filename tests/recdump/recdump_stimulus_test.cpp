@@ -277,10 +277,28 @@ TEST(RecdumpStimulusExport, DemoValuesAreTillersCommands) {
             {"sweep values csv", Level::Sweep, 0, 2, 0, {}, false, 1, 1.0, "csv", "Stimulus channel 1 [V]"},
             {"sweep points of Vmon npy", Level::Sweep, 0, 9, 1, {}, true, 1, 1.0, "npy", ""},
             {"series mV csv", Level::Series, 0, 0, 0, {}, false, 1, 1e3, "csv", "Stimulus channel 1 [mV]"},
-            {"ramp series points csv", Level::Series, 2, 0, 0, {}, true, 1, 1.0, "csv",
+            {"ramp series points csv",
+             Level::Series,
+             2,
+             0,
+             0,
+             {},
+             true,
+             1,
+             1.0,
+             "csv",
              "time [s],Stimulus channel 1 [V]"},
             {"group values compressed npy", Level::Group, 0, 0, 0, {}, false, 7, 1.0, "npy", ""},
-            {"group points compressed mV csv", Level::Group, 0, 0, 0, {0}, true, 3, 1e3, "csv",
+            {"group points compressed mV csv",
+             Level::Group,
+             0,
+             0,
+             0,
+             {0},
+             true,
+             3,
+             1e3,
+             "csv",
              "time [s],Stimulus channel 1 [mV]"},
             {"odd factor csv", Level::Sweep, 2, 1, 0, {}, false, 1, 2.5, "csv", "Stimulus channel 1 * 2.5 [V]"},
         });
@@ -298,7 +316,16 @@ TEST(RecdumpStimulusExport, RealRecordingsValuesAreTillersCommands) {
             {"ehp sweep values csv", Level::Sweep, 0, 10, 0, {}, false, 1, 1.0, "csv", "Stimulus channel 1 [V]"},
             {"ehp series points npy", Level::Series, 1, 0, 1, {}, true, 1, 1.0, "npy", ""},
             {"ehp second channel csv", Level::Series, 2, 0, 0, {1}, false, 1, 1.0, "csv", "Stimulus channel 2"},
-            {"ehp group compressed csv", Level::Group, 0, 0, 0, {}, true, 5, 1e3, "csv",
+            {"ehp group compressed csv",
+             Level::Group,
+             0,
+             0,
+             0,
+             {},
+             true,
+             5,
+             1e3,
+             "csv",
              "time [s],Stimulus channel 1 [mV]"},
         });
     ExpectExportsAreTillersCommands(
@@ -324,8 +351,8 @@ TEST(RecdumpStimulusExport, TheDefaultIsTheChannelThatDroveTheTrace) {
         {"2", {"--channel", "2"}, "Stimulus channel 2\n0.02\n0.02\n0.03\n0.03\n"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args{"export", "two.dat", "--group", "1", "--series", "1",
-                                      "--trace", c.trace,  "--stimulus", "-o", "-"};
+        std::vector<std::string> args{"export",  "two.dat", "--group",    "1",  "--series", "1",
+                                      "--trace", c.trace,   "--stimulus", "-o", "-"};
         args.insert(args.end(), c.more.begin(), c.more.end());
         const rdt::Run run = Recdump(args, dir.path());
         EXPECT_EQ(run.status, 0) << run.err;
@@ -338,9 +365,8 @@ TEST(RecdumpStimulusExport, TheDefaultIsTheChannelThatDroveTheTrace) {
 TEST(RecdumpStimulusExport, Ehp1StepsFrom27MillivoltsDown) {
     ScratchDir dir;
     rdt::CopyRealRecordings(dir);
-    const rdt::Run run =
-        Recdump({"export", "ehp-1.dat", "--group", "1", "--series", "1", "--trace", "2", "--stimulus", "-o", "-"},
-                dir.path());
+    const rdt::Run run = Recdump(
+        {"export", "ehp-1.dat", "--group", "1", "--series", "1", "--trace", "2", "--stimulus", "-o", "-"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
     const rdt::Table table = rdt::ReadCsv(run.out);
     constexpr size_t kSweep = 7900, kEdge = 200;
@@ -576,9 +602,13 @@ TEST(RecdumpStimulusErrors, AStimulusThatIsNotRebuiltEndsTheCommandOnly) {
     } cases[] = {
         {"export of a sine", {"export", "sine.dat", "--stimulus", "-o", "x.csv"}, 1, sineRefusal},
         {"plot of a sine", {"plot", "sine.dat", "--stimulus", "-o", "x.svg"}, 1, sineRefusal},
-        {"export of segments longer than the traces", {"export", "long.dat", "--stimulus", "-o", "x.npy"}, 1,
+        {"export of segments longer than the traces",
+         {"export", "long.dat", "--stimulus", "-o", "x.npy"},
+         1,
          lengthRefusal},
-        {"plot of segments longer than the traces", {"plot", "long.dat", "--stimulus", "-o", "x.svg"}, 1,
+        {"plot of segments longer than the traces",
+         {"plot", "long.dat", "--stimulus", "-o", "x.svg"},
+         1,
          lengthRefusal},
         {"export of a Pulse data set", {"export", "pulse_demo.dat", "--stimulus", "-o", "x.csv"}, 1, pulseRefusal},
         {"plot of a Pulse data set", {"plot", "pulse_demo.dat", "--stimulus", "-o", "x.svg"}, 1, pulseRefusal},
@@ -587,7 +617,10 @@ TEST(RecdumpStimulusErrors, AStimulusThatIsNotRebuiltEndsTheCommandOnly) {
          1,
          "recdump: stimulus channel 3: no such channel in sweep 1 of series 1, whose stimulation has 1 channel "
          "(Tiller error 100: "},
-        {"channel 0", {"plot", "demo.dat", "--stimulus", "--channel", "0", "-o", "x.svg"}, 2, "--channel counts from 1"},
+        {"channel 0",
+         {"plot", "demo.dat", "--stimulus", "--channel", "0", "-o", "x.svg"},
+         2,
+         "--channel counts from 1"},
         {"a channel without the stimulus",
          {"export", "demo.dat", "--channel", "1", "-o", "x.csv"},
          2,

@@ -11,8 +11,8 @@ namespace heka_test {
 
 // raw x scale x factor, in extended precision, rounded once to a double.
 inline double Scaled(long double raw, double scale, double factor) {
-  const long double product = raw * static_cast<long double>(scale) * static_cast<long double>(factor);
-  return static_cast<double>(product);
+    const long double product = raw * static_cast<long double>(scale) * static_cast<long double>(factor);
+    return static_cast<double>(product);
 }
 
 // The values a block holds under a compression: 0 counts as 1.
@@ -22,19 +22,19 @@ inline uint32_t BlockLength(uint32_t compression) { return compression == 0 ? 1 
 // the values it holds.
 inline std::vector<double> Averaged(const std::vector<double>& values, size_t first, size_t count,
                                     uint32_t compression) {
-  const size_t block = BlockLength(compression);
-  std::vector<double> out;
-  for (size_t start = first; start < first + count; start += block) {
-    const size_t end = std::min(first + count, start + block);
-    double sum = 0.0;
-    for (size_t k = start; k < end; ++k) sum += values[k];
-    out.push_back(sum / static_cast<double>(end - start));
-  }
-  return out;
+    const size_t block = BlockLength(compression);
+    std::vector<double> out;
+    for (size_t start = first; start < first + count; start += block) {
+        const size_t end = std::min(first + count, start + block);
+        double sum = 0.0;
+        for (size_t k = start; k < end; ++k) sum += values[k];
+        out.push_back(sum / static_cast<double>(end - start));
+    }
+    return out;
 }
 
 inline std::vector<double> Averaged(const std::vector<double>& values, uint32_t compression) {
-  return Averaged(values, 0, values.size(), compression);
+    return Averaged(values, 0, values.size(), compression);
 }
 
 }  // namespace heka_test

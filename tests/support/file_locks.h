@@ -12,21 +12,21 @@
 namespace heka_test {
 
 enum class LockState {
-  CannotOpen,  // the file does not open for reading
-  Free,        // an exclusive lock is granted (and released again at once)
-  Held,        // an exclusive lock is refused because someone holds the file
-  Refused,     // an exclusive lock is refused for another reason
+    CannotOpen,  // the file does not open for reading
+    Free,        // an exclusive lock is granted (and released again at once)
+    Held,        // an exclusive lock is refused because someone holds the file
+    Refused,     // an exclusive lock is refused for another reason
 };
 
 // Opens path on a descriptor of its own and asks for an exclusive lock without waiting.
 inline LockState ProbeLock(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return LockState::CannotOpen;
-  const bool granted = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (granted) return LockState::Free;
-  return error == EWOULDBLOCK ? LockState::Held : LockState::Refused;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return LockState::CannotOpen;
+    const bool granted = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (granted) return LockState::Free;
+    return error == EWOULDBLOCK ? LockState::Held : LockState::Refused;
 }
 
 // True when another opener can take the exclusive lock of path now: nobody holds it.
@@ -37,19 +37,20 @@ inline bool HeldElsewhere(const std::string& path) { return ProbeLock(path) == L
 
 // Holds a lock on path (LOCK_EX or LOCK_SH) the way another program would, for as long as it lives.
 class LockHolder {
- public:
-  explicit LockHolder(const std::string& path, int operation = LOCK_EX)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), locked_(fd_ >= 0 && ::flock(fd_, operation | LOCK_NB) == 0) {}
-  ~LockHolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-  bool locked() const { return locked_; }
+public:
+    explicit LockHolder(const std::string& path, int operation = LOCK_EX)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), locked_(fd_ >= 0 && ::flock(fd_, operation | LOCK_NB) == 0) {
+    }
+    ~LockHolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool locked() const { return locked_; }
 
- private:
-  int fd_;
-  bool locked_;
+private:
+    int fd_;
+    bool locked_;
 };
 
 }  // namespace heka_test

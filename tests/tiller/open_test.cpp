@@ -10,250 +10,254 @@ namespace {
 using namespace tillertest;
 
 class TillerOpen : public ::testing::Test {
- protected:
-  void SetUp() override { files_ = WriteAll(dir_); }
-  ScratchDir dir_;
-  Written files_;
+protected:
+    void SetUp() override { files_ = WriteAll(dir_); }
+    ScratchDir dir_;
+    Written files_;
 };
 
 tiller_format FormatOf(const tiller_recording* r) {
-  tiller_recording_info info;
-  EXPECT_EQ(tiller_get_recording_info(r, &info), TILLER_OK);
-  return static_cast<tiller_format>(info.format);
+    tiller_recording_info info;
+    EXPECT_EQ(tiller_get_recording_info(r, &info), TILLER_OK);
+    return static_cast<tiller_format>(info.format);
 }
 
 TEST_F(TillerOpen, FindsTheLayoutByItself) {
-  const std::string stem = files_.sibling.substr(0, files_.sibling.size() - 4);
-  const std::string pulseStem = files_.pulse.substr(0, files_.pulse.size() - 4);
-  struct Case {
-    std::string path;
-    tiller_format format;
-  };
-  const Case cases[] = {
-      {files_.bundle, TILLER_FORMAT_PATCHMASTER_BUNDLE}, {files_.sibling, TILLER_FORMAT_PATCHMASTER_FILES},
-      {stem + ".pul", TILLER_FORMAT_PATCHMASTER_FILES},   {stem + ".pgf", TILLER_FORMAT_PATCHMASTER_FILES},
-      {files_.pulse, TILLER_FORMAT_PULSE},                {pulseStem + ".pul", TILLER_FORMAT_PULSE},
-      {pulseStem + ".pgf", TILLER_FORMAT_PULSE},
-  };
-  const std::vector<double> pmFirst = Load(Open(files_.bundle).get(), Request(0, 1, 1, 0));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    Handle h = Open(c.path);
-    ASSERT_TRUE(h);
-    EXPECT_EQ(FormatOf(h.get()), c.format);
-    if (c.format != TILLER_FORMAT_PULSE) {
-      EXPECT_TRUE(SameBits(Load(h.get(), Request(0, 1, 1, 0)), pmFirst));
+    const std::string stem = files_.sibling.substr(0, files_.sibling.size() - 4);
+    const std::string pulseStem = files_.pulse.substr(0, files_.pulse.size() - 4);
+    struct Case {
+        std::string path;
+        tiller_format format;
+    };
+    const Case cases[] = {
+        {files_.bundle, TILLER_FORMAT_PATCHMASTER_BUNDLE},
+        {files_.sibling, TILLER_FORMAT_PATCHMASTER_FILES},
+        {stem + ".pul", TILLER_FORMAT_PATCHMASTER_FILES},
+        {stem + ".pgf", TILLER_FORMAT_PATCHMASTER_FILES},
+        {files_.pulse, TILLER_FORMAT_PULSE},
+        {pulseStem + ".pul", TILLER_FORMAT_PULSE},
+        {pulseStem + ".pgf", TILLER_FORMAT_PULSE},
+    };
+    const std::vector<double> pmFirst = Load(Open(files_.bundle).get(), Request(0, 1, 1, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Handle h = Open(c.path);
+        ASSERT_TRUE(h);
+        EXPECT_EQ(FormatOf(h.get()), c.format);
+        if (c.format != TILLER_FORMAT_PULSE) {
+            EXPECT_TRUE(SameBits(Load(h.get(), Request(0, 1, 1, 0)), pmFirst));
+        }
     }
-  }
-  for (const std::string& path : RealRecordings(dir_)) {
-    Handle h = Open(path);
-    ASSERT_TRUE(h) << path;
-    EXPECT_EQ(FormatOf(h.get()),
-              path.find("pulse_demo") != std::string::npos ? TILLER_FORMAT_PULSE : TILLER_FORMAT_PATCHMASTER_BUNDLE);
-  }
+    for (const std::string& path : RealRecordings(dir_)) {
+        Handle h = Open(path);
+        ASSERT_TRUE(h) << path;
+        EXPECT_EQ(FormatOf(h.get()), path.find("pulse_demo") != std::string::npos ? TILLER_FORMAT_PULSE
+                                                                                  : TILLER_FORMAT_PATCHMASTER_BUNDLE);
+    }
 }
 
 TEST_F(TillerOpen, NamesOfAnyLengthOpen) {
-  // Directory names of 200 bytes, nested until the path is far beyond the 255 bytes of a length-prefixed name.
-  fs::path deep = dir_.path();
-  while (deep.string().size() < 700) deep /= std::string(200, 'd');
-  fs::create_directories(deep);
-  const rw::pm::Recording rec = Varied();
-  rec.writeBundle((deep / "bundle.dat").string());
-  rec.sibling(deep.string(), "files");
-  rw::pl::DataSet set = PulseSet();
-  set.write(deep.string(), "pulse");
-  for (const char* name : {"bundle.dat", "files.dat", "pulse.dat", "files.pul"}) {
-    SCOPED_TRACE(name);
-    Handle h = Open((deep / name).string());
-    ASSERT_TRUE(h);
-    uint32_t groups = 0;
-    EXPECT_EQ(tiller_group_count(h.get(), &groups), TILLER_OK);
-    EXPECT_GT(groups, 0u);
-  }
+    // Directory names of 200 bytes, nested until the path is far beyond the 255 bytes of a length-prefixed name.
+    fs::path deep = dir_.path();
+    while (deep.string().size() < 700) deep /= std::string(200, 'd');
+    fs::create_directories(deep);
+    const rw::pm::Recording rec = Varied();
+    rec.writeBundle((deep / "bundle.dat").string());
+    rec.sibling(deep.string(), "files");
+    rw::pl::DataSet set = PulseSet();
+    set.write(deep.string(), "pulse");
+    for (const char* name : {"bundle.dat", "files.dat", "pulse.dat", "files.pul"}) {
+        SCOPED_TRACE(name);
+        Handle h = Open((deep / name).string());
+        ASSERT_TRUE(h);
+        uint32_t groups = 0;
+        EXPECT_EQ(tiller_group_count(h.get(), &groups), TILLER_OK);
+        EXPECT_GT(groups, 0u);
+    }
 }
 
 TEST_F(TillerOpen, TreeViewAndItemGettersAgree) {
-  for (const std::string& path : {files_.bundle, files_.pulse}) {
-    Handle h = Open(path);
-    ASSERT_TRUE(h);
-    const tiller_tree* tree = nullptr;
-    ASSERT_EQ(tiller_get_tree(h.get(), &tree), TILLER_OK);
-    const tiller_tree* again = nullptr;
-    ASSERT_EQ(tiller_get_tree(h.get(), &again), TILLER_OK);
-    EXPECT_EQ(tree, again);
-    tiller_recording_info info;
-    ASSERT_EQ(tiller_get_recording_info(h.get(), &info), TILLER_OK);
-    EXPECT_EQ(info.group_count, tree->group_count);
-    EXPECT_EQ(info.series_count, tree->series_count);
-    EXPECT_EQ(info.sweep_count, tree->sweep_count);
-    EXPECT_EQ(info.trace_count, tree->trace_count);
-    uint32_t series = 0, sweeps = 0, traces = 0;
-    for (uint32_t g = 0; g < tree->group_count; ++g) {
-      tiller_group_info gi;
-      ASSERT_EQ(tiller_get_group_info(h.get(), g, &gi), TILLER_OK);
-      EXPECT_EQ(std::memcmp(&gi, &tree->groups[g], sizeof gi), 0);
-      EXPECT_EQ(gi.first_series, series);
-      for (uint32_t s = 0; s < gi.series_count; ++s, ++series) {
-        tiller_series_info si;
-        ASSERT_EQ(tiller_get_series_info(h.get(), g, s, &si), TILLER_OK);
-        EXPECT_EQ(std::memcmp(&si, &tree->series[series], sizeof si), 0);
-        EXPECT_EQ(si.first_sweep, sweeps);
-        for (uint32_t w = 0; w < si.sweep_count; ++w, ++sweeps) {
-          tiller_sweep_info wi;
-          ASSERT_EQ(tiller_get_sweep_info(h.get(), g, s, w, &wi), TILLER_OK);
-          EXPECT_EQ(std::memcmp(&wi, &tree->sweeps[sweeps], sizeof wi), 0);
-          EXPECT_EQ(wi.first_trace, traces);
-          for (uint32_t t = 0; t < wi.trace_count; ++t, ++traces) {
-            tiller_trace_info ti;
-            ASSERT_EQ(tiller_get_trace_info(h.get(), g, s, w, t, &ti), TILLER_OK);
-            EXPECT_EQ(std::memcmp(&ti, &tree->traces[traces], sizeof ti), 0);
-          }
+    for (const std::string& path : {files_.bundle, files_.pulse}) {
+        Handle h = Open(path);
+        ASSERT_TRUE(h);
+        const tiller_tree* tree = nullptr;
+        ASSERT_EQ(tiller_get_tree(h.get(), &tree), TILLER_OK);
+        const tiller_tree* again = nullptr;
+        ASSERT_EQ(tiller_get_tree(h.get(), &again), TILLER_OK);
+        EXPECT_EQ(tree, again);
+        tiller_recording_info info;
+        ASSERT_EQ(tiller_get_recording_info(h.get(), &info), TILLER_OK);
+        EXPECT_EQ(info.group_count, tree->group_count);
+        EXPECT_EQ(info.series_count, tree->series_count);
+        EXPECT_EQ(info.sweep_count, tree->sweep_count);
+        EXPECT_EQ(info.trace_count, tree->trace_count);
+        uint32_t series = 0, sweeps = 0, traces = 0;
+        for (uint32_t g = 0; g < tree->group_count; ++g) {
+            tiller_group_info gi;
+            ASSERT_EQ(tiller_get_group_info(h.get(), g, &gi), TILLER_OK);
+            EXPECT_EQ(std::memcmp(&gi, &tree->groups[g], sizeof gi), 0);
+            EXPECT_EQ(gi.first_series, series);
+            for (uint32_t s = 0; s < gi.series_count; ++s, ++series) {
+                tiller_series_info si;
+                ASSERT_EQ(tiller_get_series_info(h.get(), g, s, &si), TILLER_OK);
+                EXPECT_EQ(std::memcmp(&si, &tree->series[series], sizeof si), 0);
+                EXPECT_EQ(si.first_sweep, sweeps);
+                for (uint32_t w = 0; w < si.sweep_count; ++w, ++sweeps) {
+                    tiller_sweep_info wi;
+                    ASSERT_EQ(tiller_get_sweep_info(h.get(), g, s, w, &wi), TILLER_OK);
+                    EXPECT_EQ(std::memcmp(&wi, &tree->sweeps[sweeps], sizeof wi), 0);
+                    EXPECT_EQ(wi.first_trace, traces);
+                    for (uint32_t t = 0; t < wi.trace_count; ++t, ++traces) {
+                        tiller_trace_info ti;
+                        ASSERT_EQ(tiller_get_trace_info(h.get(), g, s, w, t, &ti), TILLER_OK);
+                        EXPECT_EQ(std::memcmp(&ti, &tree->traces[traces], sizeof ti), 0);
+                    }
+                }
+            }
         }
-      }
+        EXPECT_EQ(traces, tree->trace_count);
     }
-    EXPECT_EQ(traces, tree->trace_count);
-  }
 }
 
 TEST_F(TillerOpen, TraceInfoGivesTheStoredLayout) {
-  Handle h = Open(files_.bundle);
-  ASSERT_TRUE(h);
-  // Group 0, series 1, sweep 1 is interleaved in blocks of 64 bytes among its 3 traces.
-  tiller_trace_info t;
-  ASSERT_EQ(tiller_get_trace_info(h.get(), 0, 1, 1, 2, &t), TILLER_OK);
-  EXPECT_EQ(t.interleave_size, 64);
-  EXPECT_EQ(t.interleave_skip, 192);
-  EXPECT_EQ(t.x_start, 0.0125);
-  EXPECT_EQ(t.x_interval, 1e-4);
-  EXPECT_STREQ(t.label, "T2");
-  EXPECT_EQ(t.point_count, 700u + 74 + 11);
-  const rw::pm::Recording rec = Varied();
-  const rw::Tree pul = rec.pulseTree(256);
-  const rw::Record& stored = pul.root.children[0].children[1].children[1].children[2];
-  EXPECT_EQ(t.data_offset, static_cast<uint64_t>(rw::i32At(stored.bytes, 40)));
-  EXPECT_EQ(t.format, (0 + 1 + 2 + 1) % 4);
-  EXPECT_EQ(t.sample_width, 2);
-  EXPECT_EQ(t.big_endian, 1);  // (t + w) % 2 != 0: stored big-endian
+    Handle h = Open(files_.bundle);
+    ASSERT_TRUE(h);
+    // Group 0, series 1, sweep 1 is interleaved in blocks of 64 bytes among its 3 traces.
+    tiller_trace_info t;
+    ASSERT_EQ(tiller_get_trace_info(h.get(), 0, 1, 1, 2, &t), TILLER_OK);
+    EXPECT_EQ(t.interleave_size, 64);
+    EXPECT_EQ(t.interleave_skip, 192);
+    EXPECT_EQ(t.x_start, 0.0125);
+    EXPECT_EQ(t.x_interval, 1e-4);
+    EXPECT_STREQ(t.label, "T2");
+    EXPECT_EQ(t.point_count, 700u + 74 + 11);
+    const rw::pm::Recording rec = Varied();
+    const rw::Tree pul = rec.pulseTree(256);
+    const rw::Record& stored = pul.root.children[0].children[1].children[1].children[2];
+    EXPECT_EQ(t.data_offset, static_cast<uint64_t>(rw::i32At(stored.bytes, 40)));
+    EXPECT_EQ(t.format, (0 + 1 + 2 + 1) % 4);
+    EXPECT_EQ(t.sample_width, 2);
+    EXPECT_EQ(t.big_endian, 1);  // (t + w) % 2 != 0: stored big-endian
 }
 
 TEST_F(TillerOpen, RecordsAndTreesAreTheLibrariesPackedRecords) {
-  Handle pm = Open(files_.bundle), pl = Open(files_.pulse);
-  ASSERT_TRUE(pm && pl);
-  const void* record = nullptr;
-  ASSERT_EQ(tiller_record(pm.get(), TILLER_LEVEL_GROUP, 1, 0, 0, 0, &record), TILLER_OK);
-  EXPECT_STREQ(static_cast<const char*>(record) + 4, "Group2");  // TpmGroupRecord.Label at 4
-  ASSERT_EQ(tiller_record(pm.get(), TILLER_LEVEL_TRACE, 0, 0, 0, 1, &record), TILLER_OK);
-  EXPECT_STREQ(static_cast<const char*>(record) + 4, "T1");  // TpmTraceRecord.Label at 4
-  ASSERT_EQ(tiller_record(pl.get(), TILLER_LEVEL_GROUP, 0, 0, 0, 0, &record), TILLER_OK);
-  EXPECT_STREQ(static_cast<const char*>(record), "Group1");  // TGroupRecord.Label at 0
-  EXPECT_EQ(tiller_record(pl.get(), TILLER_LEVEL_TRACE, 0, 0, 0, 0, &record), TILLER_NOT_SUPPORTED);
-  EXPECT_EQ(tiller_record(pm.get(), 7, 0, 0, 0, 0, &record), TILLER_INVALID_ARGUMENT);
-  EXPECT_EQ(tiller_record(pm.get(), TILLER_LEVEL_SWEEP, 0, 0, 9, 0, &record), TILLER_SWEEP_INDEX);
+    Handle pm = Open(files_.bundle), pl = Open(files_.pulse);
+    ASSERT_TRUE(pm && pl);
+    const void* record = nullptr;
+    ASSERT_EQ(tiller_record(pm.get(), TILLER_LEVEL_GROUP, 1, 0, 0, 0, &record), TILLER_OK);
+    EXPECT_STREQ(static_cast<const char*>(record) + 4, "Group2");  // TpmGroupRecord.Label at 4
+    ASSERT_EQ(tiller_record(pm.get(), TILLER_LEVEL_TRACE, 0, 0, 0, 1, &record), TILLER_OK);
+    EXPECT_STREQ(static_cast<const char*>(record) + 4, "T1");  // TpmTraceRecord.Label at 4
+    ASSERT_EQ(tiller_record(pl.get(), TILLER_LEVEL_GROUP, 0, 0, 0, 0, &record), TILLER_OK);
+    EXPECT_STREQ(static_cast<const char*>(record), "Group1");  // TGroupRecord.Label at 0
+    EXPECT_EQ(tiller_record(pl.get(), TILLER_LEVEL_TRACE, 0, 0, 0, 0, &record), TILLER_NOT_SUPPORTED);
+    EXPECT_EQ(tiller_record(pm.get(), 7, 0, 0, 0, 0, &record), TILLER_INVALID_ARGUMENT);
+    EXPECT_EQ(tiller_record(pm.get(), TILLER_LEVEL_SWEEP, 0, 0, 9, 0, &record), TILLER_SWEEP_INDEX);
 
-  const void* first = nullptr;
-  uint32_t count = 0;
-  ASSERT_EQ(tiller_tree_list(pm.get(), TILLER_TREE_PULSE, &first, &count), TILLER_OK);
-  EXPECT_EQ(count, 2u);
-  ASSERT_EQ(tiller_tree_list(pm.get(), TILLER_TREE_STIMULUS, &first, &count), TILLER_OK);
-  EXPECT_EQ(count, 1u);
-  EXPECT_EQ(tiller_tree_list(pm.get(), TILLER_TREE_AMPLIFIER, &first, &count), TILLER_NOT_SUPPORTED);
-  EXPECT_EQ(tiller_tree_list(pl.get(), TILLER_TREE_AMPLIFIER, &first, &count), TILLER_NOT_SUPPORTED);
-  const void* root = nullptr;
-  size_t size = 0;
-  ASSERT_EQ(tiller_tree_root(pl.get(), TILLER_TREE_PULSE, &root, &size), TILLER_OK);
-  EXPECT_EQ(size, 436u);
-  EXPECT_EQ(tiller_tree_root(pl.get(), TILLER_TREE_STIMULUS, &root, &size), TILLER_NOT_SUPPORTED);
+    const void* first = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(tiller_tree_list(pm.get(), TILLER_TREE_PULSE, &first, &count), TILLER_OK);
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(tiller_tree_list(pm.get(), TILLER_TREE_STIMULUS, &first, &count), TILLER_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(tiller_tree_list(pm.get(), TILLER_TREE_AMPLIFIER, &first, &count), TILLER_NOT_SUPPORTED);
+    EXPECT_EQ(tiller_tree_list(pl.get(), TILLER_TREE_AMPLIFIER, &first, &count), TILLER_NOT_SUPPORTED);
+    const void* root = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(tiller_tree_root(pl.get(), TILLER_TREE_PULSE, &root, &size), TILLER_OK);
+    EXPECT_EQ(size, 436u);
+    EXPECT_EQ(tiller_tree_root(pl.get(), TILLER_TREE_STIMULUS, &root, &size), TILLER_NOT_SUPPORTED);
 
-  // A bundle with an amplifier item has its tree.
-  rw::pm::Recording withAmp = Varied();
-  withAmp.amp = rw::pm::AmpSpec{};
-  withAmp.amp->series.push_back(rw::pm::AmpSeriesSpec{});
-  const std::string path = dir_.file("amp.dat");
-  withAmp.writeBundle(path);
-  Handle amp = Open(path);
-  ASSERT_TRUE(amp);
-  ASSERT_EQ(tiller_tree_list(amp.get(), TILLER_TREE_AMPLIFIER, &first, &count), TILLER_OK);
-  EXPECT_EQ(count, 2u);
-  tiller_recording_info info;
-  ASSERT_EQ(tiller_get_recording_info(amp.get(), &info), TILLER_OK);
-  EXPECT_EQ(info.amplifier_series_count, 2);
-  ASSERT_EQ(tiller_tree_root(amp.get(), TILLER_TREE_AMPLIFIER, &root, &size), TILLER_OK);
-  EXPECT_EQ(size, 76u);
+    // A bundle with an amplifier item has its tree.
+    rw::pm::Recording withAmp = Varied();
+    withAmp.amp = rw::pm::AmpSpec{};
+    withAmp.amp->series.push_back(rw::pm::AmpSeriesSpec{});
+    const std::string path = dir_.file("amp.dat");
+    withAmp.writeBundle(path);
+    Handle amp = Open(path);
+    ASSERT_TRUE(amp);
+    ASSERT_EQ(tiller_tree_list(amp.get(), TILLER_TREE_AMPLIFIER, &first, &count), TILLER_OK);
+    EXPECT_EQ(count, 2u);
+    tiller_recording_info info;
+    ASSERT_EQ(tiller_get_recording_info(amp.get(), &info), TILLER_OK);
+    EXPECT_EQ(info.amplifier_series_count, 2);
+    ASSERT_EQ(tiller_tree_root(amp.get(), TILLER_TREE_AMPLIFIER, &root, &size), TILLER_OK);
+    EXPECT_EQ(size, 76u);
 }
 
 TEST_F(TillerOpen, RecordingsThatCannotOpenSayWhy) {
-  auto write = [&](const std::string& name, const rw::Bytes& bytes) {
-    const std::string path = dir_.file(name);
-    rw::writeFile(path, bytes);
-    return path;
-  };
-  rw::pm::Recording noGroup = Varied();
-  noGroup.pulse.groups.clear();
-  const std::string noGroupPath = dir_.file("nogroup.dat");
-  noGroup.writeBundle(noGroupPath);
-  rw::pm::Recording badPul = Varied();
-  const rw::Bytes good = badPul.bundle();
-  const std::string cut = write("cut.dat", rw::truncated(good, good.size() - 200));
-  // The pulse tree cut short inside its first group: the ".pul" item alone, at the end of the file.
-  rw::pm::BundleOptions pulLast;
-  pulLast.slots = {rw::pm::Slot::dat(), rw::pm::Slot::pgf(), rw::pm::Slot::pul()};
-  const rw::Bytes pulAtEnd = Varied().bundle(pulLast);
-  const std::string cutPul = write("cutpul.dat", rw::truncated(pulAtEnd, pulAtEnd.size() - 20));
-  rw::pm::Recording pulseTree = Varied();
-  pulseTree.pulse.rootVersion = 8;
-  const std::string pulseInBundle = dir_.file("pulsetree.dat");
-  pulseTree.writeBundle(pulseInBundle);
-  rw::pm::Recording emptyStim = Varied();
-  emptyStim.stim.stimulations.clear();
-  const std::string emptyStimPath = dir_.file("emptystim.dat");
-  emptyStim.writeBundle(emptyStimPath);
-  const std::string lone = write("lone.dat", {'D', 'A', 'T', 'A', 1, 2, 3});
-  fs::create_directories(dir_.file("nopul"));
-  Varied().sibling(dir_.file("nopul"), "rec");
-  fs::remove(dir_.file("nopul/rec.pul"));
+    auto write = [&](const std::string& name, const rw::Bytes& bytes) {
+        const std::string path = dir_.file(name);
+        rw::writeFile(path, bytes);
+        return path;
+    };
+    rw::pm::Recording noGroup = Varied();
+    noGroup.pulse.groups.clear();
+    const std::string noGroupPath = dir_.file("nogroup.dat");
+    noGroup.writeBundle(noGroupPath);
+    rw::pm::Recording badPul = Varied();
+    const rw::Bytes good = badPul.bundle();
+    const std::string cut = write("cut.dat", rw::truncated(good, good.size() - 200));
+    // The pulse tree cut short inside its first group: the ".pul" item alone, at the end of the file.
+    rw::pm::BundleOptions pulLast;
+    pulLast.slots = {rw::pm::Slot::dat(), rw::pm::Slot::pgf(), rw::pm::Slot::pul()};
+    const rw::Bytes pulAtEnd = Varied().bundle(pulLast);
+    const std::string cutPul = write("cutpul.dat", rw::truncated(pulAtEnd, pulAtEnd.size() - 20));
+    rw::pm::Recording pulseTree = Varied();
+    pulseTree.pulse.rootVersion = 8;
+    const std::string pulseInBundle = dir_.file("pulsetree.dat");
+    pulseTree.writeBundle(pulseInBundle);
+    rw::pm::Recording emptyStim = Varied();
+    emptyStim.stim.stimulations.clear();
+    const std::string emptyStimPath = dir_.file("emptystim.dat");
+    emptyStim.writeBundle(emptyStimPath);
+    const std::string lone = write("lone.dat", {'D', 'A', 'T', 'A', 1, 2, 3});
+    fs::create_directories(dir_.file("nopul"));
+    Varied().sibling(dir_.file("nopul"), "rec");
+    fs::remove(dir_.file("nopul/rec.pul"));
 
-  struct Case {
-    std::string path;
-    tiller_status status;
-    std::string message;  // empty: any message but an empty one
-  };
-  const Case cases[] = {
-      {dir_.file("missing.dat"), TILLER_DATA_FILE_OPEN, OpenFailure(dir_.file("missing.dat"))},
-      {write("short.dat", {'D', 'A'}), TILLER_DATA_FILE_READ, "Stream read error"},
-      {write("empty.dat", {}), TILLER_DATA_FILE_READ, "Stream read error"},
-      {lone, TILLER_TREE_FILE_OPEN, OpenFailure(dir_.file("lone.pgf"))},
-      {dir_.file("nopul/rec.dat"), TILLER_TREE_FILE_OPEN, OpenFailure(dir_.file("nopul/rec.pul"))},
-      {noGroupPath, TILLER_NO_GROUP, "The pulse tree holds no group."},
-      {cut, TILLER_STIMULUS_TREE_READ, "Stream read error"},
-      {cutPul, TILLER_PULSE_TREE_READ, "Stream read error"},
-      {pulseInBundle, TILLER_PULSE_FILE, "The bundle holds a tree of the Pulse program."},
-      {emptyStimPath, TILLER_STIMULUS_TREE_READ, "The stimulus tree holds no stimulation."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    tiller_recording* r = reinterpret_cast<tiller_recording*>(&r);
-    EXPECT_EQ(tiller_open(c.path.c_str(), &r), c.status);
-    EXPECT_EQ(r, nullptr);
-    if (c.message.empty())
-      EXPECT_STRNE(tiller_last_message(), "");
-    else
-      EXPECT_EQ(std::string(tiller_last_message()), c.message);
-  }
+    struct Case {
+        std::string path;
+        tiller_status status;
+        std::string message;  // empty: any message but an empty one
+    };
+    const Case cases[] = {
+        {dir_.file("missing.dat"), TILLER_DATA_FILE_OPEN, OpenFailure(dir_.file("missing.dat"))},
+        {write("short.dat", {'D', 'A'}), TILLER_DATA_FILE_READ, "Stream read error"},
+        {write("empty.dat", {}), TILLER_DATA_FILE_READ, "Stream read error"},
+        {lone, TILLER_TREE_FILE_OPEN, OpenFailure(dir_.file("lone.pgf"))},
+        {dir_.file("nopul/rec.dat"), TILLER_TREE_FILE_OPEN, OpenFailure(dir_.file("nopul/rec.pul"))},
+        {noGroupPath, TILLER_NO_GROUP, "The pulse tree holds no group."},
+        {cut, TILLER_STIMULUS_TREE_READ, "Stream read error"},
+        {cutPul, TILLER_PULSE_TREE_READ, "Stream read error"},
+        {pulseInBundle, TILLER_PULSE_FILE, "The bundle holds a tree of the Pulse program."},
+        {emptyStimPath, TILLER_STIMULUS_TREE_READ, "The stimulus tree holds no stimulation."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        tiller_recording* r = reinterpret_cast<tiller_recording*>(&r);
+        EXPECT_EQ(tiller_open(c.path.c_str(), &r), c.status);
+        EXPECT_EQ(r, nullptr);
+        if (c.message.empty())
+            EXPECT_STRNE(tiller_last_message(), "");
+        else
+            EXPECT_EQ(std::string(tiller_last_message()), c.message);
+    }
 }
 
 TEST(TillerStatus, EveryCodeHasItsText) {
-  std::vector<std::string> seen;
-  for (int32_t status : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 20, 21, 100, 101, 102, 103,
-                         104, 105, 106, 107}) {
-    const std::string text = tiller_status_text(status);
-    EXPECT_FALSE(text.empty());
-    EXPECT_NE(text, "Unknown status.") << status;
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << "two codes share " << text;
-    seen.push_back(text);
-  }
-  for (int32_t status : {-1, 15, 19, 22, 99, 108, INT32_MAX}) EXPECT_STREQ(tiller_status_text(status), "Unknown status.");
-  EXPECT_STREQ(tiller_version(), "1.0.0");
+    std::vector<std::string> seen;
+    for (int32_t status : {0,  1,  2,  3,  4,  5,  6,   7,   8,   9,   10,  11,  12,  13,
+                           14, 16, 17, 18, 20, 21, 100, 101, 102, 103, 104, 105, 106, 107}) {
+        const std::string text = tiller_status_text(status);
+        EXPECT_FALSE(text.empty());
+        EXPECT_NE(text, "Unknown status.") << status;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << "two codes share " << text;
+        seen.push_back(text);
+    }
+    for (int32_t status : {-1, 15, 19, 22, 99, 108, INT32_MAX})
+        EXPECT_STREQ(tiller_status_text(status), "Unknown status.");
+    EXPECT_STREQ(tiller_version(), "1.0.0");
 }
 
 }  // namespace

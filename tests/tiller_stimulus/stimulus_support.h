@@ -17,22 +17,22 @@ namespace tst {
 
 // An open recording, closed when it goes.
 class Handle {
- public:
-  Handle() = default;
-  explicit Handle(const std::string& path);
-  ~Handle() { tiller_close(recording_); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  const tiller_recording* get() const { return recording_; }
-  operator const tiller_recording*() const { return recording_; }
+public:
+    Handle() = default;
+    explicit Handle(const std::string& path);
+    ~Handle() { tiller_close(recording_); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    const tiller_recording* get() const { return recording_; }
+    operator const tiller_recording*() const { return recording_; }
 
- private:
-  tiller_recording* recording_ = nullptr;
+private:
+    tiller_recording* recording_ = nullptr;
 };
 
 // A sweep of the first group by its indices.
 struct At {
-  uint32_t series = 0, sweep = 0, channel = 0;
+    uint32_t series = 0, sweep = 0, channel = 0;
 };
 
 // A segment of the writer: a class, its level in the first sweep and its duration in seconds, stored unless told
@@ -44,8 +44,7 @@ rw::pm::SegmentSpec Ramp(double level, double seconds, uint8_t storeKind = 1);
 // A bundle of one group and one series of sweeps numbered 1, 2, ... (SweepNumber), all of stimulation 1 (StimIndex)
 // and each with one trace per entry of `points[sweep]` holding that many samples at `interval` seconds, driven by
 // stimulus channel 1.
-rw::pm::Recording Bundle(const rw::pm::StimSpec& stim, const std::vector<std::vector<size_t>>& points,
-                         double interval);
+rw::pm::Recording Bundle(const rw::pm::StimSpec& stim, const std::vector<std::vector<size_t>>& points, double interval);
 
 // The stimulus calls, each expected to succeed.
 uint32_t ChannelCount(const tiller_recording* recording, At at);
@@ -56,11 +55,11 @@ std::vector<double> Command(const tiller_recording* recording, At at);
 // The status of each call, with what it left in a buffer prefilled with a sentinel that has room for `room`
 // more results than needed: the results written, and whether anything beyond them changed.
 struct Outcome {
-  tiller_status status;
-  std::string message;
-  uint64_t written;
-  bool untouchedBeyond;  // the buffer beyond the written results still holds the sentinel
-  bool untouched;        // the whole buffer still holds the sentinel
+    tiller_status status;
+    std::string message;
+    uint64_t written;
+    bool untouchedBeyond;  // the buffer beyond the written results still holds the sentinel
+    bool untouched;        // the whole buffer still holds the sentinel
 };
 Outcome TrySegments(const tiller_recording* recording, At at, uint32_t capacity);
 Outcome TryCommand(const tiller_recording* recording, At at, uint64_t capacity);
@@ -70,16 +69,16 @@ std::string TestName(const char* text);
 
 // A fresh directory of the test's own.
 class StimulusTest : public ::testing::Test {
- protected:
-  std::string Path(const std::string& name) const;
-  // Writes the recording as a bundle and returns its path.
-  std::string Write(const std::string& name, const rw::pm::Recording& recording) const;
-  // A copy of a file of tests/data/recordings or examples/ in the test's directory (the tests never open the
-  // committed files themselves, so that no test ever competes with another for them).
-  std::string Copy(const std::string& source) const;
+protected:
+    std::string Path(const std::string& name) const;
+    // Writes the recording as a bundle and returns its path.
+    std::string Write(const std::string& name, const rw::pm::Recording& recording) const;
+    // A copy of a file of tests/data/recordings or examples/ in the test's directory (the tests never open the
+    // committed files themselves, so that no test ever competes with another for them).
+    std::string Copy(const std::string& source) const;
 
- private:
-  heka_test::ScratchDir dir_{"tiller_stimulus"};
+private:
+    heka_test::ScratchDir dir_{"tiller_stimulus"};
 };
 
 }  // namespace tst

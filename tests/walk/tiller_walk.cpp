@@ -48,7 +48,8 @@ void Load(const char* key, const tiller_recording* recording, const tiller_reque
     const tiller_status counted = tiller_value_count(recording, &request, &count);
     std::vector<double> out(count * doublesPerValue + 1);
     uint64_t written = 0;
-    const tiller_status status = counted != TILLER_OK ? counted : load(recording, &request, out.data(), out.size(), &written);
+    const tiller_status status =
+        counted != TILLER_OK ? counted : load(recording, &request, out.data(), out.size(), &written);
     std::fprintf(g_out, "%s s:%d n:%" PRIu64 " h:%016" PRIx64 "\n", key, status, written,
                  Digest(out.data(), written * doublesPerValue * sizeof(double)));
 }
@@ -74,7 +75,8 @@ void Trace(const tiller_recording* recording, const tiller_trace_info& t) {
     Text("units", (std::string(t.y_unit) + "/" + t.x_unit + "/" + t.mode).c_str());
     double times[10];
     for (int32_t base = 0; base < 4; ++base) {
-        const tiller_status status = tiller_trace_marker_times(recording, t.group, t.series, t.sweep, t.trace, base, times);
+        const tiller_status status =
+            tiller_trace_marker_times(recording, t.group, t.series, t.sweep, t.trace, base, times);
         Number("trace_marker_status", status);
         if (status == TILLER_OK) Bits("trace_markers", times, 10);
     }
@@ -122,8 +124,8 @@ void Walk(const char* path) {
     }
     for (uint32_t w = 0; w < tree->sweep_count; ++w) {
         const tiller_sweep_info& sweep = tree->sweeps[w];
-        std::fprintf(g_out, "sweep %u %u %u %u %u %d %d\n", sweep.group, sweep.series, sweep.sweep,
-                     sweep.trace_count, sweep.first_trace, sweep.number, sweep.stim_index);
+        std::fprintf(g_out, "sweep %u %u %u %u %u %d %d\n", sweep.group, sweep.series, sweep.sweep, sweep.trace_count,
+                     sweep.first_trace, sweep.number, sweep.stim_index);
         const double values[] = {sweep.time, sweep.temperature};
         Bits("sweep_values", values, 2);
         Bits("sweep_stored_markers", sweep.markers, 4);

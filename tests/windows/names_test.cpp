@@ -26,8 +26,8 @@ void WriteBundleAs(const fs::path& path) {
 }
 
 std::string Utf8(const std::wstring& wide) {
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                        nullptr);
+    const int n =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(n), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n, nullptr, nullptr);
     return bytes;
@@ -74,8 +74,8 @@ TEST_F(WindowsNames, TillerRefusesBytesThatAreNoUtf8AsAnOpenFailure) {
 TEST_F(WindowsNames, FenwickTakesTheAnsiCodePage) {
     const std::string ansi = "Messung \xe9\xe4";  // letters of the Western code pages
     wchar_t wide[64];
-    const int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), static_cast<int>(ansi.size()),
-                                        wide, 64);
+    const int n =
+        ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), static_cast<int>(ansi.size()), wide, 64);
     ASSERT_GT(n, 0) << "the ANSI code page " << ::GetACP() << " holds no such letters";
     const fs::path path = dir_ / (std::wstring(wide, static_cast<size_t>(n)) + L".dat");
     WriteBundleAs(path);

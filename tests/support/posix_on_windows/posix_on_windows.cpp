@@ -1,9 +1,9 @@
 #include "posix_on_windows.h"
 
 #include <io.h>
+#include <psapi.h>
 #include <stdlib.h>
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdio>
 #include <random>
