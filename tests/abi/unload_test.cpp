@@ -1,8 +1,10 @@
 // Loading and unloading the libraries with dlopen: load-time state, a real unload, state kept per library.
 #include <dlfcn.h>
 #if defined(_WIN32)
-#include <psapi.h>
+// windows.h before psapi.h, which builds on its types.
 #include <windows.h>
+
+#include <psapi.h>
 #endif
 
 #include <gtest/gtest.h>

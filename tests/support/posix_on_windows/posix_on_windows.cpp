@@ -1,9 +1,11 @@
 #include "posix_on_windows.h"
 
+// windows.h before the system headers that build on its types.
+#include <windows.h>
+
 #include <io.h>
 #include <psapi.h>
 #include <stdlib.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <random>
