@@ -59,18 +59,6 @@ def main():
             print(f"package, new array:             {new_s * 1e3:.3f} ms  ratio to numpy {new_s / numpy_s:.3f}"
                   f" (goal: at most 1)")
             out = np.empty(count)
-            load = fenwick.library("fenwick").functions["LoadSweepTrace"]
-            double_p = ctypes.POINTER(ctypes.c_double)
-
-            def library_out():
-                # A cursor of its own each time: the load advances it past what it wrote.
-                cursor = ctypes.pointer(ctypes.cast(out.ctypes.data, double_p))
-                return load(cursor, 0, 0, 0, 0, 1, 1.0)
-
-            ctypes_s = best_of(library_out, args.repeat)
-            print(f"LoadSweepTrace via ctypes, out: {ctypes_s * 1e3:.3f} ms  numpy / it {numpy_s / ctypes_s:.3f}"
-                  f" (goal for out=: at least 1.5)")
-            print(f"values differing from numpy's plain products: {int(np.count_nonzero(out != expected))}")
             try:
                 sweep.load(trace=0, out=out)
             except TypeError:
@@ -79,6 +67,30 @@ def main():
             out_s = best_of(lambda: sweep.load(trace=0, out=out), args.repeat)
             print(f"package, out=:                  {out_s * 1e3:.3f} ms  numpy / out= {numpy_s / out_s:.3f}"
                   f" (goal: at least 1.5)")
+            print(f"values differing from numpy's plain products: {int(np.count_nonzero(out != expected))}")
+        # Fenwick holds its file exclusively: it opens the bundle once the package has closed it.
+        functions = fenwick.library("fenwick").functions
+        encoded = os.fsencode(path)
+        name = (ctypes.c_uint8 * (len(encoded) + 1)).from_buffer_copy(bytes([len(encoded)]) + encoded)
+        if functions["OpenDATFile"](ctypes.cast(name, ctypes.POINTER(ctypes.c_uint8))) != 1:
+            print("LoadSweepTrace via ctypes: OpenDATFile failed")
+            return 1
+        load = functions["LoadSweepTrace"]
+        double_p = ctypes.POINTER(ctypes.c_double)
+        direct = np.empty(count)
+
+        def library_out():
+            # A cursor of its own each time: the load advances it past what it wrote.
+            cursor = ctypes.pointer(ctypes.cast(direct.ctypes.data, double_p))
+            return load(cursor, 0, 0, 0, 0, 1, 1.0)
+
+        if library_out() != count:
+            print("LoadSweepTrace via ctypes: a short load")
+            return 1
+        ctypes_s = best_of(library_out, args.repeat)
+        functions["CloseDATFile"]()
+        print(f"LoadSweepTrace via ctypes, out: {ctypes_s * 1e3:.3f} ms  numpy / it {numpy_s / ctypes_s:.3f}"
+              f" (what out= can reach)")
     return 0
 
 
