@@ -1,6 +1,7 @@
 #include "SampleLoop.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -296,10 +297,22 @@ LoadResult Load(SampleReader& reader, const SampleRun& run, uint32_t compression
 template <SampleFormat Format>
 void Unpack(const uint8_t* raw, size_t count, bool swapIntegers, uint8_t* out) {
     constexpr size_t width = SampleWidth(Format);
-    for (size_t k = 0; k < count; ++k) {
-        const auto sample = StoredSample<Format>(raw, k, swapIntegers);
-        std::memcpy(out + width * k, &sample, width);
+    constexpr bool integer = Format == SampleFormat::Int16 || Format == SampleFormat::Int32;
+    // Samples stored little-endian are the host's as they are: one copy.
+    if (std::endian::native == std::endian::little && !(integer && swapIntegers)) {
+        std::memcpy(out, raw, count * width);
+        return;
     }
+    const auto unpack = [&](auto swap) {
+        for (size_t k = 0; k < count; ++k) {
+            const auto sample = StoredSample<Format>(raw, k, swap.value);
+            std::memcpy(out + width * k, &sample, width);
+        }
+    };
+    if (swapIntegers)
+        unpack(std::true_type{});
+    else
+        unpack(std::false_type{});
 }
 
 // Stored samples: the run's pieces, unpacked into out.

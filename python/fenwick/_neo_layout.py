@@ -211,11 +211,11 @@ def _commands(sweep, segment, count):
     `segment` the channels whose segments can be rebuilt (with the segments where they were asked for)."""
     commands, with_segments = [], []
     length = 0
-    for channel in range(count):
-        try:
-            length = sweep.stimulus_length(channel)
+    for channel, rebuilt in enumerate(sweep._stimulus_lengths(count)):
+        if rebuilt is not None:
+            length = rebuilt
             commands.append(channel)
-        except RecordingError:
+        else:
             segments = _segments_or_none(sweep, channel)
             if segments is None:
                 continue

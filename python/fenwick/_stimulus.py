@@ -69,6 +69,21 @@ class Stimulus:
                         nbytes // 8, ctypes.byref(written))
         return _loads.filled(values, target, written.value, False, as_numpy)
 
+    def _stimulus_lengths(self, count):
+        """For stimulus channels 0 to count - 1: the length stimulus_length(channel) gives, or None where the command
+        is not rebuilt; asked in one pass over the handle (the neo reader asks this of every sweep)."""
+        function = _tiller.functions()["tiller_stimulus_command"]
+        indices = self._indices()
+        written = ctypes.c_uint64()
+        statuses = []
+        with self._rec._entered() as address:
+            for channel in range(count):
+                statuses.append((function(address, *indices, channel, _tiller.NOWHERE, 0, ctypes.byref(written)),
+                                 written.value))
+        rebuilt = self._trace_info(0).point_count if any(s == Status.BUFFER_TOO_SMALL for s, _ in statuses) else 0
+        return [rebuilt if status == Status.BUFFER_TOO_SMALL else (length if status == 0 else None)
+                for status, length in statuses]
+
     def stimulus_length(self, channel=0):
         """The number of values stimulus(channel) gives, found without rendering the command; raises
         RecordingError as stimulus(channel) does where the command is not rebuilt."""
