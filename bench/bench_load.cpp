@@ -43,6 +43,7 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kSamples = 4'000'000;
 constexpr double kScale16 = 3.0517578125e-13 / 3.0;
+constexpr double kRealScale16 = 6.25e-14;  // the scale of the real recording ehp-1.dat
 constexpr double kInterval = 5e-5;
 constexpr int32_t kWideBlock = 4096;  // bytes per interleave block of the interleaved bundles
 constexpr int32_t kNarrowBlock = 64;
@@ -74,6 +75,9 @@ public:
 
     const std::string& int16() {
         return Once(int16_, [&] { return Large(0, kScale16, RampValue, "int16.dat"); });
+    }
+    const std::string& int16RealScale() {
+        return Once(realScale_, [&] { return Large(0, kRealScale16, RampValue, "int16_real_scale.dat"); });
     }
     const std::string& int16Spread() {
         return Once(spread_, [&] { return Large(0, kScale16, SpreadValue, "int16_spread.dat"); });
@@ -164,7 +168,8 @@ private:
     }
 
     fs::path dir_;
-    std::string int16_, spread_, swapped16_, int32_, swapped32_, float32_, float64_, wide_, narrow_, short_, groupLong_;
+    std::string int16_, spread_, swapped16_, int32_, swapped32_, float32_, float64_, wide_, narrow_, short_, groupLong_,
+        realScale_;
 };
 
 Bundles* g_bundles = nullptr;
@@ -313,6 +318,9 @@ void ValuesOf(benchmark::State& state, const std::string& path, bool withMemset 
 }
 
 void BM_LoadSweepTrace_Int16(benchmark::State& state) { ValuesOf<int16_t>(state, g_bundles->int16(), true); }
+void BM_LoadSweepTrace_Int16_RealScale(benchmark::State& state) {
+    ValuesOf<int16_t>(state, g_bundles->int16RealScale(), true);
+}
 void BM_LoadSweepTrace_Int16_Spread(benchmark::State& state) {
     ValuesOf<int16_t>(state, g_bundles->int16Spread(), true);
 }
@@ -500,6 +508,7 @@ void BM_Tiller_ShortSweeps(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LoadSweepTrace_Int16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSweepTrace_Int16_RealScale)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSweepTrace_Int16_Spread)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSweepTrace_Int16_Swapped)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSweepTrace_Int32)->UseManualTime()->Unit(benchmark::kMillisecond);
