@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "Boundary.h"
 #include "HEKAGlobals.h"
@@ -32,14 +33,21 @@ void SetMessage(std::string_view text) {
 }
 
 // Runs body with the exact formulas' floating-point settings; every failure becomes a status and the thread's
-// message, success clears the message.
+// message, success clears the message. A body may also return its status: a refusal it expects (a buffer too
+// small, as when a caller asks with no room how much a result needs) then costs no exception.
 template <class Body>
 tiller_status Run(Body&& body) noexcept {
     const heka::ExactArithmetic exact;
     t_message[0] = '\0';
     try {
-        body();
-        return TILLER_OK;
+        if constexpr (std::is_same_v<std::invoke_result_t<Body>, tiller_status>) {
+            const tiller_status status = body();
+            if (status != TILLER_OK) SetMessage(tiller_status_text(status));
+            return status;
+        } else {
+            body();
+            return TILLER_OK;
+        }
     } catch (const Refused& refused) {
         SetMessage(refused.message.empty() ? tiller_status_text(refused.status) : refused.message);
         return refused.status;
@@ -363,7 +371,7 @@ TILLER_EXPORT tiller_status tiller_stimulus_segments(const tiller_recording* rec
     return Run([&] {
         Require(out);
         Require(written);
-        FillSegments(Of(recording), {g, s, w, c}, out, capacity, written);
+        return FillSegments(Of(recording), {g, s, w, c}, out, capacity, written);
     });
 }
 
@@ -373,6 +381,6 @@ TILLER_EXPORT tiller_status tiller_stimulus_command(const tiller_recording* reco
     return Run([&] {
         Require(out);
         Require(written);
-        FillCommand(Of(recording), {g, s, w, c}, out, capacity, written);
+        return FillCommand(Of(recording), {g, s, w, c}, out, capacity, written);
     });
 }

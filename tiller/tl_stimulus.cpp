@@ -8,10 +8,6 @@ heka::SweepStimulus StimulusAt(const Recording& recording, const ChannelOfSweep&
     return recording.stimulus(at.group, at.series, at.sweep, at.channel);
 }
 
-void RequireRoom(uint64_t capacity, uint64_t needed) {
-    if (capacity < needed) Refuse(TILLER_BUFFER_TOO_SMALL);
-}
-
 tiller_stimulus_segment PlainSegment(const heka::StimulusSegment& segment) {
     tiller_stimulus_segment plain{};
     plain.start = segment.start;
@@ -27,21 +23,23 @@ tiller_stimulus_segment PlainSegment(const heka::StimulusSegment& segment) {
 
 }  // namespace
 
-void FillSegments(const Recording& recording, const ChannelOfSweep& at, tiller_stimulus_segment* out, uint32_t capacity,
-                  uint32_t* written) {
+tiller_status FillSegments(const Recording& recording, const ChannelOfSweep& at, tiller_stimulus_segment* out,
+                           uint32_t capacity, uint32_t* written) {
     const heka::SweepStimulus stimulus = StimulusAt(recording, at);
-    RequireRoom(capacity, stimulus.segments.size());
+    if (capacity < stimulus.segments.size()) return TILLER_BUFFER_TOO_SMALL;
     for (size_t k = 0; k < stimulus.segments.size(); ++k) out[k] = PlainSegment(stimulus.segments[k]);
     *written = static_cast<uint32_t>(stimulus.segments.size());
+    return TILLER_OK;
 }
 
-void FillCommand(const Recording& recording, const ChannelOfSweep& at, double* out, uint64_t capacity,
-                 uint64_t* written) {
+tiller_status FillCommand(const Recording& recording, const ChannelOfSweep& at, double* out, uint64_t capacity,
+                          uint64_t* written) {
     const heka::SweepStimulus stimulus = StimulusAt(recording, at);
     heka::CheckCommand(stimulus);
-    RequireRoom(capacity, stimulus.pointCount);
+    if (capacity < stimulus.pointCount) return TILLER_BUFFER_TOO_SMALL;
     heka::RenderCommand(stimulus, out);
     *written = stimulus.pointCount;
+    return TILLER_OK;
 }
 
 }  // namespace tiller

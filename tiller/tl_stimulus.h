@@ -13,11 +13,13 @@ struct ChannelOfSweep {
     uint32_t group, series, sweep, channel;
 };
 
-// The channel's segments into out (room for capacity); *written counts them.
-void FillSegments(const Recording& recording, const ChannelOfSweep& at, tiller_stimulus_segment* out, uint32_t capacity,
-                  uint32_t* written);
+// The channel's segments into out (room for capacity); *written counts them. TILLER_BUFFER_TOO_SMALL, with
+// nothing written, when they do not fit.
+tiller_status FillSegments(const Recording& recording, const ChannelOfSweep& at, tiller_stimulus_segment* out,
+                           uint32_t capacity, uint32_t* written);
 // The channel's command into out (room for capacity doubles); *written counts the values.
-void FillCommand(const Recording& recording, const ChannelOfSweep& at, double* out, uint64_t capacity,
-                 uint64_t* written);
+// TILLER_BUFFER_TOO_SMALL, with nothing written, when they do not fit.
+tiller_status FillCommand(const Recording& recording, const ChannelOfSweep& at, double* out, uint64_t capacity,
+                          uint64_t* written);
 
 }  // namespace tiller
