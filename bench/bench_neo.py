@@ -21,10 +21,9 @@ import glob
 import os
 import random
 import subprocess
-import sys
 import tempfile
 
-from bench_python_tree import best
+from bench_python_tree import best, package_of_build
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -122,11 +121,7 @@ def long_sweep(FenwickRawIO, writer, tmp):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
-    writer = os.path.join(build, "bench", "write_recording")
-    os.environ.setdefault("FENWICK_LIBDIR", os.path.join(build, "tiller"))
-    sys.path.insert(0, os.path.join(ROOT, "python"))
-    import fenwick
+    writer, fenwick = package_of_build()
     from fenwick.neo import FenwickIO, FenwickRawIO
 
     real_recordings(fenwick, FenwickRawIO, FenwickIO)

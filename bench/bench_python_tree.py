@@ -83,6 +83,16 @@ def load_all(loads, kind):
             series.load(t, as_numpy=kind == "as_numpy")
 
 
+def package_of_build():
+    """The build directory (the first argument, default build), its recording writer, and the package of this
+    checkout loading that build's libraries."""
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+    os.environ.setdefault("FENWICK_LIBDIR", os.path.join(build, "tiller"))
+    sys.path.insert(0, os.path.join(ROOT, "python"))
+    import fenwick
+    return os.path.join(build, "bench", "write_recording"), fenwick
+
+
 def in_threads(count, loads, kind):
     threads = [threading.Thread(target=load_all, args=(loads[k::count], kind)) for k in range(count)]
     for t in threads:
@@ -92,11 +102,7 @@ def in_threads(count, loads, kind):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
-    writer = os.path.join(build, "bench", "write_recording")
-    os.environ.setdefault("FENWICK_LIBDIR", os.path.join(build, "tiller"))
-    sys.path.insert(0, os.path.join(ROOT, "python"))
-    import fenwick
+    writer, fenwick = package_of_build()
 
     with tempfile.TemporaryDirectory(prefix="fenwick-bench-") as tmp:
         tree_path = os.path.join(tmp, "traces20000.dat")

@@ -211,7 +211,7 @@ def _commands(sweep, segment, count):
     `segment` the channels whose segments can be rebuilt (with the segments where they were asked for)."""
     commands, with_segments = [], []
     length = 0
-    for channel, rebuilt in enumerate(sweep._stimulus_lengths(count)):
+    for channel, rebuilt in enumerate(sweep._stimulus_lengths(range(count))):
         if rebuilt is not None:
             length = rebuilt
             commands.append(channel)

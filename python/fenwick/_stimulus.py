@@ -13,6 +13,10 @@ StimulusSegment = collections.namedtuple(
     "StimulusSegment", "start duration segment_class level_start level_end stored first_sample sample_count")
 
 
+# A command that can be rebuilt, whose length is its sweep's first trace's points.
+_REBUILT = object()
+
+
 class SegmentClass(enum.IntEnum):
     """The classes of stimulus segments whose waveform is rebuilt (tiller_segment_class)."""
 
@@ -69,27 +73,29 @@ class Stimulus:
                         nbytes // 8, ctypes.byref(written))
         return _loads.filled(values, target, written.value, False, as_numpy)
 
-    def _stimulus_lengths(self, count):
-        """For stimulus channels 0 to count - 1: the length stimulus_length(channel) gives, or None where the command
-        is not rebuilt; asked in one pass over the handle (the neo reader asks this of every sweep)."""
+    def _stimulus_lengths(self, channels, strict=False):
+        """The number of values stimulus(channel) gives for each of the channels, found without rendering the
+        commands, in one pass over the handle (the neo reader asks this of every sweep): None where a command is
+        not rebuilt, or with `strict` that refusal raised as stimulus(channel) raises it."""
+        # Tiller checks the command before the capacity: with room for nothing, a command that can be rebuilt is
+        # refused for its size alone. It has one value per sample of the sweep's first trace.
         function = _tiller.functions()["tiller_stimulus_command"]
         indices = self._indices()
         written = ctypes.c_uint64()
-        statuses = []
+        lengths = []
         with self._rec._entered() as address:
-            for channel in range(count):
-                statuses.append((function(address, *indices, channel, _tiller.NOWHERE, 0, ctypes.byref(written)),
-                                 written.value))
-        rebuilt = self._trace_info(0).point_count if any(s == Status.BUFFER_TOO_SMALL for s, _ in statuses) else 0
-        return [rebuilt if status == Status.BUFFER_TOO_SMALL else (length if status == 0 else None)
-                for status, length in statuses]
+            for channel in channels:
+                status = function(address, *indices, channel, _tiller.NOWHERE, 0, ctypes.byref(written))
+                if status not in (Status.OK, Status.BUFFER_TOO_SMALL) and strict:
+                    raise _tiller.failure(status, "tiller_stimulus_command", self._rec.library)
+                lengths.append(written.value if status == Status.OK else
+                               _REBUILT if status == Status.BUFFER_TOO_SMALL else None)
+        if _REBUILT in lengths:
+            points = self._trace_info(0).point_count
+            lengths = [points if length is _REBUILT else length for length in lengths]
+        return lengths
 
     def stimulus_length(self, channel=0):
         """The number of values stimulus(channel) gives, found without rendering the command; raises
         RecordingError as stimulus(channel) does where the command is not rebuilt."""
-        written = ctypes.c_uint64()
-        # Tiller checks the command before the capacity: with room for nothing, a command that can be rebuilt is
-        # refused for its size alone. It has one value per sample of the sweep's first trace.
-        status = self._rec._call("tiller_stimulus_command", *self._indices(), _arguments.index(channel, "channel"),
-                                 _tiller.NOWHERE, 0, ctypes.byref(written), accept=(Status.BUFFER_TOO_SMALL,))
-        return self._trace_info(0).point_count if status else written.value
+        return self._stimulus_lengths([_arguments.index(channel, "channel")], strict=True)[0]

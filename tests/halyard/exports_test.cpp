@@ -10,6 +10,7 @@
 #include <iterator>
 #include <set>
 
+#include "export_names.h"
 #include "halyard_support.h"
 
 namespace {
@@ -70,63 +71,7 @@ static_assert(HALYARD_PUL_ROOT_SIZE == 436 && HALYARD_DATA_FILE_NAME == 14);
 
 // ---- The exported names ---------------------------------------------------------------------------------------
 
-const std::set<std::string> kExports = {"GetLastHEKAError",
-                                        "GetHEKAErrorMessage",
-                                        "HEKATimeToDateTime",
-                                        "SetTimeBase",
-                                        "FindGain",
-                                        "OpenDATFile",
-                                        "CloseDATFile",
-                                        "LoadPul",
-                                        "DisposePulseTree",
-                                        "DataFormat",
-                                        "GroupsCount",
-                                        "GroupsPTR",
-                                        "PulRootPTR",
-                                        "GetGroup",
-                                        "GetGroupSeriesCount",
-                                        "GetGroupSeries",
-                                        "GetSeriesSweepsCount",
-                                        "GetSeriesSweep",
-                                        "GetSweepTraceCount",
-                                        "GetSweepLength",
-                                        "GroupLength",
-                                        "GroupPtrLength",
-                                        "SeriesLength",
-                                        "SeriesPTRLength",
-                                        "GetRecFileName",
-                                        "GetRecTime",
-                                        "GetGroupLabel",
-                                        "GetSeriesName",
-                                        "GetSeriesBandWidth",
-                                        "GetSeriesClipping",
-                                        "GetSeriesGain",
-                                        "GetSeriesModeString",
-                                        "GetSeriesOffset",
-                                        "GetSeriesRs",
-                                        "GetSeriesSamplingRate",
-                                        "GetSeriesTemperature",
-                                        "GetSeriesVHold",
-                                        "GetSweepName",
-                                        "GetSweepTime",
-                                        "GetSweepCSlow",
-                                        "GetSweepRange",
-                                        "GetSweepResolution",
-                                        "SetTraceOfInterest",
-                                        "SetSeriesCompression",
-                                        "GetSeriesCompression",
-                                        "LoadSweepTrace",
-                                        "LoadSeriesTrace",
-                                        "LoadGroupTrace",
-                                        "LoadSweepPoints",
-                                        "LoadSeriesPoints",
-                                        "LoadGroupPoints",
-                                        "LoadPGF",
-                                        "DisposeStimRecords",
-                                        "StimRecordsCount",
-                                        "StimRecPtr",
-                                        "GetSweepVoltage",
-                                        "GetSweepZeroCurrent"};
+const std::set<std::string>& kExports = heka_test::HalyardExportNames();
 
 #if !defined(_WIN32)  // Windows: tests/windows checks the DLL's export table
 // The defined global and weak names of a shared library's dynamic symbol table.
