@@ -316,6 +316,21 @@ void sweepsLoads(const std::string& Pt, const std::vector<SweepRef>& sweeps, uin
     }
 }
 
+// Trace t of one sweep loaded at each compression, as values and as points in every time base.
+void sweepLoads(const std::string& P, const Sweep* sweep, uint32_t g, uint32_t s, uint32_t w, uint32_t t) {
+    for (const Cf& cf : kCompressions) {
+        const long long bound = sweepBound(sweep, t);
+        load(P + ".load" + C(cf), bound, false,
+             [&](double** c) { return LoadSweepTrace(c, g, s, w, t, cf.compression, cf.factor); });
+        for (int32_t tb = 0; tb < 4; ++tb) {
+            SetTimeBase(tb);
+            load(P + ".points" + C(cf) + ".tb" + std::to_string(tb), bound, true,
+                 [&](double** c) { return LoadSweepPoints(c, g, s, w, t, cf.compression, cf.factor); });
+        }
+        SetTimeBase(0);
+    }
+}
+
 #ifdef REFERENCE_FENWICK
 
 // ---- Fenwick --------------------------------------------------------------------------------------------------
@@ -343,17 +358,7 @@ void walkTrace(const std::string& P, const Sweep* sweep, uint32_t g, uint32_t s,
                                     trace->HasXStart ? trace->XStart : 0.0, trace->XInterval, trace->DataFormat,
                                     trace->DataFormat <= 1 && (trace->DataFlags & 1u) == 0, trace->InterleaveSize,
                                     trace->InterleaveSkip, trace->PointCount));
-    for (const Cf& cf : kCompressions) {
-        const long long bound = sweepBound(sweep, t);
-        load(P + ".load" + C(cf), bound, false,
-             [&](double** c) { return LoadSweepTrace(c, g, s, w, t, cf.compression, cf.factor); });
-        for (int32_t tb = 0; tb < 4; ++tb) {
-            SetTimeBase(tb);
-            load(P + ".points" + C(cf) + ".tb" + std::to_string(tb), bound, true,
-                 [&](double** c) { return LoadSweepPoints(c, g, s, w, t, cf.compression, cf.factor); });
-        }
-        SetTimeBase(0);
-    }
+    sweepLoads(P, sweep, g, s, w, t);
 }
 
 void walkSweep(const std::string& P, const Sweep* sweep, uint32_t g, uint32_t s, uint32_t w) {
@@ -477,17 +482,7 @@ void walkSweep(const std::string& P, const Sweep* sweep, uint32_t g, uint32_t s,
             line(Pt + ".layout", layoutToken(offset, sweep->DataScale, sweep->ZeroOffset, 0.0, interval, 0, false, 0, 0,
                                              sweep->PointCount));
         }
-        for (const Cf& cf : kCompressions) {
-            const long long bound = sweepBound(sweep, t);
-            load(Pt + ".load" + C(cf), bound, false,
-                 [&](double** c) { return LoadSweepTrace(c, g, s, w, t, cf.compression, cf.factor); });
-            for (int32_t tb = 0; tb < 4; ++tb) {
-                SetTimeBase(tb);
-                load(Pt + ".points" + C(cf) + ".tb" + std::to_string(tb), bound, true,
-                     [&](double** c) { return LoadSweepPoints(c, g, s, w, t, cf.compression, cf.factor); });
-            }
-            SetTimeBase(0);
-        }
+        sweepLoads(Pt, sweep, g, s, w, t);
     }
 }
 
