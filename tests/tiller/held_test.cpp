@@ -188,7 +188,13 @@ TEST(CutShort, EveryPrefixOfABundleIsRefusedAsCutShort) {
     ScratchDir dir;
     const rw::Bytes whole = heka_test::RecordingWithEveryTree().bundle();
     const std::string path = dir.file("prefix.dat");
-    for (size_t size = 0; size + 4 < whole.size(); ++size) {
+    // Under Wine every open is a round trip to its server: the Windows build takes every 61st size.
+#if defined(_WIN32)
+    constexpr size_t kStep = 61;
+#else
+    constexpr size_t kStep = 1;
+#endif
+    for (size_t size = 0; size + 4 < whole.size(); size += kStep) {
         SCOPED_TRACE(size);
         rw::writeFile(path, rw::truncated(whole, size));
         tiller_recording* r = nullptr;
