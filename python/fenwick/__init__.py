@@ -22,8 +22,9 @@ from ._recording import Recording, days_to_datetime, open
 from ._stimulus import SegmentClass, StimulusChannel, StimulusSegment
 from ._sweeps import Sweep, Trace
 from ._tiller import Format, SampleFormat
+from . import _version
 
-__version__ = "1.1.0"
+__version__ = _version.VERSION
 
 __all__ = [
     "open", "Recording", "Group", "Series", "Sweep", "Trace",
