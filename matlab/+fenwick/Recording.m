@@ -1,0 +1,197 @@
+classdef Recording < handle
+    % fenwick.Recording  An open PatchMaster recording or Pulse data set; fenwick.open gives one.
+    %
+    %   rec = fenwick.open('cell1.dat');
+    %   rec.tree                          groups > series > sweeps > traces, as struct arrays
+    %   x = rec.load(g, s, w, t)          trace t of sweep w of series s of group g, a column of doubles
+    %   X = rec.load(g, s, [], t)         every sweep of the series: a matrix of sweeps x samples
+    %   rec.close()                       or clear rec
+    %
+    % Positions count from 1. Values are exactly those of the C library (libtiller), in the units the recording
+    % stores (rec.tree(g).series(s).sweeps(w).traces(t).y_unit: 'A', 'V', ...). Failures are errors with the
+    % identifiers fenwick:<status> for the library's (fenwick:GROUP_INDEX, fenwick:DATA_FILE_OPEN, ...) and
+    % fenwick:badIndex, fenwick:badArgument and fenwick:closed for the package's own.
+    %
+    % Methods: load, times, stored, stimulus, segments, markers, close. See also fenwick.open, fenwick.table.
+
+    properties (SetAccess = private)
+        path = ''              % the file name given to fenwick.open
+        file_name = ''         % its base name ('cell1.dat')
+        stored_file_name = ''  % the data file's name as the recording stores it (at most 14 characters)
+        format = ''            % 'PATCHMASTER_BUNDLE', 'PATCHMASTER_FILES' or 'PULSE'
+        library = ''           % 'fenwick' (PatchMaster) or 'halyard' (Pulse)
+        version = 0            % version of the program that wrote the pulse tree
+        time = NaN             % start of the first sweep, as a MATLAB day number (datestr(rec.time)); NaN without
+        seconds = NaN          % the same start as stored: seconds since 1990-01-01 on the recording's clock
+        stimulation_count = 0  % stimulation records of the stimulus tree
+    end
+
+    properties (Dependent)
+        tree    % 1 x groups struct array; each group's series, each series' sweeps, each sweep's traces
+        closed  % true once closed
+    end
+
+    properties (Access = private, Transient)
+        id = 0        % the gateway's id of the open recording; 0 once closed
+        cached = []   % the tree, made on first use
+    end
+
+    methods
+        function rec = Recording(path)
+            % fenwick.Recording(path) opens a recording; fenwick.open(path) does the same.
+            if isa(path, 'string'), path = char(path); end
+            [rec.id, info] = fenwick_mex('open', path);
+            rec.path = path;
+            [~, name, extension] = fileparts(path);
+            rec.file_name = [name, extension];
+            rec.stored_file_name = info.stored_file_name;
+            rec.format = info.format;
+            rec.library = info.library;
+            rec.version = info.version;
+            rec.time = info.time;
+            rec.seconds = info.seconds;
+            rec.stimulation_count = info.stimulation_count;
+        end
+
+        function close(rec)
+            % rec.close() closes the recording's files; closing twice does nothing.
+            fenwick_mex('close', rec.id);
+            rec.id = 0;
+            rec.cached = [];
+        end
+
+        function delete(rec)
+            if rec.id ~= 0, fenwick_mex('close', rec.id); end
+        end
+
+        function value = get.closed(rec)
+            value = rec.id == 0;
+        end
+
+        function value = get.tree(rec)
+            if isempty(rec.cached), rec.cached = fenwick_mex('tree', rec.open_id()); end
+            value = rec.cached;
+        end
+
+        function x = load(rec, g, s, w, t, varargin)
+            % x = rec.load(g, s, w, t) loads trace t of sweep w of series s of group g: a column of doubles in the
+            % trace's unit (y_unit), exactly as the C library gives them.
+            % X = rec.load(g, s, [], t) loads the trace of every sweep of the series: a matrix with one row per
+            % sweep (sweeps x samples); rows of shorter sweeps, and of sweeps without the trace, end in NaN.
+            % Options, as name-value pairs:
+            %   'start', n        the first sample, from 1 (default 1)
+            %   'count', m        samples from there (default Inf: to the end of each sweep)
+            %   'compression', c  average blocks of c samples (default 1), from the first sample loaded
+            %   'factor', f       multiply every value by f (default 1), within the library's exact scaling
+            o = struct('start', 1, 'count', Inf, 'compression', 1, 'factor', 1);
+            if ~isempty(varargin), o = options(o, varargin); end
+            x = fenwick_mex('load', rec.open_id(), g, s, w, t, o.start, o.count, o.compression, o.factor);
+        end
+
+        function x = times(rec, g, s, w, t, varargin)
+            % x = rec.times(g, s, w, t) gives the time of each value that rec.load(g, s, w, t) gives, in seconds
+            % (with compression, of the first sample of each block), counted from the start of the recording's
+            % first sweep; w = [] gives a matrix as load does. Options: 'start', 'count', 'compression' as in
+            % load, and 'timeBase': 'recording' (default), 'group', 'series' or 'sweep' for time zero.
+            o = struct('start', 1, 'count', Inf, 'compression', 1, 'timeBase', 'recording');
+            if ~isempty(varargin), o = options(o, varargin); end
+            x = fenwick_mex('times', rec.open_id(), g, s, w, t, o.start, o.count, o.compression, ...
+                            time_base(o.timeBase));
+        end
+
+        function x = stored(rec, g, s, w, t, varargin)
+            % x = rec.stored(g, s, w, t) gives the trace's samples as stored, unscaled: int16, int32, single or
+            % double as the trace's sample_format says (a value is x * data_scale). Options 'start', 'count'.
+            o = struct('start', 1, 'count', Inf);
+            if ~isempty(varargin), o = options(o, varargin); end
+            x = fenwick_mex('stored', rec.open_id(), g, s, w, t, o.start, o.count);
+        end
+
+        function x = stimulus(rec, g, s, w, channel)
+            % x = rec.stimulus(g, s, w, channel) is the command of stimulus channel `channel` (default 1) in
+            % sweep w, as the library rebuilds it from the stimulus tree: one value per sample of the sweep's
+            % first trace, in the unit the stimulus stores (volts for a voltage clamp's command). w = [] gives a
+            % matrix of sweeps x samples. A trace's stimulus_channel names the channel that drove it.
+            if nargin < 5, channel = 1; end
+            x = fenwick_mex('stimulus', rec.open_id(), g, s, w, channel);
+        end
+
+        function x = segments(rec, g, s, w, channel)
+            % x = rec.segments(g, s, w, channel) gives the segments of stimulus channel `channel` (default 1) in
+            % sweep w, stored or not: a struct array (segments x 1) with start and duration (s), segment_class
+            % ('constant' or 'ramp'), level_start and level_end (the stimulus' unit), stored (whether the traces
+            % record it), first_sample (from 1, at the sweep's sampling interval) and sample_count. The sweep's
+            % stimulus_channels (rec.tree) say what each channel is.
+            if nargin < 5, channel = 1; end
+            x = fenwick_mex('segments', rec.open_id(), g, s, w, channel);
+        end
+
+        function x = markers(rec, g, s, w, varargin)
+            % x = rec.markers(g, s, w) gives the sweep's 4 marker times, rec.markers(g, s, w, t) the trace's 10, in
+            % seconds from the time zero of the option 'timeBase': 'recording' (default), 'group' or 'series' (the
+            % start of its first sweep), or 'sweep' (the times as stored, from the sweep's start). A marker that is
+            % not set is 0. Pulse data sets store no markers (fenwick:NOT_SUPPORTED).
+            t = [];
+            if mod(numel(varargin), 2) == 1, t = varargin{1}; varargin = varargin(2:end); end
+            o = struct('timeBase', 'recording');
+            if ~isempty(varargin), o = options(o, varargin); end
+            x = fenwick_mex('markers', rec.open_id(), g, s, w, t, time_base(o.timeBase));
+        end
+
+        function rows = table(rec)
+            % rows = rec.table() has one row per trace of every sweep (fenwick.table(rec) gives the same): a
+            % table where MATLAB has the class, else (Octave) a struct array of traces x 1.
+            rows = fenwick_mex('table', rec.open_id());
+            if exist('struct2table') == 2, rows = struct2table(rows); end
+        end
+
+        function disp(rec)
+            if rec.id == 0
+                fprintf('  fenwick.Recording %s (closed)\n', rec.path);
+            else
+                fprintf('  fenwick.Recording %s (%s, %s, %d groups)\n', rec.path, rec.library, rec.format, ...
+                        numel(rec.tree));
+            end
+        end
+    end
+
+    methods (Access = private)
+        function id = open_id(rec)
+            % The gateway's id, or fenwick:closed.
+            id = rec.id;
+            if id == 0, error('fenwick:closed', 'the recording %s is closed', rec.path); end
+        end
+    end
+end
+
+function o = options(o, arguments)
+    % Name-value pairs into the fields of o (names as o has them, in any case).
+    if mod(numel(arguments), 2) ~= 0
+        error('fenwick:badArgument', 'options come in pairs of a name and a value');
+    end
+    names = fieldnames(o);
+    for k = 1:2:numel(arguments)
+        name = arguments{k};
+        if isa(name, 'string'), name = char(name); end
+        match = [];
+        if ischar(name), match = find(strcmpi(names, name)); end
+        if isempty(match)
+            error('fenwick:badArgument', 'unknown option %s: the options are %s', disp_name(name), ...
+                  strjoin(names', ', '));
+        end
+        o.(names{match}) = arguments{k + 1};
+    end
+end
+
+function text = disp_name(name)
+    if ischar(name), text = ['''', name, '''']; else text = ['of class ', class(name)]; end
+end
+
+function code = time_base(name)
+    % Tiller's code of a time base.
+    if isa(name, 'string'), name = char(name); end
+    code = find(strcmpi(name, {'recording', 'group', 'series', 'sweep'})) - 1;
+    if ~ischar(name) || isempty(code)
+        error('fenwick:badArgument', 'timeBase must be ''recording'', ''group'', ''series'' or ''sweep''');
+    end
+end
