@@ -10,13 +10,53 @@ static double g_nowhere[2];
 
 static void* room(void* data) { return data != NULL ? data : g_nowhere; }
 
-/* An uninitialised column of n values of a class, or fenwick:OUT_OF_MEMORY. */
-static mxArray* column(uint64_t n, mxClassID class_id) {
+/* Results from this many values on are made by Octave itself (see result()); below, its copy costs less than the
+ * call of zeros (measured with bench/bench_octave.m's recording). */
+#define OCTAVE_MADE_FROM 524288
+
+static const char* class_name(mxClassID class_id) {
+    switch (class_id) {
+        case mxINT16_CLASS: return "int16";
+        case mxINT32_CLASS: return "int32";
+        case mxSINGLE_CLASS: return "single";
+        default: return "double";
+    }
+}
+
+/* Whether an array that Octave made is the one asked for, to be written in place. */
+static int is_made(const mxArray* a, uint64_t rows, uint64_t columns, mxClassID class_id) {
+    return a != NULL && mxGetClassID(a) == class_id && !mxIsComplex(a) && !mxIsSparse(a) &&
+           mxGetNumberOfDimensions(a) == 2 && mxGetM(a) == rows && mxGetN(a) == columns &&
+           (rows * columns == 0 || mxGetData(a) != NULL);
+}
+
+/* The array that MATLAB receives: rows x columns of a class, its values not set; fenwick:OUT_OF_MEMORY when no
+ * such array can be made.
+ * Octave (7) copies every array that a MEX file makes before its caller gets it, one more pass over the values
+ * and as much memory again, but not an array that Octave made itself and gave the MEX file: a large result is
+ * asked of Octave's built-in zeros (mexCallMATLAB gives the caller arrays it may change) and written in place.
+ * MATLAB hands on what a MEX file makes as it is. */
+static mxArray* result(uint64_t rows, uint64_t columns, mxClassID class_id) {
+    const uint64_t limit = (uint64_t)1 << 48;
+    if (rows >= limit || columns >= limit || (rows > 0 && columns >= limit / rows))
+        mex_fail("fenwick:OUT_OF_MEMORY", "no memory for %.0f x %.0f values", (double)rows, (double)columns);
     mxArray* a = NULL;
-    if (n < (uint64_t)1 << 48) a = mxCreateUninitNumericMatrix((mwSize)n, 1, class_id, mxREAL);
-    if (a == NULL) mex_fail("fenwick:OUT_OF_MEMORY", "no memory for %.0f values", (double)n);
+#if defined(HAVE_OCTAVE)
+    if (rows * columns >= OCTAVE_MADE_FROM) {
+        mxArray* arguments[4] = {mxCreateString("zeros"), mxCreateDoubleScalar((double)rows),
+                                 mxCreateDoubleScalar((double)columns), mxCreateString(class_name(class_id))};
+        mexCallMATLAB(1, &a, 4, arguments, "builtin");
+        for (int k = 0; k < 4; ++k) mxDestroyArray(arguments[k]);
+        if (is_made(a, rows, columns, class_id)) return a;
+        if (a != NULL) mxDestroyArray(a);
+    }
+#endif
+    a = mxCreateUninitNumericMatrix((mwSize)rows, (mwSize)columns, class_id, mxREAL);
+    if (a == NULL) mex_fail("fenwick:OUT_OF_MEMORY", "no memory for %.0f x %.0f values", (double)rows, (double)columns);
     return a;
 }
+
+static mxArray* column(uint64_t n, mxClassID class_id) { return result(n, 1, class_id); }
 
 static double* doubles(uint64_t n) {
     double* p = n < (uint64_t)1 << 48 ? mxMalloc(n > 0 ? (size_t)n * sizeof(double) : 1) : NULL;
@@ -73,21 +113,12 @@ static mxArray* load_sweep(const tiller_recording* recording, const tiller_reque
     return out;
 }
 
-/* A matrix of rows x columns doubles, every one NaN. */
-static mxArray* nan_matrix(uint32_t rows, uint64_t columns) {
-    mxArray* a = NULL;
-    if (columns < ((uint64_t)1 << 48) / (rows + 1))
-        a = mxCreateUninitNumericMatrix(rows, (mwSize)columns, mxDOUBLE_CLASS, mxREAL);
-    if (a == NULL) mex_fail("fenwick:OUT_OF_MEMORY", "no memory for %u x %.0f values", rows, (double)columns);
-    double* p = mxGetDoubles(a);
-    for (uint64_t k = 0, n = (uint64_t)rows * columns; k < n; ++k) p[k] = NAN;
-    return a;
-}
-
-/* Row `row` of a matrix of `rows` rows gets `count` values. */
+/* Row `row` of a matrix of `rows` rows gets `count` values, and NaN after them. */
 static void put_row(mxArray* matrix, uint32_t rows, uint32_t row, const double* values, uint64_t count) {
     double* p = mxGetDoubles(matrix) + row;
-    for (uint64_t k = 0; k < count; ++k) p[k * rows] = values[k];
+    uint64_t k = 0;
+    for (; k < count; ++k) p[k * rows] = values[k];
+    for (uint64_t width = mxGetN(matrix); k < width; ++k) p[k * rows] = NAN;
 }
 
 /* The request of sweep w of a series load with its range cut to the samples the sweep holds: 1, or 0 when the
@@ -122,12 +153,11 @@ static mxArray* load_series(const tiller_recording* recording, const tiller_requ
     }
     /* No sweep holds the trace: the last call's failure says so. */
     if (!holds_trace) mex_check(TILLER_TRACE_INDEX);
-    mxArray* out = nan_matrix(sweeps, width);
+    mxArray* out = result(sweeps, width, mxDOUBLE_CLASS);
     double* values = doubles(width);
     double* points = kind == MEX_TIMES ? doubles(2 * width) : NULL;
     for (uint32_t w = 0; w < sweeps; ++w) {
-        if (counts[w] == 0) continue;
-        fill(recording, &requests[w], counts[w], values, kind, NULL, points);
+        if (counts[w] > 0) fill(recording, &requests[w], counts[w], values, kind, NULL, points);
         put_row(out, sweeps, w, values, counts[w]);
     }
     mxFree(points), mxFree(values), mxFree(counts), mxFree(requests);
@@ -168,7 +198,7 @@ mxArray* mex_stimulus(const tiller_recording* recording, tiller_request* where, 
         counts[where->sweep] = command_length(recording, where, channel);
         if (counts[where->sweep] > width) width = counts[where->sweep];
     }
-    mxArray* out = nan_matrix(sweeps, width);
+    mxArray* out = result(sweeps, width, mxDOUBLE_CLASS);
     double* values = doubles(width);
     for (where->sweep = 0; where->sweep < sweeps; ++where->sweep) {
         command(recording, where, channel, values, counts[where->sweep]);
