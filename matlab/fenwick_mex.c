@@ -59,42 +59,8 @@ void mex_check(tiller_status status) {
     const char* text = tiller_last_message();
     snprintf(message, sizeof message, "%s", text[0] != '\0' ? text : tiller_status_text(status));
     char id[64];
-    snprintf(id, sizeof id, "fenwick:%s", mex_status_name(status));
+    snprintf(id, sizeof id, "fenwick:%s", tiller_status_name(status));
     throw_error(id, message);
-}
-
-const char* mex_status_name(tiller_status status) {
-    switch (status) {
-        case TILLER_OK: return "OK";
-        case TILLER_TRACE_INDEX: return "TRACE_INDEX";
-        case TILLER_SWEEP_INDEX: return "SWEEP_INDEX";
-        case TILLER_SERIES_INDEX: return "SERIES_INDEX";
-        case TILLER_GROUP_INDEX: return "GROUP_INDEX";
-        case TILLER_PULSE_TREE_OPEN: return "PULSE_TREE_OPEN";
-        case TILLER_TREE_FILE_OPEN: return "TREE_FILE_OPEN";
-        case TILLER_DATA_FILE_OPEN: return "DATA_FILE_OPEN";
-        case TILLER_AMPLIFIER_FILE_OPEN: return "AMPLIFIER_FILE_OPEN";
-        case TILLER_PULSE_TREE_READ: return "PULSE_TREE_READ";
-        case TILLER_STIMULUS_TREE_READ: return "STIMULUS_TREE_READ";
-        case TILLER_DATA_FILE_READ: return "DATA_FILE_READ";
-        case TILLER_AMPLIFIER_TREE_READ: return "AMPLIFIER_TREE_READ";
-        case TILLER_DATA_FILE_CLOSE: return "DATA_FILE_CLOSE";
-        case TILLER_PULSE_FILE: return "PULSE_FILE";
-        case TILLER_ACCESS_VIOLATION: return "ACCESS_VIOLATION";
-        case TILLER_STIMULUS_NOT_TREE: return "STIMULUS_NOT_TREE";
-        case TILLER_NO_GROUP: return "NO_GROUP";
-        case TILLER_PATCHMASTER_FILE: return "PATCHMASTER_FILE";
-        case TILLER_MARKER_INDEX: return "MARKER_INDEX";
-        case TILLER_INVALID_ARGUMENT: return "INVALID_ARGUMENT";
-        case TILLER_BUFFER_TOO_SMALL: return "BUFFER_TOO_SMALL";
-        case TILLER_SAMPLE_RANGE: return "SAMPLE_RANGE";
-        case TILLER_OUT_OF_MEMORY: return "OUT_OF_MEMORY";
-        case TILLER_NOT_SUPPORTED: return "NOT_SUPPORTED";
-        case TILLER_INTERNAL: return "INTERNAL";
-        case TILLER_STIMULUS_NOT_SUPPORTED: return "STIMULUS_NOT_SUPPORTED";
-        case TILLER_BAD_STIMULUS: return "BAD_STIMULUS";
-    }
-    return "UNKNOWN_STATUS";
 }
 
 /* ---- Open recordings ------------------------------------------------------------------------------------------

@@ -13,11 +13,10 @@
 
 /* Raises the MATLAB error `id` with a printf-formatted message; does not return. */
 void mex_fail(const char* id, const char* format, ...);
-/* Raises Tiller's failure as fenwick:<status name> with the message of the call that failed; returns on
- * TILLER_OK. Called right after the failing call, before any other call into Tiller. */
+/* Raises Tiller's failure as fenwick:<its status name> (tiller_status_name: fenwick:GROUP_INDEX, ...) with the
+ * message of the call that failed; returns on TILLER_OK. Called right after the failing call, before any other
+ * call into Tiller. */
 void mex_check(tiller_status status);
-/* The name of a status as the error identifiers carry it ("GROUP_INDEX"). */
-const char* mex_status_name(tiller_status status);
 
 /* The open recording of an id that fenwick_mex('open') gave (fenwick:closed for any other value). */
 const tiller_recording* mex_recording(const mxArray* id);

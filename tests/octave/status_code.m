@@ -7,7 +7,7 @@ function code = status_code(identifier)
              'PULSE_FILE', 14; 'ACCESS_VIOLATION', 16; 'STIMULUS_NOT_TREE', 17; 'NO_GROUP', 18;
              'PATCHMASTER_FILE', 20; 'MARKER_INDEX', 21; 'INVALID_ARGUMENT', 100; 'BUFFER_TOO_SMALL', 101;
              'SAMPLE_RANGE', 102; 'OUT_OF_MEMORY', 103; 'NOT_SUPPORTED', 104; 'INTERNAL', 105;
-             'STIMULUS_NOT_SUPPORTED', 106; 'BAD_STIMULUS', 107};
+             'STIMULUS_NOT_SUPPORTED', 106; 'BAD_STIMULUS', 107; 'NOT_A_RECORDING', 108};
     match = strncmp(identifier, 'fenwick:', 8) & strcmp(identifier(9:end), names(:, 1));
     if ~any(match)
         error('test:identifier', 'not an identifier of a library status: %s', identifier);

@@ -5,25 +5,29 @@ function test_errors(fixtures, demo, pulse_demo)
     scratch = tempname();
     mkdir(scratch);
     cleanup = onCleanup(@() remove(scratch));
-    random = fullfile(scratch, 'random.dat');
-    fid = fopen(random, 'w');
-    fwrite(fid, uint8(mod((1:4096) * 7919, 251)));
-    fclose(fid);
-    missing = fullfile(scratch, 'missing.dat');
+    random = write(fullfile(scratch, 'random.dat'), uint8(mod((1:4096) * 7919, 251)));
+    empty = write(fullfile(scratch, 'empty.dat'), uint8([]));
+    bundle = fopen(demo);
+    cut = write(fullfile(scratch, 'cut.dat'), fread(bundle, 2000, '*uint8'));
+    fclose(bundle);
     opens = {
-        'a missing file', missing, 'fenwick:DATA_FILE_OPEN', 'missing.dat'
-        'a file of neither format', random, 'fenwick:TREE_FILE_OPEN', 'random'
-        'a file shorter than its signature', fullfile(fixtures, 'short.dat'), 'fenwick:DATA_FILE_READ', ''
-        'a pulse tree without groups', fullfile(fixtures, 'pm_nogroup.dat'), 'fenwick:NO_GROUP', ''
-        'a bundle with a tree of the Pulse program', fullfile(fixtures, 'pm_pulsestim.dat'), 'fenwick:PULSE_FILE', ''
-        'a path that is not text', 42, 'fenwick:badArgument', 'path'
-        'a path of several rows', ['ab'; 'cd'], 'fenwick:badArgument', 'path'
+        'a missing file', fullfile(scratch, 'missing.dat'), 'fenwick:DATA_FILE_OPEN', 'no such file'
+        'a directory', scratch, 'fenwick:DATA_FILE_OPEN', 'directory'
+        'an empty file', empty, 'fenwick:NOT_A_RECORDING', 'empty'
+        'a file of neither format', random, 'fenwick:NOT_A_RECORDING', 'neither'
+        'a file shorter than a signature', fullfile(fixtures, 'short.dat'), 'fenwick:NOT_A_RECORDING', 'neither'
+        'a bundle cut short', cut, 'fenwick:PULSE_TREE_READ', 'cut short'
+        'a pulse tree without groups', fullfile(fixtures, 'pm_nogroup.dat'), 'fenwick:NO_GROUP', 'no group'
+        'a bundle with a tree of the Pulse program', fullfile(fixtures, 'pm_pulsestim.dat'), 'fenwick:PULSE_FILE', ...
+        'Pulse program'
     };
     for k = 1:size(opens, 1)
         message = expect_error(opens{k, 1}, @() fenwick.open(opens{k, 2}), opens{k, 3});
-        require(isempty(opens{k, 4}) || ~isempty(strfind(message, opens{k, 4})), '%s: the message "%s" does not name %s', opens{k, 1}, ...
-                message, opens{k, 4});
+        require(~isempty(strfind(message, ['"', opens{k, 2}, '"'])) && ~isempty(strfind(message, opens{k, 4})), ...
+                '%s: the message "%s" does not name the file and say "%s"', opens{k, 1}, message, opens{k, 4});
     end
+    expect_error('a path that is not text', @() fenwick.open(42), 'fenwick:badArgument');
+    expect_error('a path of several rows', @() fenwick.open(['ab'; 'cd']), 'fenwick:badArgument');
 
     rec = fenwick.open(demo);
     calls = {
@@ -88,4 +92,10 @@ end
 function remove(folder)
     confirm_recursive_rmdir(false);
     rmdir(folder, 's');
+end
+
+function path = write(path, bytes)
+    file = fopen(path, 'w');
+    fwrite(file, bytes);
+    fclose(file);
 end
