@@ -34,17 +34,37 @@ char* mex_text_argument(const mxArray* a, const char* what);
 /* Text stored in a recording (single-byte text, up to its first zero byte or `capacity` bytes) as a char row. */
 mxArray* mex_text(const char* stored, size_t capacity);
 
-/* mex_tree.c: the recording's own values, its tree of structs, and the table with one row per trace. */
+/* What each program's packed records store beyond Tiller's info structures (mex_patchmaster.c with fenwick.h,
+ * mex_pulse.c with halyard.h, whose declarations cannot meet in one file); NaN where the program stores no such
+ * value. */
+typedef struct mex_records {
+    /* the series' amplifier current gain in V/A as the file stores it; NaN where it stores none */
+    double (*gain_V_per_A)(const tiller_recording* recording, const tiller_series_info* series);
+    double (*gain_code)(const tiller_recording* recording, const tiller_series_info* series);    /* Pulse */
+    double (*base_voltage)(const tiller_recording* recording, const tiller_series_info* series); /* Pulse, V */
+    int (*has_leading_block)(const tiller_recording* recording, const tiller_sweep_info* sweep); /* Pulse */
+    /* the stored sample format code (DataFormat) of a sweep (its first trace's) and of a trace */
+    double (*sweep_data_format)(const tiller_recording* recording, const tiller_sweep_info* sweep);
+    double (*trace_data_format)(const tiller_recording* recording, const tiller_trace_info* trace);
+    /* where the stimulus tree's list of stimulations stores their names: the size of each record, and the place
+     * and size of its name */
+    size_t stimulation_size, name_offset, name_size;
+} mex_records;
+extern const mex_records mex_patchmaster_records;
+extern const mex_records mex_pulse_records;
+
+/* mex_tree.c: the recording's own values, its tree of structs, the table with one row per trace, a stimulus
+ * channel's segments (a column struct array), and the units of every field of these. */
 mxArray* mex_recording_info(const tiller_recording* recording);
 mxArray* mex_tree(const tiller_recording* recording);
 mxArray* mex_table(const tiller_recording* recording);
+mxArray* mex_segments(const tiller_recording* recording, uint32_t g, uint32_t s, uint32_t w, uint32_t channel);
+mxArray* mex_units(void);
 
 /* mex_loads.c: a load of one sweep (a column), or with `series` of every sweep of the request's series (a matrix
- * of sweeps x samples, shorter sweeps padded with NaN); the stimulus likewise, and a channel's segments (a
- * column struct array). */
+ * of sweeps x samples, shorter sweeps padded with NaN); the stimulus likewise. */
 typedef enum mex_load_kind { MEX_VALUES, MEX_TIMES, MEX_STORED } mex_load_kind;
 mxArray* mex_load(const tiller_recording* recording, tiller_request* request, int series, mex_load_kind kind);
 mxArray* mex_stimulus(const tiller_recording* recording, tiller_request* where, uint32_t channel, int series);
-mxArray* mex_segments(const tiller_recording* recording, uint32_t g, uint32_t s, uint32_t w, uint32_t channel);
 
 #endif

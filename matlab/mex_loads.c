@@ -207,31 +207,3 @@ mxArray* mex_stimulus(const tiller_recording* recording, tiller_request* where, 
     mxFree(values), mxFree(counts);
     return out;
 }
-
-static const char* const kSegmentFields[] = {"start",     "duration", "segment_class", "level_start",
-                                             "level_end", "stored",   "first_sample",  "sample_count"};
-
-static mxArray* segment_class(int32_t value) {
-    return mxCreateString(value == TILLER_SEGMENT_CONSTANT ? "constant" : value == TILLER_SEGMENT_RAMP ? "ramp" : "");
-}
-
-mxArray* mex_segments(const tiller_recording* recording, uint32_t g, uint32_t s, uint32_t w, uint32_t channel) {
-    tiller_stimulus_channel_info info;
-    mex_check(tiller_get_stimulus_channel_info(recording, g, s, w, channel, &info));
-    tiller_stimulus_segment* segments = mxMalloc((info.segment_count + 1) * sizeof *segments);
-    uint32_t written = 0;
-    mex_check(tiller_stimulus_segments(recording, g, s, w, channel, segments, info.segment_count, &written));
-    mxArray* out = mxCreateStructMatrix(written, 1, COUNT(kSegmentFields), (const char**)kSegmentFields);
-    for (uint32_t k = 0; k < written; ++k) {
-        const tiller_stimulus_segment* x = &segments[k];
-        const double numbers[] = {x->start, x->duration, 0, x->level_start, x->level_end};
-        for (int f = 0; f < COUNT(numbers); ++f)
-            if (f != 2) mxSetFieldByNumber(out, k, f, mxCreateDoubleScalar(numbers[f]));
-        mxSetFieldByNumber(out, k, 2, segment_class(x->segment_class));
-        mxSetFieldByNumber(out, k, 5, mxCreateLogicalScalar(x->stored != 0));
-        mxSetFieldByNumber(out, k, 6, mxCreateDoubleScalar((double)x->first_sample + 1));
-        mxSetFieldByNumber(out, k, 7, mxCreateDoubleScalar((double)x->sample_count));
-    }
-    mxFree(segments);
-    return out;
-}

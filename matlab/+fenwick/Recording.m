@@ -20,14 +20,18 @@ classdef Recording < handle
         stored_file_name = ''  % the data file's name as the recording stores it (at most 14 characters)
         format = ''            % 'PATCHMASTER_BUNDLE', 'PATCHMASTER_FILES' or 'PULSE'
         library = ''           % 'fenwick' (PatchMaster) or 'halyard' (Pulse)
-        version = 0            % version of the program that wrote the pulse tree
+        version = 0            % the pulse tree's version number (PatchMaster: 9 or more; Pulse: 8 or less)
+        program = ''           % version text of the program that wrote it ('v2x90.5, 09-Apr-2019'); '' for none
+        program_version = []   % the same as numbers ([2 90 5]); [] where the text has none
         time = NaN             % start of the first sweep, as a MATLAB day number (datestr(rec.time)); NaN without
         seconds = NaN          % the same start as stored: seconds since 1990-01-01 on the recording's clock
         stimulation_count = 0  % stimulation records of the stimulus tree
     end
 
     properties (Dependent)
-        tree    % 1 x groups struct array; each group's series, each series' sweeps, each sweep's traces
+        % 1 x groups struct array: each group's series, each series' sweeps, each sweep's traces, with the
+        % parameters of the Python package's objects by the same names (fenwick.units() gives their units)
+        tree
         closed  % true once closed
     end
 
@@ -40,7 +44,8 @@ classdef Recording < handle
         function rec = Recording(path)
             % fenwick.Recording(path) opens a recording; fenwick.open(path) does the same.
             if isa(path, 'string'), path = char(path); end
-            [rec.id, info] = fenwick_mex('open', path);
+            [id, info] = fenwick_mex('open', path);
+            rec.id = id;
             rec.path = path;
             [~, name, extension] = fileparts(path);
             rec.file_name = [name, extension];
@@ -48,6 +53,12 @@ classdef Recording < handle
             rec.format = info.format;
             rec.library = info.library;
             rec.version = info.version;
+            rec.program = info.program;
+            found = regexp(info.program, '^v?(\d+)x(\d+)(?:\.(\d+))?', 'tokens', 'once');
+            if ~isempty(found)
+                numbers = str2double(found(~cellfun(@isempty, found)));
+                rec.program_version = numbers(:)';
+            end
             rec.time = info.time;
             rec.seconds = info.seconds;
             rec.stimulation_count = info.stimulation_count;
@@ -90,10 +101,11 @@ classdef Recording < handle
 
         function x = times(rec, g, s, w, t, varargin)
             % x = rec.times(g, s, w, t) gives the time of each value that rec.load(g, s, w, t) gives, in seconds
-            % (with compression, of the first sample of each block), counted from the start of the recording's
-            % first sweep; w = [] gives a matrix as load does. Options: 'start', 'count', 'compression' as in
-            % load, and 'timeBase': 'recording' (default), 'group', 'series' or 'sweep' for time zero.
-            o = struct('start', 1, 'count', Inf, 'compression', 1, 'timeBase', 'recording');
+            % from the start of the sweep (x_start + (k - 1) * x_interval for sample k; with compression, the time
+            % of each block's first sample), exactly as the C library gives them; w = [] gives a matrix as load
+            % does. Options: 'start', 'count' and 'compression' as in load, and 'timeBase' for time zero: 'sweep'
+            % (default), 'series' or 'group' (the start of its first sweep), 'recording' (of the recording's).
+            o = struct('start', 1, 'count', Inf, 'compression', 1, 'timeBase', 'sweep');
             if ~isempty(varargin), o = options(o, varargin); end
             x = fenwick_mex('times', rec.open_id(), g, s, w, t, o.start, o.count, o.compression, ...
                             time_base(o.timeBase));

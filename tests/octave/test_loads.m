@@ -43,8 +43,8 @@ function check_matrix(rec, g, s, t, series, options, where)
         width = 0;
         for w = 1:numel(series.sweeps)
             row = [];
-            if numel(series.sweeps(w).traces) >= t && series.sweeps(w).traces(t).point_count >= o.start
-                range = {'start', o.start, 'count', min(o.count, series.sweeps(w).traces(t).point_count - ...
+            if numel(series.sweeps(w).traces) >= t && series.sweeps(w).traces(t).sample_count >= o.start
+                range = {'start', o.start, 'count', min(o.count, series.sweeps(w).traces(t).sample_count - ...
                          o.start + 1), 'compression', o.compression};
                 if m == 1
                     row = rec.load(g, s, w, t, range{:}, 'factor', o.factor);
@@ -65,19 +65,19 @@ end
 
 function check_sweep(rec, g, s, w, t, trace, where)
     x = rec.load(g, s, w, t);
-    require(iscolumn(x) && numel(x) == trace.point_count, '%s: %d values for %d samples', where, numel(x), ...
-            trace.point_count);
-    if trace.point_count >= 4
+    require(iscolumn(x) && numel(x) == trace.sample_count, '%s: %d values for %d samples', where, numel(x), ...
+            trace.sample_count);
+    if trace.sample_count >= 4
         part = rec.load(g, s, w, t, 'start', 2, 'count', 3);
         require(same_bits(part, x(2:4)), '%s: samples 2 to 4 differ from the whole load''s', where);
-        require(same_bits(rec.load(g, s, w, t, 'start', trace.point_count), x(end)), '%s: the last sample', where);
+        require(same_bits(rec.load(g, s, w, t, 'start', trace.sample_count), x(end)), '%s: the last sample', where);
     end
     classes = struct('INT16', 'int16', 'INT32', 'int32', 'FLOAT32', 'single', 'FLOAT64', 'double', 'NONE', 'double');
     stored = rec.stored(g, s, w, t);
     require(isa(stored, classes.(trace.sample_format)), '%s: stored samples of %s are %s', where, ...
             trace.sample_format, class(stored));
     if ~strcmp(trace.sample_format, 'NONE')
-        require(numel(stored) == trace.point_count, '%s: %d stored samples', where, numel(stored));
+        require(numel(stored) == trace.sample_count, '%s: %d stored samples', where, numel(stored));
     end
 end
 

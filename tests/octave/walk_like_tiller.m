@@ -30,6 +30,22 @@ function load_line(out, key, load, pairs)
     end
 end
 
+% The stored code of a recording mode that the package names as the Python package's RecordingMode does.
+function code = mode_code(name)
+    code = find(strcmp(name, {'INSIDE_OUT', 'CELL_ATTACHED', 'OUTSIDE_OUT', 'WHOLE_CELL', 'C_CLAMP', 'V_CLAMP', ...
+                              'NO_REC', 'TEST_INTERNAL', 'TEST_EXTERNAL'})) - 1;
+    if isempty(code), code = -1; end
+end
+
+% Tiller's value of a field that the package gives as NaN where the recording has none (Tiller's 0): a time of
+% a group or series without sweeps, the temperature of a PatchMaster series without sweeps. Elsewhere the value.
+function value = stored_or_none(value, none)
+    if none
+        require(isnan(value), 'the package gives %g for a value the recording does not have', value);
+        value = 0;
+    end
+end
+
 function points = interleaved(times, values)
     points = [times, values]';
 end
@@ -78,14 +94,14 @@ function trace_lines(out, rec, t, p)
     formats = {'INT16', 'INT32', 'FLOAT32', 'FLOAT64'};
     format = find(strcmp(t.sample_format, formats)) - 1;
     if isempty(format), format = 255; end
-    fprintf(out, 'layout %d %d %d %d %d %d %d\n', t.point_count, t.interleave_size, t.interleave_skip, format, ...
-            t.sample_width, t.big_endian, t.recording_mode);
+    fprintf(out, 'layout %d %d %d %d %d %d %d\n', t.sample_count, t.interleave_size, t.interleave_skip, format, ...
+            t.sample_width, t.big_endian, mode_code(t.mode));
     fprintf(out, 'stimulus_channel_status 0\n');
     channel = t.stimulus_channel - 1;
     if isnan(channel), channel = -1; end
     fprintf(out, 'stimulus_channel %d\n', channel);
     text(out, 'label', t.label);
-    text(out, 'units', [t.y_unit, '/', t.x_unit, '/', t.mode]);
+    text(out, 'units', [t.y_unit, '/', t.x_unit, '/', t.mode_label]);
     g = p(1); s = p(2); w = p(3); k = p(4);
     marker_lines(out, 'trace_marker', @(base) rec.markers(g, s, w, k, 'timeBase', base));
     load_line(out, 'values', @() rec.load(g, s, w, k), false);
@@ -127,20 +143,26 @@ function walk(out, path)
     for g = 1:numel(tree)
         fprintf(out, 'group %d %d %d\n', g - 1, numel(tree(g).series), first);
         first = first + numel(tree(g).series);
-        bits(out, 'group_time', tree(g).seconds);
+        none = isempty(tree(g).series) || isempty(tree(g).series(1).sweeps);
+        bits(out, 'group_time', stored_or_none(tree(g).seconds, none));
         text(out, 'group_label', tree(g).label);
     end
     first = 0;
     for g = 1:numel(tree)
         for s = 1:numel(tree(g).series)
             x = tree(g).series(s);
+            mode = 0;  % Tiller's for a series without traces, of which the package names no mode
+            if ~isempty(x.mode), mode = mode_code(x.mode); end
             fprintf(out, 'series %d %d %d %d %d %d %d %d\n', g - 1, s - 1, numel(x.sweeps), x.trace_count, first, ...
-                    x.clipping, x.compression, x.recording_mode);
+                    x.clipping, x.compression, mode);
             first = first + numel(x.sweeps);
-            bits(out, 'series_values', [x.seconds, x.gain, x.rs, x.offset, x.temperature, x.c_slow, x.bandwidth, ...
+            none = isempty(x.sweeps);
+            pulse = strcmp(rec.library, 'halyard');
+            bits(out, 'series_values', [stored_or_none(x.seconds, none && pulse), x.gain, x.rs, x.offset, ...
+                                        stored_or_none(x.temperature, none && ~pulse), x.c_slow, x.bandwidth, ...
                                         x.holding, x.sampling_rate]);
-            text(out, 'series_name', x.name);
-            text(out, 'series_mode', x.mode);
+            text(out, 'series_name', x.label);
+            text(out, 'series_mode', x.mode_label);
         end
     end
     first = 0;
