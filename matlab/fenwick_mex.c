@@ -34,9 +34,14 @@
 
 /* ---- Failures ------------------------------------------------------------------------------------------------
  * Errors are raised by MATLAB's own error(struct('message', ..., 'identifier', ...)): the message stays exactly
- * the library's (mexErrMsgIdAndTxt would put the MEX file's name in front of it in Octave). */
+ * the library's (mexErrMsgIdAndTxt would put the MEX file's name in front of it in Octave). A failure while a
+ * recording is being opened, before the table holds it, closes it first. */
+
+static tiller_recording* g_opening = NULL;
 
 static void throw_error(const char* id, const char* message) {
+    tiller_close(g_opening);
+    g_opening = NULL;
     const char* names[] = {"message", "identifier"};
     mxArray* error = mxCreateStructMatrix(1, 1, 2, names);
     mxSetFieldByNumber(error, 0, 0, mxCreateString(message));
@@ -205,8 +210,11 @@ static void open_command(int nout, mxArray** out, const mxArray* const* in) {
     tiller_status status = tiller_open(path, &recording);
     mxFree(path);
     mex_check(status);
+    g_opening = recording;
+    mxArray* info = nout > 1 ? mex_recording_info(recording) : NULL;
     out[0] = mxCreateDoubleScalar(keep(recording));
-    if (nout > 1) out[1] = mex_recording_info(recording);
+    g_opening = NULL;
+    if (info != NULL) out[1] = info;
 }
 
 static void close_command(int nout, mxArray** out, const mxArray* const* in) {

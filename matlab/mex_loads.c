@@ -10,8 +10,12 @@ static double g_nowhere[2];
 
 static void* room(void* data) { return data != NULL ? data : g_nowhere; }
 
-/* Results from this many values on are made by Octave itself (see result()); below, its copy costs less than the
- * call of zeros (measured with bench/bench_octave.m's recording). */
+/* Octave (7) copies every array that a MEX file makes before its caller gets it, one more pass over the values and
+ * as much memory again, but not an array that Octave made itself and gave the MEX file: a large result is asked of
+ * Octave's built-in zeros (mexCallMATLAB gives the caller arrays it may change) and written in place. Below
+ * OCTAVE_MADE_FROM values its copy costs less than the call of zeros (measured with bench/bench_octave.m's
+ * recording). MATLAB hands on what a MEX file makes as it is. */
+#if defined(HAVE_OCTAVE)
 #define OCTAVE_MADE_FROM 524288
 
 static const char* class_name(mxClassID class_id) {
@@ -23,35 +27,33 @@ static const char* class_name(mxClassID class_id) {
     }
 }
 
-/* Whether an array that Octave made is the one asked for, to be written in place. */
-static int is_made(const mxArray* a, uint64_t rows, uint64_t columns, mxClassID class_id) {
-    return a != NULL && mxGetClassID(a) == class_id && !mxIsComplex(a) && !mxIsSparse(a) &&
-           mxGetNumberOfDimensions(a) == 2 && mxGetM(a) == rows && mxGetN(a) == columns &&
-           (rows * columns == 0 || mxGetData(a) != NULL);
+/* An array of rows x columns of a class made by Octave, or null. */
+static mxArray* made_by_octave(uint64_t rows, uint64_t columns, mxClassID class_id) {
+    mxArray* a = NULL;
+    mxArray* arguments[4] = {mxCreateString("zeros"), mxCreateDoubleScalar((double)rows),
+                             mxCreateDoubleScalar((double)columns), mxCreateString(class_name(class_id))};
+    mexCallMATLAB(1, &a, 4, arguments, "builtin");
+    for (int k = 0; k < 4; ++k) mxDestroyArray(arguments[k]);
+    /* Written in place only when it is the array asked for. */
+    if (a != NULL && mxGetClassID(a) == class_id && !mxIsComplex(a) && !mxIsSparse(a) &&
+        mxGetNumberOfDimensions(a) == 2 && mxGetM(a) == rows && mxGetN(a) == columns && mxGetData(a) != NULL)
+        return a;
+    if (a != NULL) mxDestroyArray(a);
+    return NULL;
 }
+#endif
 
 /* The array that MATLAB receives: rows x columns of a class, its values not set; fenwick:OUT_OF_MEMORY when no
- * such array can be made.
- * Octave (7) copies every array that a MEX file makes before its caller gets it, one more pass over the values
- * and as much memory again, but not an array that Octave made itself and gave the MEX file: a large result is
- * asked of Octave's built-in zeros (mexCallMATLAB gives the caller arrays it may change) and written in place.
- * MATLAB hands on what a MEX file makes as it is. */
+ * such array can be made. */
 static mxArray* result(uint64_t rows, uint64_t columns, mxClassID class_id) {
     const uint64_t limit = (uint64_t)1 << 48;
     if (rows >= limit || columns >= limit || (rows > 0 && columns >= limit / rows))
         mex_fail("fenwick:OUT_OF_MEMORY", "no memory for %.0f x %.0f values", (double)rows, (double)columns);
     mxArray* a = NULL;
 #if defined(HAVE_OCTAVE)
-    if (rows * columns >= OCTAVE_MADE_FROM) {
-        mxArray* arguments[4] = {mxCreateString("zeros"), mxCreateDoubleScalar((double)rows),
-                                 mxCreateDoubleScalar((double)columns), mxCreateString(class_name(class_id))};
-        mexCallMATLAB(1, &a, 4, arguments, "builtin");
-        for (int k = 0; k < 4; ++k) mxDestroyArray(arguments[k]);
-        if (is_made(a, rows, columns, class_id)) return a;
-        if (a != NULL) mxDestroyArray(a);
-    }
+    if (rows * columns >= OCTAVE_MADE_FROM) a = made_by_octave(rows, columns, class_id);
 #endif
-    a = mxCreateUninitNumericMatrix((mwSize)rows, (mwSize)columns, class_id, mxREAL);
+    if (a == NULL) a = mxCreateUninitNumericMatrix((mwSize)rows, (mwSize)columns, class_id, mxREAL);
     if (a == NULL) mex_fail("fenwick:OUT_OF_MEMORY", "no memory for %.0f x %.0f values", (double)rows, (double)columns);
     return a;
 }
