@@ -19,7 +19,8 @@ function out = fenwick_build(varargin)
     if packaged, o.out = here; o.lib = fullfile(root, 'lib'); end
     for k = 1:2:numel(varargin), o.(lower(varargin{k})) = varargin{k + 1}; end
     if ~exist(o.out, 'dir'), mkdir(o.out); end
-    sources = fullfile(here, {'fenwick_mex.c', 'mex_tree.c', 'mex_loads.c', 'mex_patchmaster.c', 'mex_pulse.c'});
+    sources = fullfile(here, {'fenwick_mex.c', 'mex_walk.c', 'mex_tree.c', 'mex_table.c', 'mex_columns.c', ...
+                              'mex_loads.c', 'mex_patchmaster.c', 'mex_pulse.c'});
 
     if exist('OCTAVE_VERSION', 'builtin')
         % mkoctfile runs the compiler through the shell, and Octave runs mkoctfile through one: \\\$ reaches the

@@ -44,8 +44,9 @@ classdef Recording < handle
         function rec = Recording(path)
             % fenwick.Recording(path) opens a recording; fenwick.open(path) does the same.
             if isa(path, 'string'), path = char(path); end
-            [id, info] = fenwick_mex('open', path);
+            [id, columns] = fenwick_mex('open', path);
             rec.id = id;
+            info = structs(columns, {});
             rec.path = path;
             [~, name, extension] = fileparts(path);
             rec.file_name = [name, extension];
@@ -80,7 +81,7 @@ classdef Recording < handle
         end
 
         function value = get.tree(rec)
-            if isempty(rec.cached), rec.cached = fenwick_mex('tree', rec.open_id()); end
+            if isempty(rec.cached), rec.cached = tree_of(fenwick_mex('tree', rec.open_id())); end
             value = rec.cached;
         end
 
@@ -135,7 +136,7 @@ classdef Recording < handle
             % record it), first_sample (from 1, at the sweep's sampling interval) and sample_count. The sweep's
             % stimulus_channels (rec.tree) say what each channel is.
             if nargin < 5, channel = 1; end
-            x = fenwick_mex('segments', rec.open_id(), g, s, w, channel);
+            x = structs(fenwick_mex('segments', rec.open_id(), g, s, w, channel), {})';
         end
 
         function x = markers(rec, g, s, w, varargin)
@@ -153,8 +154,12 @@ classdef Recording < handle
         function rows = table(rec)
             % rows = rec.table() has one row per trace of every sweep (fenwick.table(rec) gives the same): a
             % table where MATLAB has the class, else (Octave) a struct array of traces x 1.
-            rows = fenwick_mex('table', rec.open_id());
-            if exist('struct2table') == 2, rows = struct2table(rows); end
+            columns = fenwick_mex('table', rec.open_id());
+            if exist('struct2table') == 2
+                rows = struct2table(structfun(@column_values, columns, 'UniformOutput', false));
+            else
+                rows = structs(columns, {})';
+            end
         end
 
         function disp(rec)
@@ -175,6 +180,47 @@ classdef Recording < handle
         end
     end
 end
+
+% ---- The gateway's columns (matlab/mex_columns.c): one per field, made into struct arrays here
+
+function values = column_values(column)
+    % The n values of a column as an n x 1 cell (texts, vectors) or array (numbers, logicals).
+    if iscell(column)
+        lengths = column{2};
+        if isempty(lengths), values = cell(0, 1); else values = mat2cell(column{1}, 1, lengths')'; end
+    elseif size(column, 2) ~= 1
+        values = mat2cell(column', size(column, 2), ones(1, size(column, 1)))';
+    else
+        values = column;
+    end
+end
+
+function s = structs(columns, children)
+    % The 1 x n struct array of the columns, with the children (pairs of a field's name and a 1 x n cell) after.
+    names = fieldnames(columns);
+    pairs = cell(1, 2 * numel(names));
+    for k = 1:numel(names)
+        values = column_values(columns.(names{k}));
+        if ~iscell(values), values = num2cell(values); end
+        pairs{2 * k - 1} = names{k};
+        pairs{2 * k} = reshape(values, 1, []);
+    end
+    s = struct(pairs{:}, children{:});
+end
+
+function parts = split(s, counts)
+    % A struct array of all children in order, cut into the children of each element (counts(k) of element k).
+    parts = mat2cell(s, 1, reshape(counts, 1, []));
+end
+
+function groups = tree_of(levels)
+    sweeps = structs(levels.sweeps, {'stimulus_channels', split(structs(levels.channels, {}), levels.channel_counts), ...
+                                     'traces', split(structs(levels.traces, {}), levels.trace_counts)});
+    series = structs(levels.series, {'sweeps', split(sweeps, levels.sweep_counts)});
+    groups = structs(levels.groups, {'series', split(series, levels.series_counts)});
+end
+
+% ---- Options
 
 function o = options(o, arguments)
     % Name-value pairs into the fields of o (names as o has them, in any case).
