@@ -1,6 +1,6 @@
 # make test : build everything and run every test, then again with AddressSanitizer and UBSan, the handle library's
-#             tests with ThreadSanitizer, the fuzz targets, and the Windows leg (below) where the cross compiler
-#             is installed (always on CI).
+#             tests with ThreadSanitizer, the fuzz targets, the Windows leg (below) where the cross compiler is
+#             installed and the Octave leg where Octave's mkoctfile is (both always on CI).
 # make demo : build everything and look at the demo recording.
 # make tools : build the libraries and recdump only (build-tools/; needs only CMake and g++), for using recdump.
 # make windows : cross-build fenwick.dll, halyard.dll, tiller.dll (with fenwick.lib, ... import libraries) and

@@ -123,19 +123,19 @@ static void put_row(mxArray* matrix, uint32_t rows, uint32_t row, const double* 
     for (uint64_t width = mxGetN(matrix); k < width; ++k) p[k * rows] = NAN;
 }
 
-/* The request of sweep w of a series load with its range cut to the samples the sweep holds: 1, or 0 when the
- * sweep holds none of the range, or -1 when it lacks the trace. */
+/* The request of sweep w of a series load with its range cut to the samples the sweep stores: 1, or 0 when the
+ * sweep stores none of the range, or -1 when it lacks the trace. A sweep whose samples the data file does not hold
+ * to the end fails its load, as a load of that sweep alone does. */
 static int sweep_request(const tiller_recording* recording, const tiller_request* series, uint32_t w,
                          tiller_request* request) {
     *request = *series;
     request->sweep = w;
-    tiller_request whole = TILLER_REQUEST(series->group, series->series, w, series->trace);
-    uint64_t samples = 0;
-    tiller_status status = tiller_value_count(recording, &whole, &samples);
+    tiller_trace_info trace;
+    tiller_status status = tiller_get_trace_info(recording, series->group, series->series, w, series->trace, &trace);
     if (status == TILLER_TRACE_INDEX) return -1;
     mex_check(status);
-    if (request->first >= samples) return 0;
-    if (request->count > samples - request->first) request->count = samples - request->first;
+    if (request->first >= trace.point_count) return 0;
+    if (request->count > trace.point_count - request->first) request->count = trace.point_count - request->first;
     return 1;
 }
 
