@@ -12,7 +12,8 @@ classdef Recording < handle
     % identifiers fenwick:<status> for the library's (fenwick:GROUP_INDEX, fenwick:DATA_FILE_OPEN, ...) and
     % fenwick:badIndex, fenwick:badArgument and fenwick:closed for the package's own.
     %
-    % Methods: load, times, stored, stimulus, segments, markers, close. See also fenwick.open, fenwick.table.
+    % Methods: load, times, stored, stimulus, segments, markers, table, close. See also fenwick.open,
+    % fenwick.table, fenwick.units.
 
     properties (SetAccess = private)
         path = ''              % the file name given to fenwick.open
@@ -166,8 +167,7 @@ classdef Recording < handle
             if rec.id == 0
                 fprintf('  fenwick.Recording %s (closed)\n', rec.path);
             else
-                fprintf('  fenwick.Recording %s (%s, %s, %d groups)\n', rec.path, rec.library, rec.format, ...
-                        numel(rec.tree));
+                fprintf('  fenwick.Recording %s (%s, %s)\n', rec.path, rec.library, rec.format);
             end
         end
     end
@@ -214,22 +214,24 @@ function parts = split(s, counts)
 end
 
 function groups = tree_of(levels)
-    sweeps = structs(levels.sweeps, {'stimulus_channels', split(structs(levels.channels, {}), levels.channel_counts), ...
-                                     'traces', split(structs(levels.traces, {}), levels.trace_counts)});
+    % The tree of the gateway's levels: each level's struct array, cut into the children of the level above.
+    channels = split(structs(levels.channels, {}), levels.channel_counts);
+    traces = split(structs(levels.traces, {}), levels.trace_counts);
+    sweeps = structs(levels.sweeps, {'stimulus_channels', channels, 'traces', traces});
     series = structs(levels.series, {'sweeps', split(sweeps, levels.sweep_counts)});
     groups = structs(levels.groups, {'series', split(series, levels.series_counts)});
 end
 
 % ---- Options
 
-function o = options(o, arguments)
+function o = options(o, pairs)
     % Name-value pairs into the fields of o (names as o has them, in any case).
-    if mod(numel(arguments), 2) ~= 0
+    if mod(numel(pairs), 2) ~= 0
         error('fenwick:badArgument', 'options come in pairs of a name and a value');
     end
     names = fieldnames(o);
-    for k = 1:2:numel(arguments)
-        name = arguments{k};
+    for k = 1:2:numel(pairs)
+        name = pairs{k};
         if isa(name, 'string'), name = char(name); end
         match = [];
         if ischar(name), match = find(strcmpi(names, name)); end
@@ -237,7 +239,7 @@ function o = options(o, arguments)
             error('fenwick:badArgument', 'unknown option %s: the options are %s', disp_name(name), ...
                   strjoin(names', ', '));
         end
-        o.(names{match}) = arguments{k + 1};
+        o.(names{match}) = pairs{k + 1};
     end
 end
 

@@ -66,8 +66,9 @@ function check_rows(path, columns)
                             row.c_slow_F == trace.c_slow, '%s: rs, c-slow', where);
                     require(isequaln(row.stimulus_channel, trace.stimulus_channel), '%s: stimulus channel', where);
                     gain = row.gain_V_per_A;
-                    require((isnan(gain) && series.gain == 0) || abs(gain * 1e-9 - series.gain) <= 1e-6 * series.gain, ...
-                            '%s: a gain of %g V/A for %g mV/pA', where, gain, series.gain);
+                    near = abs(gain * 1e-9 - series.gain) <= 1e-6 * series.gain;
+                    require((isnan(gain) && series.gain == 0) || near, '%s: a gain of %g V/A for %g mV/pA', where, ...
+                            gain, series.gain);
                 end
             end
         end
