@@ -10,11 +10,16 @@
 # make octave : the MATLAB and Octave binding built for Octave into build/matlab (needs octave and liboctave-dev):
 #               addpath('build/matlab') in Octave, then fenwick.open(...).
 # make test-octave : the binding's tests in octave-cli (part of make test where mkoctfile is installed).
+# make dist : every release file in build/dist, with SHA256SUMS (tools/dist/make_dist.py): the source tarball, the
+#             Python wheels for Linux x86-64 and Windows x64 with the libraries inside, the Debian package and the
+#             Windows zip. Needs the Windows cross compiler, dpkg-dev and Debian's python3-wheel.
+# make test-dist : make dist, then the release files' tests (tests/dist; part of make test where dpkg-deb, lintian
+#                  and the Windows cross compiler are installed).
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
 .PHONY: all build test test-release test-sanitize test-tsan demo tools clean windows windows-configure test-windows \
-        windows-zip octave test-octave
+        windows-zip octave test-octave dist test-dist
 
 all: build
 
@@ -52,16 +57,22 @@ WINDOWS_LEG := $(if $(filter true,$(CI))$(shell command -v $(MINGW_CXX) 2>/dev/n
 MKOCTFILE ?= mkoctfile
 OCTAVE_LEG := $(if $(filter true,$(CI))$(shell command -v $(MKOCTFILE) 2>/dev/null),test-octave,octave-leg-missing)
 
-test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(OCTAVE_LEG)
+# The release leg runs where the packaging tools and the Windows cross compiler are installed, and always on CI.
+DIST_TOOLS = dpkg-deb dpkg-shlibdeps lintian $(MINGW_CXX)
+DIST_LEG := $(if $(filter true,$(CI))$(if $(strip $(foreach tool,$(DIST_TOOLS),$(if $(shell command -v $(tool) 2>/dev/null),,$(tool)))),,yes),test-dist,dist-leg-missing)
 
-.PHONY: windows-leg-missing octave-leg-missing
+test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(OCTAVE_LEG) $(DIST_LEG)
+
+.PHONY: windows-leg-missing octave-leg-missing dist-leg-missing
 windows-leg-missing:
 	@echo "make test: the Windows leg did not run: $(MINGW_CXX) is not installed (Debian: g++-mingw-w64-x86-64-posix, wine64)"
+dist-leg-missing:
+	@echo "make test: the release leg did not run: one of $(DIST_TOOLS) is not installed (Debian: dpkg-dev, lintian, g++-mingw-w64-x86-64-posix)"
 octave-leg-missing:
 	@echo "make test: the Octave leg did not run: $(MKOCTFILE) is not installed (Debian: octave, liboctave-dev, gnuplot-nox, fonts-freefont-otf)"
 
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-dist
 
 # The MATLAB and Octave binding, built for Octave in the main build (which keeps HEKA_OCTAVE on from then on); its
 # tests compare with the main build's walk program and fixtures, so they build everything.
@@ -106,3 +117,22 @@ test-windows: windows-configure build
 
 windows-zip: windows-configure
 	$(CMAKE) --build build-windows -j $(JOBS) --target windows-zip
+
+# The release files. The Linux ones come from a build of the libraries and recdump for the prefix /usr (build-dist),
+# hardened as Debian's own packages are (checked buffer calls, every symbol bound at load), the Windows wheel from
+# make windows-zip's DLLs; Debian's python3 has the setuptools and wheel that build the wheels.
+DIST_PYTHON ?= /usr/bin/python3
+DIST_LINK = -Wl,-z,relro,-z,now
+dist: windows-zip
+	$(CMAKE) -S . -B build-dist -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_TESTS=OFF -DHEKA_BENCHMARKS=OFF \
+	  -DHEKA_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_C_FLAGS=-D_FORTIFY_SOURCE=2 \
+	  -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 "-DCMAKE_SHARED_LINKER_FLAGS=$(DIST_LINK)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$(DIST_LINK)"
+	$(CMAKE) --build build-dist -j $(JOBS)
+	$(DIST_PYTHON) tools/dist/make_dist.py --source . --build build-dist --windows-build build-windows --out build/dist
+
+# The release files' tests use the main build's test programs (the Python package's tests run from the installed
+# wheel).
+test-dist: dist build
+	DIST_DIR=$(CURDIR)/build/dist DIST_SOURCE_DIR=$(CURDIR) DIST_TEST_BUILD=$(CURDIR)/build \
+	  $(DIST_PYTHON) -m unittest discover -v -s tests/dist -t tests/dist
