@@ -46,6 +46,7 @@ class Status(NamedIntEnum):
     INTERNAL = 105
     STIMULUS_NOT_SUPPORTED = 106
     BAD_STIMULUS = 107
+    NOT_A_RECORDING = 108
 
 
 class Cause(NamedIntEnum):
