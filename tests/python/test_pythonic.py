@@ -432,8 +432,17 @@ class DocsAndTypes(unittest.TestCase):
         for function in (fenwick.open, fenwick.Sweep.load, fenwick.Series.array, fenwick.Recording.table,
                          fenwick.Sweep.times, fenwick.Nodes.position):
             self.assertTrue(typing.get_type_hints(function), function)
-        for prop in (fenwick.Recording.path, fenwick.Trace.sample_count, fenwick.Series.mode, fenwick.Sweep.time):
-            self.assertIn("return", typing.get_type_hints(prop.fget))
+        # Every public property says what it gives (but the old names), and every hint resolves at run time.
+        unhinted = []
+        for name, member in self.public_members():
+            function = member.fget if isinstance(member, property) else member
+            if not callable(function) or inspect.isclass(function):
+                continue
+            hints = typing.get_type_hints(function)
+            old = "Deprecated since 1.2" in (member.__doc__ or "")
+            if isinstance(member, property) and "return" not in hints and not old:
+                unhinted.append(name)
+        self.assertEqual(unhinted, [])
         modules = [info.name for info in pkgutil.walk_packages(fenwick.__path__, "fenwick.")]
         self.assertIn("fenwick.neo", modules)
         self.assertFalse([m for m in modules if m.split(".")[-1].startswith("lib")])
