@@ -103,6 +103,24 @@ TEST(HeldSamples, ATraceClaimingMoreThanItsFileGivesWhatTheFileHolds) {
     EXPECT_EQ(channel.sample_count, kHeld);
 }
 
+// A format that stores nothing claims no more samples than its data file has bytes.
+TEST(HeldSamples, AFormatThatStoresNothingCountsNoMoreThanTheFileHasBytes) {
+    ScratchDir dir;
+    rw::pm::Recording rec = heka_test::ClaimingRecording();
+    rec.pulse.groups[0].series[0].sweeps[0].traces[0].dataFormat = 9;
+    const std::string path = dir.file("none.dat");
+    rec.writeBundle(path);
+    Handle h = Open(path);
+    ASSERT_TRUE(h);
+    const Loaded loaded = LoadExactly(h.get(), Request(0, 0, 0, 0));
+    EXPECT_EQ(loaded.count, fs::file_size(path));
+    EXPECT_EQ(loaded.status, TILLER_DATA_FILE_READ);
+    EXPECT_NE(std::string(tiller_last_message()).find("claims 2,147,483,647 samples of a format that stores none"),
+              std::string::npos)
+        << tiller_last_message();
+    for (double v : loaded.values) ASSERT_EQ(v, 0.0);
+}
+
 // The fuzz corpus replays the same file (the harness takes a first byte that chooses one data file).
 TEST(HeldSamples, TheFuzzCorpusHoldsTheClaimingBundle) {
     rw::Bytes input{0};
