@@ -99,9 +99,8 @@ class SeriesTrace:
 
 
 class _TraceSets:
-    """The container ``traces`` of a group or series: one SeriesTrace per trace index that its loads take."""
-
-    __doc__ = "The trace indices that the loads take, as SeriesTrace objects (Nodes: by position or label)."
+    """The trace indices that the loads of a group or series take, as SeriesTrace objects (Nodes: by position or
+    label)."""
 
     def __get__(self, holder, owner=None):
         if holder is None:

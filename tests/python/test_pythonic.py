@@ -10,6 +10,7 @@ import os
 import pkgutil
 import pydoc
 import subprocess
+import sys
 import typing
 import unittest
 import warnings
@@ -362,6 +363,16 @@ class Table(unittest.TestCase):
         with fenwick.open(workspace.path("pl_set.dat")) as rec:  # Pulse: gain code 257, 1 mV/pA
             self.assertEqual(rec.table(as_pandas=False)[0]["gain_V_per_A"], 1e9)
 
+    def test_numpy_without_pandas(self):
+        script = ("import sys; sys.modules['pandas'] = None\n"
+                  "import fenwick, numpy\n"
+                  "with fenwick.open(sys.argv[1]) as rec:\n"
+                  "    table = rec.table()\n"
+                  "    print(type(table).__name__, len(table), type(rec.groups[0].series[0].array()).__name__)\n")
+        out = subprocess.run([sys.executable, "-c", script, workspace.path("pm_bundle.dat")], check=True,
+                             stdout=subprocess.PIPE, universal_newlines=True).stdout
+        self.assertEqual(out.split(), ["list", "9", "ndarray"])
+
     def test_times_that_no_datetime_holds(self):
         with fenwick.open(workspace.path("pm_badtimes.dat")) as rec:
             sweeps = rec.groups[0].series[0].sweeps
@@ -425,6 +436,15 @@ class DocsAndTypes(unittest.TestCase):
                 member = inspect.getattr_static(cls, name, None)
                 if isinstance(member, property):
                     self.assertIn(word, member.__doc__, "%s.%s" % (cls.__name__, name))
+
+    def test_the_readme_gives_every_column_and_every_old_name(self):
+        with open(os.path.join(require("FENWICK_TEST_SOURCE_DIR"), "python", "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        for name, _ in fenwick.COLUMNS:
+            self.assertIn("| `%s` |" % name, readme)
+        for old in ("series.length(trace)", "trace.point_count", "trace.stim_channel", "trace.recording_mode",
+                    "trace.zero_current", "RecordingError.code", "rec.file_name"):
+            self.assertIn("`%s`" % old, readme)
 
     def test_type_hints_and_the_import_namespace(self):
         package = os.path.dirname(fenwick.__file__)
