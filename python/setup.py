@@ -2,7 +2,8 @@
 
 `pip install ./python` (from a checkout of the project) runs the system's CMake on the project's top-level
 CMakeLists.txt, builds only the libraries (libtiller, libfenwick, libhalyard; no tests, no benchmarks) and puts them
-into the fenwick package, which looks for them there first. Nothing is downloaded: the build uses the system's
+into the package's directory fenwick/_lib/ (no package itself: the libraries are no modules of fenwick's), where the
+package looks for them first. Nothing is downloaded: the build uses the system's
 setuptools (pip install --no-build-isolation), CMake and C++ compiler. CMAKE names another cmake program;
 CMAKE_BUILD_PARALLEL_LEVEL the number of compile jobs (default: the machine's processors).
 
@@ -82,8 +83,8 @@ def prebuilt_libraries(directory):
 
 
 class BuildWithLibraries(build_py):
-    """build_py, then the C libraries into the built package (as libtiller.so, ...: the package's own copy), and
-    the version into fenwick/_release.py."""
+    """build_py, then the C libraries into the built package's fenwick/_lib/ (libtiller.so, ...: its own copy),
+    and the version into fenwick/_release.py."""
 
     def run(self):
         super().run()
@@ -99,8 +100,10 @@ class BuildWithLibraries(build_py):
             library_dir = build_libraries(os.path.join(build_temp, "cmake"))
             libraries = {"lib%s.so" % name: os.path.realpath(os.path.join(library_dir, "lib%s.so" % name))
                          for name in LIBRARIES}
+        library_dir = os.path.join(package_dir, "_lib")
+        os.makedirs(library_dir, exist_ok=True)
         for name, built in libraries.items():
-            shutil.copy2(built, os.path.join(package_dir, name))
+            shutil.copy2(built, os.path.join(library_dir, name))
 
 
 def _commands():
