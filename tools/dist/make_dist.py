@@ -119,10 +119,15 @@ def unpacked_zip(path, work):
     return os.path.join(folder, top)
 
 
-def prefix_tarball(build, name, work, out, epoch):
-    """cmake --install of a cross build into a prefix of its own, packed as NAME.tar.gz."""
+def prefix_tarball(source, build, name, work, out, epoch):
+    """cmake --install of a cross build into a prefix of its own, stripped, with the licence (licenses/, as the
+    Windows zip has it), README.md and CHANGELOG.md, packed as NAME.tar.gz."""
     prefix = os.path.join(work, name)
     run(["cmake", "--install", build, "--prefix", prefix, "--strip"])
+    os.makedirs(os.path.join(prefix, "licenses"))
+    shutil.copy2(os.path.join(source, "LICENSE"), os.path.join(prefix, "licenses"))
+    for document in ("README.md", "CHANGELOG.md"):
+        shutil.copy2(os.path.join(source, document), prefix)
     path = os.path.join(out, name + ".tar.gz")
 
     def normal(info):
@@ -182,7 +187,7 @@ def main():
     shutil.copy2(windows_zip, out)
 
     if args.arm64_build:
-        prefix_tarball(args.arm64_build, "fenwick-%s-linux-aarch64" % version, work, out, epoch)
+        prefix_tarball(source, args.arm64_build, "fenwick-%s-linux-aarch64" % version, work, out, epoch)
     if args.npm:
         shutil.copy2(args.npm, out)
 
