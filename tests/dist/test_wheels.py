@@ -209,6 +209,12 @@ class WindowsWheel(WheelChecks, unittest.TestCase):
             imported = set(re.findall(r"^\tDLL Name: (\S+)$", dump, re.MULTILINE))
             self.assertLessEqual({dll.lower() for dll in imported}, {"kernel32.dll", "msvcrt.dll"}, name)
 
+    def test_its_dlls_are_the_windows_zips(self):
+        top = "fenwick-%s-windows-x64/bin/" % VERSION
+        with zipfile.ZipFile(os.path.join(DIST, "fenwick-%s-windows-x64.zip" % VERSION)) as z:
+            for name in ("tiller.dll", "fenwick.dll", "halyard.dll"):
+                self.assertEqual(self.contents["fenwick/_lib/" + name], z.read(top + name), name)
+
     def test_it_holds_no_linux_library_and_the_runtimes_licences(self):
         self.assertFalse([n for n in self.names if ".so" in n])
         for runtime in ("gcc-runtime", "mingw-w64-runtime"):
