@@ -85,10 +85,11 @@ def staged_install(build, work):
     return root
 
 
-def python_tree(source, work, extra_licenses=()):
-    """A copy of python/ (setup.py builds in its own folder) beside the project's CMakeLists.txt and LICENSE, which
-    setup.py reads; extra licence files (of runtimes that a wheel's libraries link in) go beside the package's."""
-    tree = os.path.join(work, "python-%d" % len(os.listdir(work)))
+def python_tree(source, folder, extra_licenses):
+    """A copy of python/ in FOLDER (setup.py builds beside its sources) with the project's CMakeLists.txt and
+    LICENSE, which setup.py reads; extra licence files (of runtimes that a wheel's libraries link in) go beside the
+    package's own."""
+    tree = folder
     shutil.copytree(os.path.join(source, "python"), os.path.join(tree, "python"), symlinks=True,
                     ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__", "_release.py"))
     for name in ("CMakeLists.txt", "LICENSE"):
@@ -98,8 +99,9 @@ def python_tree(source, work, extra_licenses=()):
     return os.path.join(tree, "python")
 
 
-def wheel(source, work, libraries, plat, out, extra_licenses=(), epoch=None):
-    tree = python_tree(source, work, extra_licenses)
+def wheel(source, work, libraries, plat, out, epoch, extra_licenses=()):
+    """The wheel for the platform PLAT, with the libraries of the folder LIBRARIES."""
+    tree = python_tree(source, os.path.join(work, "python-" + plat), extra_licenses)
     env = dict(os.environ, FENWICK_PREBUILT_LIBRARIES=libraries, SOURCE_DATE_EPOCH=str(epoch))
     before = set(os.listdir(out))
     run([sys.executable, "setup.py", "-q", "bdist_wheel", "--plat-name", plat, "--dist-dir", out,
@@ -177,13 +179,13 @@ def main():
     root = staged_install(args.build, work)
     libdir = os.path.join(root, "usr", cache_value(args.build, "CMAKE_INSTALL_LIBDIR"))
     debian_package.build(root, source, version, project_field(source, "HOMEPAGE_URL"), epoch, out)
-    wheel(source, work, libdir, manylinux_platform(), out, epoch=epoch)
+    wheel(source, work, libdir, manylinux_platform(), out, epoch)
 
     windows_zip = os.path.join(args.windows_build, "fenwick-%s-windows-x64.zip" % version)
     windows = unpacked_zip(windows_zip, work)
     runtime_licenses = [(os.path.join(windows, "licenses", f), f[:-4] if f.endswith(".txt") else f)
                         for f in sorted(os.listdir(os.path.join(windows, "licenses"))) if f != "LICENSE"]
-    wheel(source, work, os.path.join(windows, "bin"), "win_amd64", out, runtime_licenses, epoch)
+    wheel(source, work, os.path.join(windows, "bin"), "win_amd64", out, epoch, runtime_licenses)
     shutil.copy2(windows_zip, out)
 
     if args.arm64_build:
