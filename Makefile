@@ -6,6 +6,10 @@
 #                recdump.exe into build-windows/bin and build-windows/lib (needs g++-mingw-w64-x86-64-posix).
 # make test-windows : build the Windows tests and run them under Wine (needs wine64 too).
 # make windows-zip : the Windows package, build-windows/fenwick-VERSION-windows-x64.zip.
+# make web : Tiller in WebAssembly (emscripten) and the JavaScript library as an npm package in build/web/package
+#            (and its tarball beside it), the viewer page in build/web/viewer.
+# make web-serve : the viewer on http://127.0.0.1:8024/ for development.
+# make test-web : the library's tests in Node (values against the native build) and the viewer's in Chromium.
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
@@ -45,7 +49,7 @@ windows-leg-missing:
 	@echo "make test: the Windows leg did not run: $(MINGW_CXX) is not installed (Debian: g++-mingw-w64-x86-64-posix, wine64)"
 
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz build-windows
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-web
 
 # The demo: the PatchMaster bundle of examples/ as an outline, and its IV series with its stimulus as a picture.
 demo: build
@@ -80,3 +84,29 @@ test-windows: windows-configure build
 
 windows-zip: windows-configure
 	$(CMAKE) --build build-windows -j $(JOBS) --target windows-zip
+
+# The WebAssembly build (emscripten's emcmake; its optimizer runs on Node and needs the Node packages of Debian's
+# emscripten). The package and the viewer are assembled in build/web; npm packs the tarball (it needs nothing from
+# the registry).
+EMCMAKE ?= emcmake
+EM_ENV = NODE_PATH=$${NODE_PATH:-/usr/share/nodejs}
+WEB_SOURCES = $(wildcard web/src/*.js) web/src/tiller.d.ts web/README.md
+.PHONY: web web-module web-serve test-web
+
+web-module:
+	$(EM_ENV) $(EMCMAKE) $(CMAKE) -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DHEKA_WERROR=ON >/dev/null
+	$(EM_ENV) $(CMAKE) --build build-web -j $(JOBS)
+
+web: web-module
+	rm -rf build/web && mkdir -p build/web/package build/web/viewer/lib
+	cp $(WEB_SOURCES) build-web/web/tiller-wasm.js build-web/web/tiller-wasm.wasm build-web/web/package.json \
+	  build/web/package/
+	cd build/web && npm pack ./package --pack-destination . --silent
+	cp -r web/viewer/. build/web/viewer/
+	cp build/web/package/*.js build/web/package/tiller-wasm.wasm build/web/viewer/lib/
+	@echo "The npm package is in build/web/package (and its tarball in build/web), the viewer in build/web/viewer."
+
+WEB_PORT ?= 8024
+web-serve: web
+	@echo "The viewer: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops it)"
+	cd build/web/viewer && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1

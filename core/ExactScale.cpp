@@ -33,6 +33,8 @@ void PortablePoints(const double* values, size_t count, uint64_t first, double i
     }
 }
 
+#if HEKA_X86_KERNELS
+
 // ---- The vector paths ---------------------------------------------------------------------------------------
 // Which lanes p alone settles, worked out on the bits of |p|, of the power of two of its binade (X, its exponent
 // bits) and of |e|. The extended rounding reaches a midpoint only from within pe * 2^-64 of it, that is when |e|
@@ -64,8 +66,6 @@ constexpr size_t kLeastStreamedBytes = 64 * 1024;
 inline bool Streams(bool streaming, const void* out, size_t count, size_t unit) {
     return streaming && count * unit >= kLeastStreamedBytes && reinterpret_cast<uintptr_t>(out) % unit == 0;
 }
-
-#if HEKA_X86_KERNELS
 
 #define HEKA_TARGET_AVX2 __attribute__((target("avx2,fma")))
 #define HEKA_TARGET_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma")))
