@@ -151,6 +151,7 @@ export class Recording {
 
   /** The whole tree: {format, ..., groups: [{label, ..., series: [{..., sweeps: [{..., traces: [...]}]}]}]}. */
   tree() {
+    this.#check();
     if (this.#tree) return this.#tree;
     const lib = this.#lib;
     const { layout } = lib;

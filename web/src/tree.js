@@ -61,7 +61,7 @@ function seriesOf(info, dateOf) {
     group: info.group, index: info.series, label: info.name, seconds: info.time, time: dateOf(info.time),
     gain: info.gain, rs: info.rs, offset: info.offset, temperature: info.temperature, cslow: info.cslow,
     bandwidth: info.bandwidth, holding: info.holding, samplingRate: info.sampling_rate, mode: info.mode,
-    recordingMode: info.recording_mode, clipping: info.clipping !== 0, compression: info.compression,
+    recordingMode: info.recording_mode, clipping: info.clipping, compression: info.compression,
     sweepCount: info.sweep_count, traceCount: info.trace_count, sweeps: [],
   };
 }
