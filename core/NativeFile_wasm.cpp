@@ -7,7 +7,6 @@
 // Memory: zero-filled blocks from the allocator (a WebAssembly memory has no pages to map lazily).
 #include <emscripten.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,8 @@ namespace {
 // Offsets and sizes beyond 2^53 bytes do not occur: they pass as doubles, exact to that size.
 EM_JS(int32_t, heka_source_open, (const char* name), { return Module["heka"].open(UTF8ToString(name)); });
 EM_JS(int32_t, heka_source_exists, (const char* name), { return Module["heka"].exists(UTF8ToString(name)); });
+// 0: no such name, 1: a directory (Node's files only), 2: a source.
+EM_JS(int32_t, heka_source_kind, (const char* name), { return Module["heka"].kind(UTF8ToString(name)); });
 EM_JS(double, heka_source_size, (int32_t source), { return Module["heka"].size(source); });
 EM_JS(double, heka_source_read, (int32_t source, void* buffer, double size, double offset),
       { return Module["heka"].read(source, buffer, size, offset); });
@@ -32,10 +33,7 @@ namespace heka {
 
 NativeFile OpenNativeFile(const std::string& name, FileLock) {
     const int32_t source = heka_source_open(name.c_str());
-    if (source < 0) {
-        errno = ENOENT;
-        ThrowOpenError(name);
-    }
+    if (source < 0) ThrowOpenError(name, OpenReason::NotFound);
     return source;
 }
 
@@ -51,6 +49,14 @@ size_t ReadAt(NativeFile file, void* buffer, size_t size, uint64_t offset) {
 int64_t NativeFileSize(NativeFile file) { return static_cast<int64_t>(heka_source_size(static_cast<int32_t>(file))); }
 
 bool NativeFileExists(const std::string& name) { return heka_source_exists(name.c_str()) != 0; }
+
+PathKind NativePathKind(const std::string& name) {
+    switch (heka_source_kind(name.c_str())) {
+        case 0: return PathKind::Missing;
+        case 1: return PathKind::Directory;
+        default: return PathKind::Other;
+    }
+}
 
 void* MapZeroedPages(size_t size, bool hugePages) {
     void* pages = std::aligned_alloc(hugePages ? kHugePageSize : kPageSize, size);

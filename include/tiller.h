@@ -6,9 +6,10 @@
  * Conventions of every function:
  *  - Every function that can fail returns a tiller_status: TILLER_OK (0) or a code of the tiller_status enum.
  *    Results go into the caller's variables whose addresses are the last arguments; on failure they are left
- *    as they were unless a function says otherwise. tiller_status_text() gives every code's text;
- *    tiller_last_message() the message of the last call made in the calling thread (for an open failure, say,
- *    it names the file). No code is kept anywhere: there is nothing to collect or reset.
+ *    as they were unless a function says otherwise. tiller_status_text() gives every code's text and
+ *    tiller_status_name() its name; tiller_last_message() the message of the last call made in the calling
+ *    thread, tiller_last_cause() its finer cause and tiller_last_file() the file it is about (see "Why a call
+ *    failed" below). No code is kept anywhere: there is nothing to collect or reset.
  *  - Indices are zero-based: group g, series s of the group, sweep w of the series, trace t of the sweep.
  *  - A null pointer where the function needs one is TILLER_INVALID_ARGUMENT. No function ever crashes or lets a
  *    C++ exception out, whatever the file holds.
@@ -85,17 +86,66 @@ typedef enum tiller_status {
     TILLER_INTERNAL = 105,            /* a failure the library did not foresee */
     TILLER_STIMULUS_NOT_SUPPORTED = 106, /* a stimulus whose waveform is not rebuilt: a sine, square or chirp
                                             segment, a code whose meaning is not known, a Pulse stimulation */
-    TILLER_BAD_STIMULUS = 107         /* stimulus records that contradict themselves or the sweep: a negative
+    TILLER_BAD_STIMULUS = 107,        /* stimulus records that contradict themselves or the sweep: a negative
                                          duration, stored segments that do not fill the sweep's traces, ... */
+    TILLER_NOT_A_RECORDING = 108      /* the file is empty, or starts with neither "DAT2" nor the tree signature
+                                         and has neither sibling tree file (".pgf", ".pul") */
 } tiller_status;
 
 /* The text of a status code ("Trace index out of range.", ...); never null, also for codes that do not exist. */
 TILLER_API const char* tiller_status_text(int32_t status);
 
-/* The message of the last call made in the calling thread: empty after a call that succeeded, the failure's own
- * text after one that failed ("Unable to open file "cell1.pgf"", "Stream read error", ...). Valid until the next
- * call of this library in the same thread; never null. */
+/* The name of a status code: its enum name without the prefix ("OK", "STIMULUS_TREE_READ", "NOT_A_RECORDING",
+ * ...), "UNKNOWN" for codes that do not exist; never null. Names never change (bindings name their errors so). */
+TILLER_API const char* tiller_status_name(int32_t status);
+
+/* ---- Why a call failed --------------------------------------------------------------------------------------
+ * After a failure, three things describe it in the calling thread until its next call of this library (each of
+ * the three functions below reads them without changing them):
+ *  - tiller_last_message(): the failure in words. Failures of tiller_open() say, in one line: the path the caller
+ *    gave, in double quotes; how it was read (the layout that was tried: "read as a PatchMaster bundle", "... as a
+ *    PatchMaster data file with sibling tree files", "... as a Pulse data set", or what the file is not when no
+ *    layout fits); the file that failed when it is another than the path given (a sibling file, in double
+ *    quotes); which tree failed and where (the stimulus, pulse or amplifier tree; "the bundle's ".pgf" item" or its
+ *    file); and what is wrong with it (there is no such file, it is a directory, the system refused access,
+ *    another reader holds it exclusively, it is cut short, with the byte where it ends and the bytes its records
+ *    announce, it is malformed, and how). For example:
+ *      "/data/rnd.dat" is not a PatchMaster or Pulse recording: it starts with neither "DAT2" nor a tree
+ *      signature, and it has no sibling .pgf/.pul files
+ *      "/data/cell.dat", read as a PatchMaster bundle: the stimulus tree (the bundle's ".pgf" item) is cut
+ *      short: the file ends at byte 4,096, before the 5,120 bytes that its records announce
+ *    Messages give sizes and positions, never indices of groups, series, sweeps, traces, channels or segments
+ *    as bare numbers (those that name one say "the 2nd segment", ...), so that a program numbering from 1 or
+ *    from 0 can repeat them.
+ *  - tiller_last_cause(): the finer cause, a tiller_cause, decided from what the readers found (never from the
+ *    message's words).
+ *  - tiller_last_file(): the file the failure is about, as a path the caller can use: the path given, the
+ *    data file that a tree file names, or the sibling file that is missing or broken (a bundle's trees name the
+ *    bundle). Paths longer than 4,095 bytes are cut to that. */
+typedef enum tiller_cause {
+    TILLER_CAUSE_NONE = 0,          /* no failure, or none of the causes below applies (an index out of range) */
+    TILLER_CAUSE_NOT_FOUND = 1,     /* the file does not exist */
+    TILLER_CAUSE_IS_DIRECTORY = 2,  /* the name is a directory's */
+    TILLER_CAUSE_PERMISSION = 3,    /* the system refused access to the file */
+    TILLER_CAUSE_LOCKED = 4,        /* another reader (Fenwick or Halyard) holds the file exclusively */
+    TILLER_CAUSE_NOT_RECORDING = 5, /* the file is of neither format (with TILLER_NOT_A_RECORDING) */
+    TILLER_CAUSE_TRUNCATED = 6,     /* a tree or data file ends before what it announces: a tree cut short, a
+                                       bundle shorter than its header, samples past the end of the data file */
+    TILLER_CAUSE_MALFORMED = 7      /* contents that contradict the format: a bad signature, counts that cannot
+                                       be, a tree written by the other program, a tree without what it must hold */
+} tiller_cause;
+
+/* The message of the last call made in the calling thread: empty after a call that succeeded, the failure in
+ * words after one that failed (see above). Valid until the next call of this library in the same thread; never
+ * null. */
 TILLER_API const char* tiller_last_message(void);
+
+/* The tiller_cause of the calling thread's last failure; TILLER_CAUSE_NONE after a call that succeeded. */
+TILLER_API int32_t tiller_last_cause(void);
+
+/* The file that the calling thread's last failure is about (see above); "" after a call that succeeded and for
+ * failures about no file. Valid until the next call of this library in the same thread; never null. */
+TILLER_API const char* tiller_last_file(void);
 
 /* The library's version, as "1.0.0". */
 TILLER_API const char* tiller_version(void);
@@ -117,15 +167,19 @@ typedef enum tiller_format {
  * otherwise. A path that names one of the tree files itself (a file starting with the tree signature) opens the
  * recording of the sibling ".dat" file. The amplifier tree is read as well: a bundle's ".amp" item, or in the
  * sibling layout the ".amp" file of the same name when there is one.
- * @return TILLER_OK with *recording set to a new handle; on failure *recording is set to null and the status says
- *         why: TILLER_DATA_FILE_OPEN, TILLER_TREE_FILE_OPEN or TILLER_PULSE_TREE_OPEN (a file missing or held
- *         exclusively), TILLER_AMPLIFIER_FILE_OPEN (a sibling ".amp" file that is there but cannot be opened),
- *         TILLER_DATA_FILE_READ (a data file shorter than its signature), TILLER_PULSE_TREE_READ,
- *         TILLER_STIMULUS_TREE_READ, TILLER_AMPLIFIER_TREE_READ, TILLER_STIMULUS_NOT_TREE (a tree that cannot be
- *         read in full, or a stimulus tree without stimulations: a recording opens only when every tree it
- *         names loads without a failure),
- *         TILLER_NO_GROUP, TILLER_PULSE_FILE, TILLER_PATCHMASTER_FILE, TILLER_OUT_OF_MEMORY,
- *         TILLER_INVALID_ARGUMENT (a null path or result address). */
+ * @return TILLER_OK with *recording set to a new handle; on failure *recording is set to null, the status says
+ *         why and tiller_last_message(), tiller_last_cause() and tiller_last_file() say more:
+ *         TILLER_DATA_FILE_OPEN (the file named, or the data file of a tree file named, cannot be opened: missing,
+ *         a directory, access refused, held exclusively), TILLER_NOT_A_RECORDING (the file is empty, or starts
+ *         with neither "DAT2" nor the tree signature and has neither sibling tree file), TILLER_TREE_FILE_OPEN or
+ *         TILLER_PULSE_TREE_OPEN (a sibling tree file that cannot be opened: where only one of ".pgf" and ".pul"
+ *         is there, the other, which tiller_last_file() names), TILLER_AMPLIFIER_FILE_OPEN (a sibling ".amp" file
+ *         that is there but cannot be opened), TILLER_DATA_FILE_READ (a data file shorter than its signature, a
+ *         bundle shorter than its header), TILLER_PULSE_TREE_READ, TILLER_STIMULUS_TREE_READ,
+ *         TILLER_AMPLIFIER_TREE_READ, TILLER_STIMULUS_NOT_TREE (a tree that cannot be read in full, or a stimulus
+ *         tree without stimulations: a recording opens only when every tree it names loads without a failure),
+ *         TILLER_NO_GROUP, TILLER_PULSE_FILE, TILLER_PATCHMASTER_FILE (a tree written by the other program),
+ *         TILLER_OUT_OF_MEMORY, TILLER_INVALID_ARGUMENT (a null path or result address). */
 TILLER_API tiller_status tiller_open(const char* path, tiller_recording** recording);
 
 /* Closes the recording's files and releases everything the handle holds. A null handle does nothing. */

@@ -20,8 +20,12 @@ namespace tiller {
 struct Refused {
     tiller_status status;
     std::string message;  // empty: the status's own text
+    tiller_cause cause = TILLER_CAUSE_NONE;
+    std::string file;  // the file the failure is about, or empty
 };
 [[noreturn]] void Refuse(tiller_status status, std::string message = {});
+// A refusal about a file, with its finer cause.
+[[noreturn]] void RefuseAbout(tiller_status status, tiller_cause cause, std::string file, std::string message);
 
 // Where one trace of one sweep lies and how its points are timed.
 struct TraceSource {
@@ -123,13 +127,23 @@ private:
     mutable std::unique_ptr<TreeView> treeView_;
 };
 
-// Opens the recording that path names, of whichever format its files are.
+// Opens the recording that path names, of whichever format its files are (tl_open.cpp); a recording that does
+// not open is refused with its status, cause, file and message.
 std::unique_ptr<Recording> OpenRecording(const std::string& path);
 
+// The parts of a recording that a reader's failure to open it can be about.
+enum class Part { DataFile, StimulusTree, PulseTree, AmplifierTree };
+
+// A reader's failure to open a recording: what it stored and the part it is about.
+struct OpenAttempt {
+    heka::ErrorState errors;
+    Part part = Part::DataFile;
+};
+
 // The two formats, each over its reader's recording (patchmaster/, pulse/): the recording whose data file is
-// name, or null with the failure in errors. A recording opens only when no failure at all was reported.
-std::unique_ptr<Recording> OpenPatchMaster(const std::string& name, heka::ErrorState& errors);
-std::unique_ptr<Recording> OpenPulse(const std::string& name, heka::ErrorState& errors);
+// name, or null with the failure in attempt. A recording opens only when no failure at all was reported.
+std::unique_ptr<Recording> OpenPatchMaster(const std::string& name, OpenAttempt& attempt);
+std::unique_ptr<Recording> OpenPulse(const std::string& name, OpenAttempt& attempt);
 
 // Refuses a stimulus channel c that a stimulation of `channels` channels lacks.
 void CheckStimulusChannel(uint32_t c, uint32_t channels);

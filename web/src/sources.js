@@ -161,6 +161,16 @@ export class SourceTable {
     return this.fileSystem && this.fileSystem.existsSync(name) ? 1 : 0;
   }
 
+  kind(name) {
+    if (this.names.has(name)) return 2;
+    if (!this.fileSystem) return 0;
+    try {
+      return this.fileSystem.statSync(name).isDirectory() ? 1 : 2;
+    } catch {
+      return 0;
+    }
+  }
+
   size(slot) {
     return this.held[slot] ? this.held[slot].size : 0;
   }
@@ -196,7 +206,6 @@ export class SourceTable {
       let ahead = FIRST_AHEAD;
       for (;;) {
         this.misses = [];
-        this.serial = Math.max(this.serial, serial);
         const result = call();
         const misses = this.misses;
         this.misses = [];
