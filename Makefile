@@ -42,11 +42,18 @@ test-tsan:
 MINGW_CXX ?= x86_64-w64-mingw32-g++-posix
 WINDOWS_LEG := $(if $(filter true,$(CI))$(shell command -v $(MINGW_CXX) 2>/dev/null),test-windows,windows-leg-missing)
 
-test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG)
+# The web leg runs where emscripten and Chromium are installed, and always on CI (where it fails without them).
+WEB_LEG := $(if $(filter true,$(CI))$(and $(shell command -v emcc 2>/dev/null),$(shell command -v chromium 2>/dev/null)),test-web,web-leg-missing)
+
+test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(WEB_LEG)
 
 .PHONY: windows-leg-missing
 windows-leg-missing:
 	@echo "make test: the Windows leg did not run: $(MINGW_CXX) is not installed (Debian: g++-mingw-w64-x86-64-posix, wine64)"
+
+.PHONY: web-leg-missing
+web-leg-missing:
+	@echo "make test: the web leg did not run: emcc or chromium is not installed (Debian: emscripten, chromium, nodejs)"
 
 clean:
 	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-web
@@ -110,3 +117,8 @@ WEB_PORT ?= 8024
 web-serve: web
 	@echo "The viewer: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops it)"
 	cd build/web/viewer && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
+
+# The library in Node against the native build's values (its walk program and recdump), then the viewer in
+# headless Chromium.
+test-web: web build
+	node --test web/test/*.test.js

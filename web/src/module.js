@@ -44,10 +44,6 @@ export class TillerModule {
     return this.module.HEAPF64;
   }
 
-  has(name) {
-    return typeof this.module[`_${name}`] === 'function';
-  }
-
   call(name, ...args) {
     return this.module[`_${name}`](...args);
   }

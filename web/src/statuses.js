@@ -1,11 +1,3 @@
-// Names of Tiller's status codes and of the causes of a failed open (tiller.h), for the module's errors.
-export const STATUS_NAMES = {
-  0: 'OK', 1: 'TRACE_INDEX', 2: 'SWEEP_INDEX', 3: 'SERIES_INDEX', 4: 'GROUP_INDEX', 5: 'PULSE_TREE_OPEN',
-  6: 'TREE_FILE_OPEN', 7: 'DATA_FILE_OPEN', 8: 'AMPLIFIER_FILE_OPEN', 9: 'PULSE_TREE_READ', 10: 'STIMULUS_TREE_READ',
-  11: 'DATA_FILE_READ', 12: 'AMPLIFIER_TREE_READ', 13: 'DATA_FILE_CLOSE', 14: 'PULSE_FILE', 16: 'ACCESS_VIOLATION',
-  17: 'STIMULUS_NOT_TREE', 18: 'NO_GROUP', 20: 'PATCHMASTER_FILE', 21: 'MARKER_INDEX', 100: 'INVALID_ARGUMENT',
-  101: 'BUFFER_TOO_SMALL', 102: 'SAMPLE_RANGE', 103: 'OUT_OF_MEMORY', 104: 'NOT_SUPPORTED', 105: 'INTERNAL',
-  106: 'STIMULUS_NOT_SUPPORTED', 107: 'BAD_STIMULUS', 108: 'NOT_A_RECORDING',
-};
+// The names of tiller_cause (tiller.h): why an open failed, as RecordingError.reason gives it.
 export const CAUSE_NAMES = ['NONE', 'NOT_FOUND', 'IS_DIRECTORY', 'PERMISSION', 'LOCKED', 'NOT_RECORDING', 'TRUNCATED',
   'MALFORMED'];

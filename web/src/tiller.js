@@ -13,7 +13,7 @@ import { isNode, sharedModule } from './module.js';
 import { sourceOf } from './sources.js';
 import { buildTree, dateOfDays, UNITS, SAMPLE_FORMATS } from './tree.js';
 import { requestOf, pieces, timeBaseOf, indexOf, ALL } from './requests.js';
-import { STATUS_NAMES, CAUSE_NAMES } from './statuses.js';
+import { CAUSE_NAMES } from './statuses.js';
 
 export { RecordingError, NotFoundError, UNITS };
 export { FormatError, TruncatedError, IndexError, StimulusError } from './errors.js';
@@ -22,10 +22,9 @@ const TYPED_ARRAYS = { INT16: Int16Array, INT32: Int32Array, FLOAT32: Float32Arr
 
 // The error of the calling thread's last failure, as a RecordingError of the class that fits it.
 function failure(lib, code, partial) {
-  const status = lib.has('tiller_status_name') ? lib.text(lib.call('tiller_status_name', code))
-    : STATUS_NAMES[code] || String(code);
-  const reason = lib.has('tiller_last_cause') ? CAUSE_NAMES[lib.call('tiller_last_cause')] || 'NONE' : 'NONE';
-  const file = lib.has('tiller_last_file') ? lib.text(lib.call('tiller_last_file')) : '';
+  const status = lib.text(lib.call('tiller_status_name', code));
+  const reason = CAUSE_NAMES[lib.call('tiller_last_cause')] || 'NONE';
+  const file = lib.text(lib.call('tiller_last_file'));
   const message = lib.text(lib.call('tiller_last_message')) || lib.text(lib.call('tiller_status_text', code));
   const Class = errorClassOf(status, reason);
   return new Class(message, { status, code, reason, file, partial });

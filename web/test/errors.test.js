@@ -25,16 +25,20 @@ function noise(count) {
 
 const cases = [
   { what: 'empty bytes', data: new Uint8Array(0), error: lib.FormatError, status: 'NOT_A_RECORDING',
-    words: ['x.dat'] },
-  { what: 'random bytes', data: noise(4096), error: lib.FormatError, status: 'NOT_A_RECORDING', words: ['x.dat'] },
-  { what: 'a bundle cut short in its header', data: demo.subarray(0, 100), error: lib.TruncatedError },
-  { what: 'a bundle cut short in its trees', data: demo.subarray(0, demo.length - 1000), error: lib.TruncatedError },
+    reason: 'NOT_RECORDING', file: 'x.dat', words: ['x.dat', 'not a PatchMaster or Pulse recording'] },
+  { what: 'random bytes', data: noise(4096), error: lib.FormatError, status: 'NOT_A_RECORDING',
+    reason: 'NOT_RECORDING', file: 'x.dat', words: ['x.dat', 'DAT2'] },
+  { what: 'a bundle cut short in its header', data: demo.subarray(0, 100), error: lib.TruncatedError,
+    reason: 'TRUNCATED', file: 'x.dat' },
+  { what: 'a bundle cut short in its trees', data: demo.subarray(0, demo.length - 1000), error: lib.TruncatedError,
+    reason: 'TRUNCATED', file: 'x.dat' },
   { what: 'a Pulse data set without its .pgf', data: pulse('.dat'), siblings: { '.pul': pulse('.pul') },
-    error: lib.NotFoundError, status: 'TREE_FILE_OPEN', words: ['x.pgf'] },
+    error: lib.NotFoundError, status: 'TREE_FILE_OPEN', reason: 'NOT_FOUND', file: 'x.pgf', words: ['x.pgf'] },
   { what: 'a Pulse data set without its .pul', data: pulse('.dat'), siblings: { '.pgf': pulse('.pgf') },
-    error: lib.NotFoundError, words: ['x.pul'] },
+    error: lib.NotFoundError, reason: 'NOT_FOUND', file: 'x.pul', words: ['x.pul'] },
   { what: 'a Pulse data set whose .pul is cut short', data: pulse('.dat'),
-    siblings: { '.pul': pulse('.pul').subarray(0, 300), '.pgf': pulse('.pgf') }, error: lib.TruncatedError },
+    siblings: { '.pul': pulse('.pul').subarray(0, 300), '.pgf': pulse('.pgf') }, error: lib.TruncatedError,
+    reason: 'TRUNCATED', file: 'x.pul' },
 ];
 
 test('open() refuses bad files with the class, status and words that fit', async () => {
@@ -45,6 +49,8 @@ test('open() refuses bad files with the class, status and words that fit', async
         assert.ok(error instanceof one.error, `${one.what}: ${error.name} (${error.status}): ${error.message}`);
         assert.ok(error instanceof lib.RecordingError && error instanceof Error, one.what);
         if (one.status) assert.equal(error.status, one.status, one.what);
+        assert.equal(error.reason, one.reason, `${one.what}: ${error.message}`);
+        assert.equal(error.file, one.file, one.what);
         assert.equal(typeof error.code, 'number', one.what);
         assert.ok(error.message.length > 10, `${one.what}: a message in words: "${error.message}"`);
         for (const word of one.words || []) assert.ok(error.message.includes(word), `${one.what}: ${error.message}`);
@@ -82,4 +88,11 @@ test('indices the recording lacks, bad arguments and a closed recording', async 
   rec.close();
   await assert.rejects(rec.load({}), (error) => error instanceof lib.RecordingError && error.status === 'CLOSED');
   assert.throws(() => rec.tree(), (error) => error.status === 'CLOSED');
+});
+
+test('a stimulus that is not rebuilt is a StimulusError', async () => {
+  const rec = await lib.open(pulse('.dat'), { name: 'p.dat', siblings: { pul: pulse('.pul'), pgf: pulse('.pgf') } });
+  assert.throws(() => rec.stimulus({}), (error) => error instanceof lib.StimulusError
+    && error.status === 'STIMULUS_NOT_SUPPORTED' && error.message.length > 10);
+  rec.close();
 });
