@@ -48,10 +48,11 @@ export class TillerModule {
     return this.module[`_${name}`](...args);
   }
 
-  malloc(size) {
+  // size bytes of the module's memory, zero-filled (or left as they are: `filled` false, for outputs).
+  malloc(size, filled = true) {
     const address = this.module._malloc(Math.max(1, size));
     if (address === 0) throw new RangeError(`the module has no room for ${size} bytes`);
-    this.heapU8.fill(0, address, address + size);
+    if (filled) this.heapU8.fill(0, address, address + size);
     return address;
   }
 

@@ -177,6 +177,9 @@ export interface LoadRequest {
   compression?: number;
   /** Multiplies every value (in extended precision, rounded once). Default 1. */
   factor?: number;
+  /** An array to fill instead of a new one (load: a value each, points: two): the result is a view of its start.
+   *  Too short an array is a TypeError. */
+  out?: Float64Array;
 }
 
 export interface PointsRequest extends LoadRequest {

@@ -196,11 +196,17 @@ export class Recording {
     const request = requestOf(options, name === 'tiller_load_points');
     const parts = pieces(this.tree(), request, CHUNK_VALUES, (one) => this.#valueCount(one));
     const total = parts.reduce((sum, piece) => sum + piece.values, 0);
-    const result = new Float64Array(total * width);
+    // The values are copied out of the module's memory into the caller's `out` (a view of its first values is the
+    // result), or into a new array: in one pass for one piece, into one array filled piece by piece for more.
+    const { out } = options;
+    if (out !== undefined && (!(out instanceof Float64Array) || out.length < total * width)) {
+      throw new TypeError(`out must be a Float64Array of at least ${total * width} values`);
+    }
+    let result = out ? out.subarray(0, total * width) : parts.length === 1 ? null : new Float64Array(total * width);
     let done = 0;
     const requestAt = lib.malloc(lib.layout.size('tiller_request'));
     const writtenAt = lib.malloc(8);
-    const outAt = lib.malloc(Math.min(total, CHUNK_VALUES) * width * 8);
+    const outAt = lib.malloc(Math.min(total, CHUNK_VALUES) * width * 8, false);
     try {
       for (const piece of parts) {
         lib.layout.write('tiller_request', requestAt, piece.request);
@@ -208,11 +214,13 @@ export class Recording {
         const status = await lib.sources.complete(() =>
           lib.call(name, this.#check(), requestAt, outAt, capacity, writtenAt));
         const written = lib.u64(writtenAt) * width;
-        result.set(lib.heapF64.subarray(outAt >> 3, (outAt >> 3) + written), done);
+        const values = lib.heapF64.subarray(outAt >> 3, (outAt >> 3) + written);
+        if (result) result.set(values, done);
+        else result = values.slice();
         done += written;
         if (status !== 0) throw failure(lib, status, result.slice(0, done));
       }
-      return result;
+      return result || new Float64Array(0);
     } finally {
       lib.free(outAt);
       lib.free(writtenAt);
@@ -245,7 +253,7 @@ export class Recording {
     const bytes = count * Type.BYTES_PER_ELEMENT;
     const requestAt = lib.malloc(lib.layout.size('tiller_request'));
     const writtenAt = lib.malloc(8);
-    const outAt = lib.malloc(bytes);
+    const outAt = lib.malloc(bytes, false);
     try {
       lib.layout.write('tiller_request', requestAt, request);
       const status = await lib.sources.complete(() =>
