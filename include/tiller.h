@@ -276,7 +276,8 @@ typedef struct tiller_trace_info {
     double cslow;           /* GetSweepCSlow of this trace */
     double markers[10];     /* the stored trace markers (PatchMaster); tiller_trace_marker_times shifts them */
     uint32_t group, series, sweep, trace; /* its indices */
-    uint32_t point_count;   /* samples (GetSweepLength); 0 for a negative stored count */
+    uint32_t point_count;   /* samples as stored (GetSweepLength); 0 for a negative stored count. Loads give only
+                               those that the data file holds: tiller_value_count says how many */
     int32_t interleave_size, interleave_skip; /* bytes */
     int32_t stim_channel;   /* 1-based stimulus channel that drove it (PatchMaster; 0 for Pulse) */
     uint8_t format;         /* a tiller_sample_format (DataFormat) */
@@ -383,7 +384,18 @@ TILLER_API tiller_status tiller_tree_root(const tiller_recording* recording, int
  * the last block of a sweep takes what is left). Points are (time, value) pairs: the time of a block's first
  * sample k of the trace is k * x_interval + start, start being the sweep's start after the reference sweep of
  * time_base (0 the recording's first sweep, 1 the group's, 2 the series', 3 or any other value the sweep itself)
- * plus the trace's x_start. These are the values and points of Fenwick's and Halyard's loaders. */
+ * plus the trace's x_start. These are the values and points of Fenwick's and Halyard's loaders.
+ *
+ * Counts are bounded by the data file: a request gives only samples that the data file holds. A trace whose
+ * stored count runs past the end of the data file, or claims more samples than the file has bytes for (a damaged
+ * record can claim 2^31 - 1 samples in a file of a few kilobytes), gives those that lie before the file's end, in
+ * whole blocks of `compression` (values and points); its load writes them and then fails with
+ * TILLER_DATA_FILE_READ, whose message gives the samples claimed, their width and first byte, the byte where the
+ * file ends and how many of them it holds (tiller_last_cause() TILLER_CAUSE_TRUNCATED, tiller_last_file() the
+ * data file). A request over several sweeps ends with such a trace: it gives the sweeps before it and what the
+ * file holds of it. So no count that Tiller reports exceeds the data file's size in bytes, and a buffer of the
+ * size it reports is never larger than what the load fills. Fenwick's and Halyard's loaders keep their own
+ * lengths (the stored counts). */
 typedef struct tiller_request {
     uint32_t group, series, sweep, trace;
     uint64_t first;       /* first sample of the range (single sweep only) */
@@ -396,9 +408,9 @@ typedef struct tiller_request {
 /* A request for every sample of trace t of sweep w, unscaled by a factor, without compression. */
 #define TILLER_REQUEST(g, s, w, t) {(g), (s), (w), (t), 0, TILLER_ALL_SAMPLES, 1, 0, 1.0}
 
-/* How many values (tiller_load_values) or points (tiller_load_points: 2 doubles each) the request gives; with
- * compression 1 also how many stored samples (tiller_load_stored, which ignores compression), but for a trace of
- * TILLER_SAMPLE_NONE, which stores none.
+/* How many values (tiller_load_values) or points (tiller_load_points: 2 doubles each) the request gives, bounded by
+ * the data file (see above); with compression 1 also how many stored samples (tiller_load_stored, which ignores
+ * compression), but for a trace of TILLER_SAMPLE_NONE, which stores none.
  * @return TILLER_OK; the index codes; TILLER_SAMPLE_RANGE for a range the trace does not hold;
  *         TILLER_INVALID_ARGUMENT for a range over several sweeps. */
 TILLER_API tiller_status tiller_value_count(const tiller_recording* recording, const tiller_request* request,
@@ -407,7 +419,8 @@ TILLER_API tiller_status tiller_value_count(const tiller_recording* recording, c
 /* Loads the request's values into out, which has room for `capacity` doubles (out may be null when capacity is 0).
  * @return TILLER_OK with *written values; TILLER_BUFFER_TOO_SMALL (nothing written) when capacity is below the
  *         value count; the codes of tiller_value_count; TILLER_DATA_FILE_READ when the data file ends before the
- *         samples: *written then counts the values completed before it. */
+ *         samples the trace claims (or fails while they are read): *written then counts the values completed
+ *         before it, which are the value count unless the file changed since it was counted. */
 TILLER_API tiller_status tiller_load_values(const tiller_recording* recording, const tiller_request* request,
                                             double* out, uint64_t capacity, uint64_t* written);
 
@@ -437,7 +450,7 @@ TILLER_API tiller_status tiller_load_stored(const tiller_recording* recording, c
  *
  * The sweep's sampling is that of its first trace (its x_interval and point_count; a sweep without traces has
  * its stimulation's sample interval and no samples); the command has one value per sample, as many as that
- * trace has points. Only the stored segments are recorded: they are the first segments of the channel, and their
+ * trace has points, but no more than the data file holds of them (the rest of the command is left out). Only the stored segments are recorded: they are the first segments of the channel, and their
  * durations add up to the trace's points at its interval. */
 
 typedef enum tiller_segment_class {
@@ -450,7 +463,8 @@ typedef struct tiller_stimulus_channel_info {
     double holding;          /* the channel's holding level (PatchMaster HoldingLevel; Pulse: the series'
                                 holding level, as tiller_trace_info.holding gives it) */
     double interval;         /* seconds between the command's values: the sweep's sampling interval */
-    uint64_t sample_count;   /* values of the command: the points of the sweep's first trace */
+    uint64_t sample_count;   /* values of the command: the points of the sweep's first trace that the data file
+                                holds (as tiller_value_count counts them) */
     uint32_t group, series, sweep, channel; /* its indices */
     uint32_t segment_count;  /* the channel's segments (tiller_stimulus_segments gives them) */
     int32_t voltage_segment; /* the stored 1-based number of the segment whose level is the sweep's voltage
@@ -506,8 +520,8 @@ TILLER_API tiller_status tiller_stimulus_segments(const tiller_recording* record
                                                   uint32_t w, uint32_t c, tiller_stimulus_segment* out,
                                                   uint32_t capacity, uint32_t* written);
 
-/* Channel c's command in the sweep, one value per sample of the sweep's first trace (sample_count of
- * tiller_get_stimulus_channel_info values) into out, which has room for `capacity` doubles: each stored
+/* Channel c's command in the sweep, one value per sample of the sweep's first trace that the data file holds
+ * (sample_count of tiller_get_stimulus_channel_info values) into out, which has room for `capacity` doubles: each stored
  * segment's level over its samples; a ramp's value at a sample is its line's level at the sample's time.
  * @return TILLER_OK with *written values; TILLER_BUFFER_TOO_SMALL (nothing written) when capacity is below the
  *         value count; the codes of tiller_stimulus_segments; TILLER_STIMULUS_NOT_SUPPORTED also for a stored

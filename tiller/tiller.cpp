@@ -377,11 +377,7 @@ TILLER_EXPORT tiller_status tiller_get_stimulus_channel_info(const tiller_record
                                                              uint32_t w, uint32_t c,
                                                              tiller_stimulus_channel_info* info) {
     return GetInfo(recording, info, [&](const Recording& r, tiller_stimulus_channel_info& i) {
-        r.stimulusChannelInfo(g, s, w, c, i);
-        i.group = g;
-        i.series = s;
-        i.sweep = w;
-        i.channel = c;
+        FillChannelInfo(r, {g, s, w, c}, i);
     });
 }
 

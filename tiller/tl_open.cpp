@@ -263,6 +263,7 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path) {
     std::unique_ptr<Recording> recording = OpenPatchMaster(subject.data, attempt);
     if (recording) {
         recording->index();
+        recording->setDataFileName(subject.data);
         return recording;
     }
     const Layout layout = bundle ? Layout::Bundle : Layout::SiblingFiles;
@@ -276,6 +277,7 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path) {
         RefuseAttempt(subject, Layout::Pulse, pulseAttempt);
     }
     recording->index();
+    recording->setDataFileName(subject.data);
     return recording;
 }
 

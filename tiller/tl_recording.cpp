@@ -106,6 +106,12 @@ void Recording::index() {
     }
 }
 
+uint64_t Recording::firstTraceSamplesHeld(uint32_t g, uint32_t s, uint32_t w) const {
+    TraceSource source;
+    if (!traceSource(g, s, w, 0, 1.0, nullptr, source)) return 0;
+    return SamplesInFile(source.run, static_cast<uint64_t>(NativeFileSize(source.run.file)));
+}
+
 const tiller_tree& Recording::tree() const {
     std::call_once(treeBuilt_, [this] {
         auto view = std::make_unique<TreeView>();

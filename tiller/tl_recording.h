@@ -111,6 +111,13 @@ public:
     const tiller_tree& tree() const;
     WorkspacePool& workspaces() const { return workspaces_; }
 
+    // The name of the data file, as the recording was opened with it (messages about its samples name it).
+    const std::string& dataFileName() const { return dataFileName_; }
+    void setDataFileName(std::string name) { dataFileName_ = std::move(name); }
+    // Samples of sweep w's first trace that the data file holds (all of them, unless it ends before): the length
+    // of the sweep's stimulus command, as of a load of that trace.
+    uint64_t firstTraceSamplesHeld(uint32_t g, uint32_t s, uint32_t w) const;
+
     // Positions in the tree view's arrays: of group g's first series, of series s's first sweep and of sweep w's
     // first trace (the indices are those of a record that exists).
     uint32_t firstSeries(uint32_t g) const { return groupFirst_[g]; }
@@ -121,6 +128,7 @@ public:
     void index();
 
 private:
+    std::string dataFileName_;
     std::vector<uint32_t> groupFirst_, seriesFirst_, sweepFirst_;
     mutable WorkspacePool workspaces_;
     mutable std::once_flag treeBuilt_;

@@ -378,7 +378,7 @@ class Errors(unittest.TestCase):
                                 (lambda: sweep.load(compression=2), 1), (lambda: rec.groups[0].load(), 3),
                                 (lambda: sweep.stored(), 3), (lambda: sweep.load(out=out), 3)):
                 e = raises(self, call, fenwick.Status.DATA_FILE_READ)
-                self.assertEqual(e.message, "Stream read error")
+                self.assertIn("claims 10 samples of 2 bytes from byte 4,342, but the data file ends at byte 4,348", e.message)
                 self.assertTrue(e.function.startswith("tiller_load_"), e.function)
                 self.assertEqual(len(e.partial), count)
             self.assertEqual(out[3:], array.array("d", [7.0] * 27))

@@ -671,8 +671,8 @@ TEST(RecdumpErrors, EachBadInputGivesOneLineAndAFailureStatus) {
     }
 }
 
-// A trace whose samples run past the end of the file: the loader stops with code 11 and recdump leaves no
-// partial output behind.
+// A trace whose samples run past the end of the file: the load gives what the file holds and fails with code 11,
+// and recdump leaves no partial output behind.
 TEST(RecdumpErrors, AReadFailureLeavesNoPartialOutput) {
     ScratchDir dir;
     rw::pm::Recording rec;
@@ -684,7 +684,9 @@ TEST(RecdumpErrors, AReadFailureLeavesNoPartialOutput) {
         Recdump({"export", "short.dat", "--group", "1", "--series", "1", "--sweep", "1", "--trace", "1", "-o", "x.csv"},
                 dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Tiller error 11: Stream read error"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(Tiller error 11: \"short.dat\" is cut short: the trace claims 2,000,000 samples"),
+              std::string::npos)
+        << run.err;
     EXPECT_FALSE(rdt::fs::exists(dir.file("x.csv")));
 }
 

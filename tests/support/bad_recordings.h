@@ -210,4 +210,18 @@ inline std::vector<BadRecording> WriteBadRecordings(const ScratchDir& dir) {
     return cases;
 }
 
+// A recording that opens but claims more than its data file holds: a bundle of 2,128 bytes whose one trace claims
+// 0x7fffffff samples from byte 256, where the samples start, so that the file holds 936 of them (its trees
+// follow the samples). A hostile run found that such a file made callers ask for 16 GiB; it is in the fuzz
+// corpus as tests/fuzz/regressions/tiller_open/trace-claims-2147483647-samples.
+inline rw::pm::Recording ClaimingRecording() {
+    rw::pm::Recording rec;
+    rec.pulse.levelSizes = {64, 128, 552, 160, 408};
+    rec.stim.levelSizes = {128, 160, 96, 80};
+    rec.pulse.groups[0].series[0].sweeps[0].traces[0].pointCountOverride = 0x7fffffff;
+    return rec;
+}
+inline constexpr uint64_t kClaimingBundleSize = 2128;
+inline constexpr uint64_t kClaimingBundleHeld = (kClaimingBundleSize - 256) / 2;
+
 }  // namespace heka_test
