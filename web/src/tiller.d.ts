@@ -26,19 +26,35 @@ export function version(options?: Pick<OpenOptions, 'wasm'>): Promise<string>;
 
 export type Format = 'PATCHMASTER_BUNDLE' | 'PATCHMASTER_FILES' | 'PULSE';
 export type SampleFormat = 'INT16' | 'INT32' | 'FLOAT32' | 'FLOAT64' | 'NONE';
-/** The recording mode as stored: "In-out", "On-cell", "Out-out", "Whole-cell", "C-Clamp", "V-Clamp", ... */
-export type Mode = string;
+/** The recording mode (the Python package's RecordingMode); a code outside 0 to 8 as its number's text. */
+export type Mode = 'INSIDE_OUT' | 'CELL_ATTACHED' | 'OUTSIDE_OUT' | 'WHOLE_CELL' | 'C_CLAMP' | 'V_CLAMP' | 'NO_REC'
+  | 'TEST_INTERNAL' | 'TEST_EXTERNAL' | string;
 export type TimeBase = 'recording' | 'group' | 'series' | 'sweep' | 0 | 1 | 2 | 3;
+
+/** The recording mode as a level has it. */
+export interface ModeFields {
+  mode: Mode;
+  /** The acquisition program's name of it: "Whole-cell", "V-Clamp", ... */
+  modeLabel: string;
+  /** Whether the amplifier clamps the voltage in it (then holding levels and commands are volts). */
+  voltageClamp: boolean;
+}
 
 export interface RecordingTree {
   format: Format;
-  /** Version of the program that wrote the pulse tree. */
+  /** The version number at the start of the pulse tree (PatchMaster: 9 or more; Pulse: 8 or less). */
   version: number;
-  /** The name the recording was opened by. */
+  /** The name or path the recording was opened by, and its last part. */
+  path: string;
   fileName: string;
   /** The data file's name as the recording stores it (up to 14 characters). */
   storedFileName: string;
-  /** Stored time of the first sweep, s since 1990-01-01; `time` the same as a Date (null where none can hold it). */
+  /** The version text of the program that wrote it ("v2x90.5, 09-Apr-2019"), as numbers ([2, 90, 5]); null
+   *  where the recording stores none. */
+  program: string | null;
+  programVersion: number[] | null;
+  /** Stored time of the first sweep, s on the acquisition program's clock; `time` the same as a Date (null where
+   *  none can hold it). */
   seconds: number;
   time: Date | null;
   groupCount: number;
@@ -62,36 +78,37 @@ export interface Group {
   series: Series[];
 }
 
-export interface Series {
+export interface Series extends ModeFields {
   group: number;
   index: number;
   /** The series' label (PatchMaster), a Pulse series' stimulation name. */
   label: string;
   seconds: number;
   time: Date | null;
-  /** Amplifier gain, mV/pA. */
+  /** Amplifier current gain, mV/pA (0 where the file stores none, as in current clamp). */
   gain: number;
-  /** Series resistance, Ω (0 for none). */
+  /** Series resistance, Ω: 1 / the stored conductance (0 where that is 0). */
   rs: number;
-  /** Pipette offset, V. */
+  /** The stored series offset. */
   offset: number;
   /** °C. */
   temperature: number;
   /** C-slow, F. */
-  cslow: number;
-  /** Of its trace 0: bandwidth (Hz), holding level (V), sampling rate (Hz). */
+  cSlow: number;
+  /** Of its trace 0: bandwidth (Hz), holding level (V in voltage clamp), sampling rate (Hz), units. */
   bandwidth: number;
   holding: number;
   samplingRate: number;
-  mode: Mode;
-  /** The mode's index, 0 to 8. */
-  recordingMode: number;
-  /** The stored clipping flag (0: none). */
+  xUnit: string;
+  yUnit: string;
+  /** The stored clipping byte. */
   clipping: number;
   compression: number;
   sweepCount: number;
   /** The trace indices its series-wide values and loads take. */
   traceCount: number;
+  /** Samples of trace 0 in all its sweeps (what a load of trace 0 of the series gives). */
+  length: number;
   sweeps: Sweep[];
 }
 
@@ -103,8 +120,9 @@ export interface Sweep {
   name: string;
   /** The stored sweep number, from 1. */
   number: number;
-  /** Its stimulation's number, from 1. */
+  /** Its stimulation's number, from 1, and name ("" where the records name none). */
   stimIndex: number;
+  stimulation: string;
   seconds: number;
   time: Date | null;
   /** °C. */
@@ -112,48 +130,52 @@ export interface Sweep {
   /** The 4 stored sweep markers, s (Recording.markers() shifts them to a time base). */
   markers: number[];
   traceCount: number;
-  /** Samples of its first trace (the stimulus has as many), and their duration, s. */
+  /** Samples of trace 0 (length and sampleCount alike; the stimulus has as many), and their duration, s. */
+  length: number;
   sampleCount: number;
   duration: number;
+  /** The stored zero offset of trace 0 (its yUnit). */
+  zeroOffset: number;
   traces: Trace[];
 }
 
-export interface Trace {
+export interface Trace extends ModeFields {
   group: number;
   series: number;
   sweep: number;
   index: number;
+  /** The stored trace name, "I-mon" (Pulse data sets store none: ""). */
   label: string;
-  /** Samples. */
+  /** Samples (length and sampleCount alike), and length × xInterval, s. */
   length: number;
-  /** length × interval, s. */
+  sampleCount: number;
   duration: number;
-  /** Units of values ("A", "V") and of time ("s"). */
+  /** Units of values ("A", "V") and of time ("s"), as stored (Pulse: ""). */
   yUnit: string;
   xUnit: string;
-  /** s between samples; the first sample's time in the sweep, s; 1 / interval, Hz. */
-  interval: number;
+  /** s between samples; the first sample's time in the sweep, s; 1 / xInterval, Hz. */
+  xInterval: number;
   xStart: number;
   samplingRate: number;
-  /** A stored sample r is worth r × scale (yUnit). */
-  scale: number;
-  /** yUnit (the loads apply none). */
+  /** A stored sample r is worth r × dataScale (yUnit); the loads apply no zero offset. */
+  dataScale: number;
   zeroOffset: number;
-  yRange: number;
+  /** The stored range of the values and its 16-bit step (yUnit). */
+  range: number;
   resolution: number;
   /** Hz. */
   bandwidth: number;
-  /** Holding level of its stimulus channel, V; the sweep's stimulus voltage, V. */
+  /** Holding level of its stimulus channel, and the sweep's stimulus voltage (V in voltage clamp). */
   holding: number;
   voltage: number;
   /** C-slow, F. */
-  cslow: number;
+  cSlow: number;
   /** The 10 stored trace markers, s. */
   markers: number[];
-  /** The stimulus channel that drove it, from 0; -1 for none. */
-  stimulusChannel: number;
-  mode: Mode;
-  recordingMode: number;
+  /** The stimulus channel of the sweep's stimulation that drove it, from 0; null where the records name none. */
+  stimulusChannel: number | null;
+  /** The stimulus channel as stored (from 1; 0 for none, and for Pulse). */
+  stimChannel: number;
   sampleFormat: SampleFormat;
   /** Bytes per stored sample (0 for NONE); samples stored big-endian; where the samples start, bytes. */
   sampleWidth: number;
@@ -225,8 +247,8 @@ export interface Segment {
 }
 
 export class Recording {
-  /** The name it was opened by. */
-  readonly fileName: string;
+  /** The name or path it was opened by. */
+  readonly path: string;
   readonly closed: boolean;
   /** The whole tree, built on the first call and kept. */
   tree(): RecordingTree;
@@ -250,6 +272,8 @@ export class Recording {
 /** Units of the tree's numbers, by level and name. */
 export const UNITS: Readonly<Record<string, Readonly<Record<string, string>>>>;
 export const SAMPLE_FORMATS: Readonly<Record<number, SampleFormat>>;
+/** The recording modes 0 to 8 by name. */
+export const MODES: readonly Mode[];
 
 export interface ErrorDetails {
   status?: string;

@@ -11,13 +11,16 @@
 import { RecordingError, errorClassOf, NotFoundError } from './errors.js';
 import { isNode, sharedModule } from './module.js';
 import { sourceOf } from './sources.js';
-import { buildTree, dateOfDays, UNITS, SAMPLE_FORMATS } from './tree.js';
+import { buildTree, dateOfDays, UNITS, SAMPLE_FORMATS, MODES } from './tree.js';
 import { requestOf, pieces, timeBaseOf, indexOf, ALL } from './requests.js';
 import { CAUSE_NAMES } from './statuses.js';
 
 export { RecordingError, NotFoundError, UNITS };
 export { FormatError, TruncatedError, IndexError, StimulusError } from './errors.js';
 
+const PULSE = 3; // tiller_format of a Pulse data set
+const TREE_PULSE = 1;
+const TREE_STIMULUS = 2;
 const TYPED_ARRAYS = { INT16: Int16Array, INT32: Int32Array, FLOAT32: Float32Array, FLOAT64: Float64Array };
 
 // The error of the calling thread's last failure, as a RecordingError of the class that fits it.
@@ -107,11 +110,11 @@ export class Recording {
   #handle;
   #tree = null;
 
-  constructor(lib, handle, fileName) {
+  constructor(lib, handle, path) {
     this.#lib = lib;
     this.#handle = handle;
     /** The name the recording was opened by (a path in Node, a File's name, or options.name). */
-    this.fileName = fileName;
+    this.path = path;
   }
 
   get closed() {
@@ -168,8 +171,46 @@ export class Recording {
         traces: layout.readArray('tiller_trace_info', tree.traces, tree.trace_count),
       };
     });
-    this.#tree = buildTree(info, arrays, (seconds) => this.#date(seconds), this.fileName);
+    this.#tree = buildTree(info, arrays, {
+      dateOf: (seconds) => this.#date(seconds),
+      path: this.path,
+      program: info.format === PULSE ? null : this.#program(),
+      stimulationNames: this.#stimulationNames(info.format === PULSE ? 'TStimulationRecord' : 'TpmStimulationRecord'),
+      stimulusChannelOf: (trace) => this.#withBuffer(4, (at) => {
+        const status = lib.call('tiller_trace_stimulus_channel', this.#check(), trace.group, trace.series,
+          trace.sweep, trace.trace, at);
+        return status === 0 ? lib.i32(at) : -1;
+      }),
+    });
     return this.#tree;
+  }
+
+  // The version text of the program that wrote a PatchMaster recording: bytes 4 to 35 of its pulse tree's root.
+  #program() {
+    const lib = this.#lib;
+    const text = this.#withBuffer(8, (at) => {
+      if (lib.call('tiller_tree_root', this.#check(), TREE_PULSE, at, at + 4) !== 0) return '';
+      const root = lib.u32(at);
+      const size = lib.u32(at + 4);
+      let end = 4;
+      while (end < Math.min(size, 36) && lib.heapU8[root + end] !== 0) end += 1;
+      return String.fromCharCode(...lib.heapU8.subarray(root + 4, root + end));
+    });
+    return text || null;
+  }
+
+  // The names of the stimulus tree's stimulations, in their order.
+  #stimulationNames(structure) {
+    const lib = this.#lib;
+    return this.#withBuffer(8, (at) => {
+      if (lib.call('tiller_tree_list', this.#check(), TREE_STIMULUS, at, at + 4) !== 0) return [];
+      const first = lib.u32(at);
+      const count = lib.u32(at + 4);
+      if (!first) return [];
+      const size = lib.layout.size(structure);
+      const nameField = lib.layout.of(structure).fields[0];
+      return Array.from({ length: count }, (_, k) => lib.layout.read(structure, first + k * size)[nameField.name]);
+    });
   }
 
   #trace(g, s, w, t) {
@@ -359,4 +400,4 @@ export class Recording {
   }
 }
 
-export { SAMPLE_FORMATS };
+export { SAMPLE_FORMATS, MODES };

@@ -134,7 +134,7 @@ test('the viewer opens a real recording, draws a series, measures between the cu
 
   // The table against the native loads: the same samples, the same mean and peak to the bit.
   const lengths = await page.evaluate('viewer.tree.groups[0].series[0].sweeps.map((w) => w.traces[0].length)');
-  const interval = await page.evaluate('viewer.tree.groups[0].series[0].sweeps[0].traces[0].interval');
+  const interval = await page.evaluate('viewer.tree.groups[0].series[0].sweeps[0].traces[0].xInterval');
   const native = nativeSweeps(recording, 0, 0, 0, lengths);
   const { measure, sampleRange } = await import(path.join(viewerDir, 'measure.js'));
   table.forEach((row, w) => {

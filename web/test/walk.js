@@ -4,7 +4,8 @@
 
 import { lib } from './library.js';
 
-const { SAMPLE_FORMATS } = lib;
+const { SAMPLE_FORMATS, MODES } = lib;
+const modeCode = (mode) => (MODES.includes(mode) ? MODES.indexOf(mode) : Number(mode));
 
 const FORMAT_CODES = Object.fromEntries(Object.entries(SAMPLE_FORMATS).map(([code, name]) => [name, Number(code)]));
 const FORMAT_NUMBERS = { PATCHMASTER_BUNDLE: 1, PATCHMASTER_FILES: 2, PULSE: 3 };
@@ -72,13 +73,13 @@ async function load(out, key, run, width) {
 async function walkTrace(out, rec, t) {
   out.add(`trace ${t.group} ${t.series} ${t.sweep} ${t.index}`);
   out.add(`data_offset ${t.dataOffset}`);
-  out.bits('values', [t.scale, t.zeroOffset, t.interval, t.xStart, t.samplingRate, t.yRange, t.resolution,
-    t.bandwidth, t.holding, t.voltage, t.cslow]);
+  out.bits('values', [t.dataScale, t.zeroOffset, t.xInterval, t.xStart, t.samplingRate, t.range, t.resolution,
+    t.bandwidth, t.holding, t.voltage, t.cSlow]);
   out.bits('markers', t.markers);
-  out.add(`layout ${t.length} ${t.interleaveSize} ${t.interleaveSkip} ${t.stimulusChannel + 1} `
-    + `${FORMAT_CODES[t.sampleFormat]} ${t.sampleWidth} ${t.bigEndian ? 1 : 0} ${t.recordingMode}`);
+  out.add(`layout ${t.length} ${t.interleaveSize} ${t.interleaveSkip} ${t.stimChannel} `
+    + `${FORMAT_CODES[t.sampleFormat]} ${t.sampleWidth} ${t.bigEndian ? 1 : 0} ${modeCode(t.mode)}`);
   out.text('label', t.label);
-  out.text('units', `${t.yUnit}/${t.xUnit}/${t.mode}`);
+  out.text('units', `${t.yUnit}/${t.xUnit}/${t.modeLabel}`);
   const where = { group: t.group, series: t.series, sweep: t.sweep, trace: t.index };
   for (let timeBase = 0; timeBase < 4; timeBase += 1) {
     try {
@@ -140,7 +141,7 @@ export async function walk(path, openRecording) {
     out.add(`series ${one.group} ${one.index} ${one.sweepCount} ${one.traceCount} ${firstSweep} ${one.clipping} `
       + `${one.compression}`);
     firstSweep += one.sweeps.length;
-    out.bits('series_values', [one.seconds, one.gain, one.rs, one.offset, one.temperature, one.cslow]);
+    out.bits('series_values', [one.seconds, one.gain, one.rs, one.offset, one.temperature, one.cSlow]);
     out.text('series_name', one.label);
   }
   let firstTrace = 0;

@@ -181,12 +181,12 @@ async function loadSeries(g, s, t) {
       index: sweep.index,
       info,
       level,
-      response: prepareSweep(values, info.interval, info.xStart),
-      command: commandValues && prepareSweep(commandValues, info.interval, info.xStart),
+      response: prepareSweep(values, info.xInterval, info.xStart),
+      command: commandValues && prepareSweep(commandValues, info.xInterval, info.xStart),
     });
   }
   state.sweeps = loaded.map((one) => one.index);
-  const last = Math.max(0, ...loaded.map((one) => one.info.xStart + one.info.length * one.info.interval));
+  const last = Math.max(0, ...loaded.map((one) => one.info.xStart + one.info.length * one.info.xInterval));
   view.full = [Math.min(0, ...loaded.map((one) => one.info.xStart)), last || 1];
   view.range = [...view.full];
   setDefaultCursors(steps);
@@ -228,10 +228,9 @@ function showSweeps(indices) {
   cursorsMoved(false);
 }
 
-// The recording modes of a voltage clamp (the patch configurations before the current clamp, 4, are recorded in
-// voltage clamp too): the command of the channel that drove such a trace is in volts.
+// The command of the channel that drove a trace recorded in a voltage-clamp mode is in volts.
 function voltageClamp(trace) {
-  return trace.recordingMode <= 5 && trace.recordingMode !== 4 && trace.stimulusChannel >= 0;
+  return trace.voltageClamp && trace.stimulusChannel !== null;
 }
 
 function levelText(one) {
