@@ -119,6 +119,8 @@ test('the viewer opens a real recording, draws a series, measures between the cu
       + ` && window.viewer.shown.length === ${tree[0][series]}`);
   }
   const drawn = await page.evaluate('({ drawn: viewer.drawnSweeps, shown: viewer.shown, ms: viewer.drawMs })');
+  const samples = await page.evaluate('viewer.tree.groups[0].series[0].sweeps[0].traces[0].length');
+  console.log(`# drawing the series (11 sweeps of ${samples} samples, both panels): ${drawn.ms.toFixed(1)} ms`);
   assert.equal(drawn.drawn, 11, 'every sweep of the series is drawn');
   assert.deepEqual(drawn.shown, [...Array(11).keys()]);
 
@@ -131,6 +133,7 @@ test('the viewer opens a real recording, draws a series, measures between the cu
   assert.ok(cursors[0] > 0 && cursors[1] > cursors[0], `cursors moved to ${cursors}`);
   const table = await page.evaluate('viewer.table');
   assert.equal(table.length, 11);
+  await screenshot('viewer-1280x720.png');
 
   // The table against the native loads: the same samples, the same mean and peak to the bit.
   const lengths = await page.evaluate('viewer.tree.groups[0].series[0].sweeps.map((w) => w.traces[0].length)');
@@ -163,8 +166,6 @@ test('the viewer opens a real recording, draws a series, measures between the cu
     native.forEach((sweep, w) => assert.equal(cells[1 + w], sweep[k], `sample ${k} of sweep ${w + 1}`));
   });
 
-  console.log(`# drawing the series (11 sweeps of ${lengths[0]} samples, both panels): ${drawn.ms.toFixed(1)} ms`);
-  await screenshot('viewer-1280x720.png');
   assert.deepEqual(problems, [], 'no console errors');
 });
 
