@@ -139,7 +139,7 @@ test('the viewer opens a real recording, draws a series, measures between the cu
   const lengths = await page.evaluate('viewer.tree.groups[0].series[0].sweeps.map((w) => w.traces[0].length)');
   const interval = await page.evaluate('viewer.tree.groups[0].series[0].sweeps[0].traces[0].xInterval');
   const native = nativeSweeps(recording, 0, 0, 0, lengths);
-  const { measure, sampleRange } = await import(path.join(viewerDir, 'measure.js'));
+  const { measure, sampleRange } = await import(path.join(root, 'web/viewer/measure.js'));
   table.forEach((row, w) => {
     const sweep = { values: native[w], interval, xStart: 0 };
     const range = sampleRange(sweep, cursors[0], cursors[1]);
