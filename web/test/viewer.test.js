@@ -169,6 +169,41 @@ test('the viewer opens a real recording, draws a series, measures between the cu
   assert.deepEqual(problems, [], 'no console errors');
 });
 
+test('200 sweeps of 100,000 samples draw in one pass of min and max per pixel column', async () => {
+  // The viewer's own plot code on a canvas of the page's size, with sweeps of noise and one spike each.
+  const result = await page.evaluate(`(async () => {
+    const { Plot, TimeView, prepareSweep } = await import('./plot.js');
+    const canvas = document.createElement('canvas');
+    canvas.style.cssText = 'position: absolute; left: 0; top: 0; width: 900px; height: 400px';
+    document.body.append(canvas);
+    const view = new TimeView();
+    const plot = new Plot(canvas, view);
+    const sweeps = [];
+    let seed = 1;
+    for (let w = 0; w < 200; w += 1) {
+      const values = new Float64Array(100000);
+      for (let k = 0; k < values.length; k += 1) {
+        seed = (seed * 1103515245 + 12345) % 2147483648;
+        values[k] = seed / 2147483648 - 0.5;
+      }
+      values[777 + w * 13] = 50;
+      sweeps.push(prepareSweep(values, 1e-5, 0));
+    }
+    view.full = [0, 1];
+    view.range = [0, 1];
+    plot.setSweeps(sweeps, 'noise', 'V');
+    const times = [];
+    for (let k = 0; k < 5; k += 1) times.push(plot.draw());
+    const peak = plot.visibleYRange()[1];
+    canvas.remove();
+    return { ms: Math.min(...times), drawn: plot.drawnSweeps, peak };
+  })()`);
+  assert.equal(result.drawn, 200);
+  assert.ok(result.peak >= 50, 'the spikes are drawn');
+  console.log(`# drawing 200 sweeps of 100,000 samples: ${result.ms.toFixed(1)} ms`);
+  assert.deepEqual(problems, []);
+});
+
 test('the viewer steps through sweeps with the arrow keys', async () => {
   await page.click(...(await centreOf('#one-sweep')));
   await page.until('viewer.shown.length === 1');

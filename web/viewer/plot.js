@@ -201,13 +201,20 @@ export class Plot {
         else ctx.lineTo(x, yOf(sweep.values[k]));
       }
     } else {
+      // Where a column holds many blocks of the summary, it takes the blocks that start in it: every sample lies
+      // in exactly one column, less than a block (under a pixel) from where it belongs.
+      const unit = perColumn >= 4 * BLOCK ? BLOCK : 1;
+      const first = (t0 - sweep.xStart) / sweep.interval;
+      const edge = (c) => Math.floor((first + c * perColumn) / unit) * unit;
+      let started = false;
       for (let c = 0; c <= columns; c += 1) {
-        const a = Math.max(from, Math.floor((this.timeAt(m.left + c, width) - sweep.xStart) / sweep.interval));
-        const b = Math.min(to, Math.floor((this.timeAt(m.left + c + 1, width) - sweep.xStart) / sweep.interval));
+        const a = Math.max(from, edge(c));
+        const b = Math.min(to, edge(c + 1));
         if (b <= a) continue;
         const [low, high] = extremes(sweep, a, b);
         const x = m.left + c + 0.5;
-        if (c === 0) ctx.moveTo(x, yOf(high));
+        if (!started) ctx.moveTo(x, yOf(high));
+        started = true;
         ctx.lineTo(x, yOf(high));
         ctx.lineTo(x, yOf(low));
       }
