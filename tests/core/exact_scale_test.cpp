@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ExactScale.h"
+#include "expected_values.h"
 #include "scale_table.h"
 
 namespace {
@@ -23,9 +24,10 @@ using heka::ScaleLevel;
 
 // 0.0 + raw × scale × 1 − 1 × 0, left to right in extended precision, rounded once to a double.
 double Expected(long double raw, double scale) {
-    volatile long double product = raw * static_cast<long double>(scale);
-    product = product * 1.0L;
-    volatile long double difference = product - 1.0L * 0.0L;
+    using Wide = heka_test::ExtendedReference;  // the x87 unit's where long double is its format
+    Wide product = heka_test::ExtendedOf(raw) * Wide(scale);
+    product = product * Wide(1.0);
+    const Wide difference = product - Wide(1.0) * Wide(0.0);
     return 0.0 + static_cast<double>(difference);
 }
 
