@@ -214,6 +214,21 @@ test('the viewer steps through sweeps with the arrow keys', async () => {
   assert.deepEqual(problems, []);
 });
 
+test('a Pulse data set dropped on the page with its siblings opens', async () => {
+  const files = ['.dat', '.pul', '.pgf'].map((ext) => path.join(root, `examples/pulse_demo${ext}`));
+  const [x, y] = await centreOf('#plots');
+  const data = { items: [], files, dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await page.send('Input.dispatchDragEvent', { type, x, y, data });
+  }
+  await page.until("window.viewer.status === 'ready' && window.viewer.tree.format === 'PULSE'"
+    + ' && window.viewer.shown.length > 0');
+  const shown = await page.evaluate('({ shown: viewer.shown.length, drawn: viewer.drawnSweeps, name: viewer.fileName })');
+  assert.equal(shown.name, 'pulse_demo.dat');
+  assert.equal(shown.drawn, shown.shown);
+  assert.deepEqual(problems, []);
+});
+
 test('a file it cannot read gives the library\'s words', async () => {
   const bad = path.join(mkdtempSync(path.join(tmpdir(), 'heka-bad-')), 'notes.dat');
   writeFileSync(bad, 'These are notes, not a recording.\n'.repeat(20));
