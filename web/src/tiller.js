@@ -13,7 +13,7 @@ import { isNode, sharedModule } from './module.js';
 import { sourceOf } from './sources.js';
 import { buildTree, dateOfDays, UNITS, SAMPLE_FORMATS, MODES } from './tree.js';
 import { requestOf, pieces, timeBaseOf, indexOf, ALL } from './requests.js';
-import { CAUSE_NAMES } from './statuses.js';
+import { CAUSE_NAMES } from './causes.js';
 
 export { RecordingError, NotFoundError, UNITS };
 export { FormatError, TruncatedError, IndexError, StimulusError } from './errors.js';
@@ -68,6 +68,25 @@ export async function open(data, options = {}) {
 
 async function openWith(lib, data, options) {
   const table = lib.sources;
+  let pathAt = 0;
+  let handleAt = 0;
+  try {
+    const name = await register(table, data, options);
+    pathAt = lib.cString(name);
+    handleAt = lib.malloc(4);
+    const status = await table.complete(() => lib.call('tiller_open', pathAt, handleAt));
+    if (status !== 0) throw failure(lib, status);
+    return new Recording(lib, lib.u32(handleAt), name);
+  } finally {
+    table.clearNames();
+    lib.free(pathAt);
+    lib.free(handleAt);
+  }
+}
+
+// Registers the files of an open under their names (the siblings under the data file's stem and their own
+// extension) and returns the data file's name.
+async function register(table, data, options) {
   let name;
   if (typeof data === 'string') {
     if (!isNode) throw new TypeError('a path opens in Node only; in a browser give a File, a Blob or bytes');
@@ -84,17 +103,7 @@ async function openWith(lib, data, options) {
     if (!source) throw new TypeError(`the sibling ${ext} is neither bytes nor a Blob`);
     table.register(stem(name) + ext, source);
   }
-  const pathAt = lib.cString(name);
-  const handleAt = lib.malloc(4);
-  try {
-    const status = await table.complete(() => lib.call('tiller_open', pathAt, handleAt));
-    if (status !== 0) throw failure(lib, status);
-    return new Recording(lib, lib.u32(handleAt), name);
-  } finally {
-    table.clearNames();
-    lib.free(pathAt);
-    lib.free(handleAt);
-  }
+  return name;
 }
 
 /** The library's version ("1.0.0"). */

@@ -28,7 +28,7 @@ window.viewer = state;
 let recording = null;
 let loaded = []; // per loaded sweep: {index, response, command, level}
 const view = new TimeView();
-const response = new Plot($('response'), view, { cursors: state.cursors, onCursor: () => cursorsMoved(true) });
+const response = new Plot($('response'), view, { cursors: state.cursors, onCursor: () => cursorsMoved() });
 const command = new Plot($('command'), view);
 const tree = new TreeView($('tree'), (path) => select(path));
 
@@ -225,7 +225,7 @@ function showSweeps(indices) {
   state.drawMs = performance.now() - started;
   state.drawnSweeps = response.drawnSweeps;
   showLegend(shown, color);
-  cursorsMoved(false);
+  cursorsMoved();
 }
 
 // The command of the channel that drove a trace recorded in a voltage-clamp mode is in volts.
@@ -262,21 +262,16 @@ function showLegend(shown, color) {
 
 // ---- Cursors and the table --------------------------------------------------------------------------------------
 
-function cursorsMoved(fromPlot) {
-  if (fromPlot) {
-    $('cursor-1').value = String(Number((state.cursors[0] * 1e3).toPrecision(8)));
-    $('cursor-2').value = String(Number((state.cursors[1] * 1e3).toPrecision(8)));
-  } else {
-    $('cursor-1').value = String(Number((state.cursors[0] * 1e3).toPrecision(8)));
-    $('cursor-2').value = String(Number((state.cursors[1] * 1e3).toPrecision(8)));
-  }
-  const shownSweeps = loaded.filter((one) => state.shown.includes(one.index));
-  state.table = shownSweeps.map((one) => {
+// The cursors' fields and the table, after the cursors moved or other sweeps are shown.
+function cursorsMoved() {
+  $('cursor-1').value = String(Number((state.cursors[0] * 1e3).toPrecision(8)));
+  $('cursor-2').value = String(Number((state.cursors[1] * 1e3).toPrecision(8)));
+  state.table = shownSweeps().map((one) => {
     const range = sampleRange(one.response, state.cursors[0], state.cursors[1]);
     const result = range ? measure(one.response, range) : { mean: NaN, peak: NaN, peakTime: NaN };
     return { sweep: one.index, level: one.level, from: range ? range.from : -1, to: range ? range.to : -1, ...result };
   });
-  showTable(shownSweeps[0]);
+  showTable();
 }
 
 function tableUnits() {
@@ -323,7 +318,7 @@ for (const [k, id] of [[0, 'cursor-1'], [1, 'cursor-2']]) {
     if (!Number.isFinite(value)) return;
     state.cursors[k] = value / 1e3;
     response.draw();
-    cursorsMoved(false);
+    cursorsMoved();
   });
 }
 
