@@ -349,7 +349,12 @@ export class Plot {
       else if (event.key === '0') {
         this.yRange = null;
         this.view.reset();
+      } else if (event.shiftKey && (event.key === 'ArrowLeft' || event.key === 'ArrowRight')) {
+        const [t0, t1] = this.view.range;
+        const shift = (t1 - t0) * (event.key === 'ArrowLeft' ? -0.1 : 0.1);
+        this.view.set([t0 + shift, t1 + shift]);
       } else return;
+      event.stopPropagation();
       event.preventDefault();
     });
   }
