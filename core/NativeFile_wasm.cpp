@@ -5,6 +5,8 @@
 // (the host then fetches it and repeats the call). Only bytes that a read returned are ever used, as on every
 // system. Locks: a source belongs to one page or process, which no other reader shares; every lock is granted.
 // Memory: zero-filled blocks from the allocator (a WebAssembly memory has no pages to map lazily).
+#if defined(__EMSCRIPTEN__)
+
 #include <emscripten.h>
 
 #include <cstdint>
@@ -67,3 +69,5 @@ void* MapZeroedPages(size_t size, bool hugePages) {
 void UnmapPages(void* pages, size_t) { std::free(pages); }
 
 }  // namespace heka
+
+#endif  // __EMSCRIPTEN__
