@@ -61,7 +61,9 @@ export class Layout {
       if (!this.structures.has(structure)) this.structures.set(structure, { size: 0, fields: [] });
       const layout = this.structures.get(structure);
       if (name === '') layout.size = words[entry + 2];
-      else layout.fields.push({ name, offset: words[entry + 2], kind: KIND[words[entry + 3]], count: words[entry + 4] });
+      else {
+        layout.fields.push({ name, offset: words[entry + 2], kind: KIND[words[entry + 3]], count: words[entry + 4] });
+      }
     }
   }
 

@@ -62,7 +62,8 @@ function seriesOf(info, dateOf) {
   return {
     group: info.group, index: info.series, label: info.name, seconds: info.time, time: dateOf(info.time),
     gain: info.gain, rs: info.rs, offset: info.offset, temperature: info.temperature, cSlow: info.cslow,
-    bandwidth: info.bandwidth, holding: info.holding, samplingRate: info.sampling_rate, ...modeOf(info.recording_mode, info.mode),
+    bandwidth: info.bandwidth, holding: info.holding, samplingRate: info.sampling_rate,
+    ...modeOf(info.recording_mode, info.mode),
     clipping: info.clipping, compression: info.compression, sweepCount: info.sweep_count,
     traceCount: info.trace_count, xUnit: '', yUnit: '', length: 0, sweeps: [],
   };

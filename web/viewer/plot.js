@@ -66,7 +66,9 @@ function ticks(low, high, count) {
   if (!(high > low)) return [low];
   const step = niceStep(high - low, count);
   const list = [];
-  for (let v = Math.ceil(low / step) * step; v <= high + step * 1e-9; v += step) list.push(Math.abs(v) < step * 1e-9 ? 0 : v);
+  for (let v = Math.ceil(low / step) * step; v <= high + step * 1e-9; v += step) {
+    list.push(Math.abs(v) < step * 1e-9 ? 0 : v);
+  }
   return list;
 }
 

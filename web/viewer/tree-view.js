@@ -45,9 +45,8 @@ export class TreeView {
     root.addEventListener('click', (event) => {
       const li = event.target.closest('[role="treeitem"]');
       if (!li) return;
-      if (event.target.closest('.row') && li.hasAttribute('aria-expanded') && li.getAttribute('aria-selected') === 'true') {
-        this.toggle(li);
-      }
+      const selected = li.getAttribute('aria-selected') === 'true';
+      if (event.target.closest('.row') && li.hasAttribute('aria-expanded') && selected) this.toggle(li);
       this.select(li);
     });
     root.addEventListener('keydown', (event) => this.key(event));
