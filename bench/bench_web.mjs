@@ -23,7 +23,7 @@ async function openAndLoad(file) {
     for (const series of group.series) {
       for (let trace = 0; trace < series.traceCount; trace += 1) {
         const request = { group: group.index, series: series.index, sweep: 'all', trace };
-        const length = series.sweeps.reduce((sum, sweep) => sum + (sweep.traces[trace] ? sweep.traces[trace].length : 0), 0);
+        const length = series.sweeps.reduce((sum, sweep) => sum + (sweep.traces[trace]?.length ?? 0), 0);
         if (out.length < length) out = new Float64Array(length);
         const loaded = await rec.load({ ...request, out }).catch(() => null);
         if (loaded) values += loaded.length;
@@ -38,8 +38,8 @@ const dir = path.join(root, 'tests/data/recordings');
 console.log('recording                    values   native (ms)  library (ms)  ratio');
 for (const name of readdirSync(dir).filter((file) => file.endsWith('.dat')).sort()) {
   const file = path.join(dir, name);
-  const [nativeSeconds, nativeValues] = execFileSync(path.join(nativeBuild, 'bench/load_whole'), [file, String(REPEATS)])
-    .toString().trim().split(' ').map(Number);
+  const native = execFileSync(path.join(nativeBuild, 'bench/load_whole'), [file, String(REPEATS)]);
+  const [nativeSeconds, nativeValues] = native.toString().trim().split(' ').map(Number);
   let best = Infinity;
   let values = 0;
   for (let k = 0; k < REPEATS; k += 1) {

@@ -152,7 +152,7 @@ test('the viewer opens a real recording, draws a series, measures between the cu
 
   // The shown sweeps as CSV, downloaded as a user would, against the native values.
   const downloads = mkdtempSync(path.join(tmpdir(), 'heka-downloads-'));
-  await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+  await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await page.click(...(await centreOf('#export-csv')));
   const name = await page.evaluate('viewer.lastDownload.name');
   const file = path.join(downloads, name);
@@ -223,7 +223,8 @@ test('a Pulse data set dropped on the page with its siblings opens', async () =>
   }
   await page.until("window.viewer.status === 'ready' && window.viewer.tree.format === 'PULSE'"
     + ' && window.viewer.shown.length > 0');
-  const shown = await page.evaluate('({ shown: viewer.shown.length, drawn: viewer.drawnSweeps, name: viewer.fileName })');
+  const shown = await page.evaluate('({ shown: viewer.shown.length, drawn: viewer.drawnSweeps, '
+    + 'name: viewer.fileName })');
   assert.equal(shown.name, 'pulse_demo.dat');
   assert.equal(shown.drawn, shown.shown);
   assert.deepEqual(problems, []);

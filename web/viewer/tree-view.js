@@ -90,7 +90,9 @@ export class TreeView {
   }
 
   select(li, { notify = true } = {}) {
-    for (const other of this.root.querySelectorAll('[aria-selected="true"]')) other.setAttribute('aria-selected', 'false');
+    for (const other of this.root.querySelectorAll('[aria-selected="true"]')) {
+      other.setAttribute('aria-selected', 'false');
+    }
     for (const other of this.root.querySelectorAll('[tabindex="0"]')) other.tabIndex = -1;
     li.setAttribute('aria-selected', 'true');
     li.tabIndex = 0;
