@@ -62,7 +62,7 @@ web-leg-missing:
 	@echo "make test: the web leg did not run: emcc or chromium is not installed (Debian: emscripten, chromium, nodejs)"
 
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-web
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-portable build-web
 
 # The demo: the PatchMaster bundle of examples/ as an outline, and its IV series with its stimulus as a picture.
 demo: build
@@ -128,3 +128,15 @@ web-serve: web
 # headless Chromium.
 test-web: web build
 	node --test web/test/*.test.js
+
+# make test-portable : the whole build and test suite with the portable extended arithmetic in place of the x87
+# unit's (HEKA_PORTABLE_EXACT=ON, build-portable/), which is what ARM64 and WebAssembly run: the tests work their
+# expected values out with the x87 unit, so every value must be the x87 build's. Not part of make test, which
+# proves the arithmetic itself (tests/core/extended_test.cpp) without a second build; the ARM64 leg runs it end to
+# end on every recording.
+.PHONY: test-portable
+test-portable:
+	$(CMAKE) -S . -B build-portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_PORTABLE_EXACT=ON -DHEKA_BENCHMARKS=OFF \
+	  -DHEKA_WERROR=ON
+	$(CMAKE) --build build-portable -j $(JOBS)
+	cd build-portable && ctest --output-on-failure -j $(JOBS)
