@@ -27,7 +27,7 @@ def convert(path, out=None, *, per="group", exact=False, compression="gzip", ove
 
     One file per group of the recording (``<stem>_g<N>.nwb``, N from 1), or with ``per="recording"`` one file
     for the whole recording (``<stem>.nwb``), in the directory ``out`` (None: beside the recording; a path
-    ending in ".nwb" names the one file). ``exact=True`` writes the library's float64 values (bit-equal to
+    ending in ".nwb" names the one file; a directory that does not exist is made). ``exact=True`` writes the library's float64 values (bit-equal to
     ``sweep.load``) instead of the stored samples with their scale as ``conversion``; ``compression`` is "gzip"
     or None. An existing file is refused (FileExistsError) unless ``overwrite``. ``metadata`` (a dict, see
     fenwick.nwb._metadata) fills in what the recording does not hold: subject, experimenter, institution, lab,
@@ -49,6 +49,8 @@ def convert(path, out=None, *, per="group", exact=False, compression="gzip", ove
             if os.path.exists(target) and not overwrite:
                 raise FileExistsError("%s exists (overwrite=True replaces it)" % target)
         parts = [[group] for group in groups] if per == "group" else [groups]
+        for directory in {os.path.dirname(os.path.abspath(target)) for target in targets}:
+            os.makedirs(directory, exist_ok=True)
         written = []
         try:
             for part, target in zip(parts, targets):

@@ -86,6 +86,7 @@ class NwbFile:
         self.metadata = metadata
         self.names = _layout.Names(groups, per == "recording")
         self.notes = []
+        self._without = {}  # why some responses have no stimulus -> the sweeps it applies to
         self.identifier = identifier(rec, groups, per)
         self._buffers = {}
         self._sweep_numbers = {}
@@ -194,8 +195,7 @@ class NwbFile:
                 for sweep in series.sweeps:
                     traces = [t for t in sweep.traces if t.length]
                     if len(traces) < len(sweep.traces):
-                        self.notes.append("%s: %d traces hold no samples and have no series." % (
-                            self.names.sweep(sweep), len(sweep.traces) - len(traces)))
+                        self._note(sweep, "traces without samples have no series")
                     if not traces:
                         continue
                     self._sweep_numbers[sweep._indices()] = number
@@ -205,6 +205,11 @@ class NwbFile:
                     self._commands(sweep, responses, number, stimulation)
                     number += 1
         self.sweep_count = number
+        for text, sweeps in self._without.items():
+            self.notes.append("%s: %s." % (", ".join(sweeps), text))
+
+    def _note(self, sweep, text):
+        self._without.setdefault(text, []).append(self.names.sweep(sweep))
 
     def _buffer(self, dtype):
         buffer = self._buffers.get(dtype)
@@ -289,16 +294,29 @@ class NwbFile:
     def _commands(self, sweep, responses, number, stimulation):
         """The command of each stimulus channel that drove one of the sweep's responses."""
         channels = sorted({r.trace.stimulus_channel for r in responses if r.trace.stimulus_channel is not None})
+        if len(channels) < len({r.trace.stimulus_channel for r in responses}):
+            self._note(sweep, "the records name no stimulus channel for some traces, which have no stimulus%s" % (
+                self._why_not(sweep)))
         for channel in channels:
             driven = [r for r in responses if r.trace.stimulus_channel == channel]
             try:
                 length = sweep.stimulus_length(channel)
             except RecordingError as e:
-                self.notes.append("%s: the command of stimulus channel %d is not rebuilt, so its responses have "
-                                  "no stimulus (%s)." % (self.names.sweep(sweep), channel + 1, e.message))
+                self._note(sweep, "the command of stimulus channel %d is not rebuilt, so its responses have no "
+                                  "stimulus (%s)" % (channel + 1, e.message))
                 continue
             voltage_clamp = any(r.trace.recording_mode in _layout.VOLTAGE_CLAMP_MODES for r in driven)
             self._command(sweep, channel, length, driven, number, stimulation, voltage_clamp)
+
+    @staticmethod
+    def _why_not(sweep):
+        """Why the sweep's only command is not rebuilt either, where it has one (a Pulse data set's)."""
+        try:
+            if sweep.stimulus_channels == 1:
+                sweep.stimulus_length(0)
+        except RecordingError as e:
+            return " (and the sweep's command is not rebuilt: %s)" % e.message
+        return ""
 
     def _command(self, sweep, channel, length, driven, number, stimulation, voltage_clamp):
         w = self.w
