@@ -22,7 +22,7 @@ from . import _amplifier, _layout, _metadata
 from ._hdf5 import REFERENCE, SERIES_RANGE, Writer
 
 NWB_VERSION = "2.6.0"
-CHUNK = 1 << 18  # values per chunk of a series' data: 512 KiB of int16 samples, 2 MiB of doubles
+CHUNK = 1 << 20
 
 _SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "schema", "cached.json")
 _STORED_DTYPES = {SampleFormat.INT16: numpy.int16, SampleFormat.INT32: numpy.int32,
@@ -63,10 +63,11 @@ def start_datetime(seconds, zone):
 
 
 class _Response:
-    __slots__ = ("trace", "name", "path", "length", "electrode", "stimulus", "row")
+    __slots__ = ("trace", "name", "path", "length", "electrode", "stimulus", "row", "channel")
 
     def __init__(self, trace, name, electrode):
         self.trace = trace
+        self.channel = trace.stimulus_channel
         self.name = name
         self.path = "/acquisition/" + name
         self.length = trace.length
@@ -225,7 +226,7 @@ class NwbFile:
         for start in range(0, length, chunk):
             part = buffer[:min(chunk, length - start)]
             fill(start, part)
-            self.w.write(dataset, start, part)
+            self.w.write(dataset, start, part, whole=len(part) == length)
 
     def _response(self, trace, number, stimulation, state):
         w, sweep = self.w, trace.sweep
@@ -281,8 +282,7 @@ class NwbFile:
                 if state.c_fast > 0:
                     fields.append(("capacitance_fast", state.c_fast, "farads"))
                 fields.append(("resistance_comp_correction", 100.0 * state.rs_fraction, "percent"))
-            if trace.c_slow > 0:
-                fields.append(("capacitance_slow", trace.c_slow, "farads"))
+            if trace.c_slow > 0:  # C-slow compensates the cell's capacitance
                 fields.append(("whole_cell_capacitance_comp", trace.c_slow, "farads"))
             if series.rs > 0 and math.isfinite(series.rs):
                 fields.append(("whole_cell_series_resistance_comp", series.rs, "ohms"))
@@ -293,12 +293,12 @@ class NwbFile:
 
     def _commands(self, sweep, responses, number, stimulation):
         """The command of each stimulus channel that drove one of the sweep's responses."""
-        channels = sorted({r.trace.stimulus_channel for r in responses if r.trace.stimulus_channel is not None})
-        if len(channels) < len({r.trace.stimulus_channel for r in responses}):
+        channels = sorted({r.channel for r in responses if r.channel is not None})
+        if len(channels) < len({r.channel for r in responses}):
             self._note(sweep, "the records name no stimulus channel for some traces, which have no stimulus%s" % (
                 self._why_not(sweep)))
         for channel in channels:
-            driven = [r for r in responses if r.trace.stimulus_channel == channel]
+            driven = [r for r in responses if r.channel == channel]
             try:
                 length = sweep.stimulus_length(channel)
             except RecordingError as e:

@@ -37,6 +37,11 @@ class Writer:
         self._range = h5t.py_create(SERIES_RANGE, logical=True), h5t.py_create(SERIES_RANGE)
         self._reference = h5t.STD_REF_OBJ, h5t.py_create(REFERENCE)
         self._scalar = h5s.create(h5s.SCALAR)
+        # Small datasets keep their values in their object header (no block of their own to allocate).
+        self._compact = h5p.create(h5p.DATASET_CREATE)
+        self._compact.set_layout(h5d.COMPACT)
+        self._constants = {}  # text -> its array, for the texts that every object repeats
+        self._numbers = {}  # numeric dtype -> its file and memory types
 
     def close(self):
         self.file.close()
@@ -55,21 +60,25 @@ class Writer:
     def _types(self, values):
         """The file and memory types of an array of values."""
         kind = values.dtype
+        if kind.kind not in "OUV":
+            types = self._numbers.get(kind)
+            if types is None:
+                types = self._numbers[kind] = _FILE_TYPES[kind.newbyteorder("=")], h5t.py_create(kind)
+            return types
         if kind.names:
             return self._range
         if h5py.check_ref_dtype(kind) is not None:  # before texts: numpy finds all object types equal
             return self._reference
-        if kind.kind in "OU":
-            return self._text
-        file_type = _FILE_TYPES[kind.newbyteorder("=")]
-        return file_type, h5t.py_create(kind)
+        return self._text
 
     def dataset(self, parent, name, values, attributes=None):
-        """A dataset holding `values` whole (a scalar for a 0-d array), contiguous."""
-        values = _array(values)
+        """A dataset holding `values` whole (a scalar for a 0-d array): compact where it is small, else
+        contiguous."""
+        values = self._array(values)
         file_type, memory_type = self._types(values)
         space = self._scalar if values.ndim == 0 else h5s.create_simple(values.shape)
-        dataset = h5d.create(parent, name.encode(), file_type, space)
+        small = values.nbytes < _COMPACT_BYTES and values.dtype.kind != "O" or values.ndim == 0
+        dataset = h5d.create(parent, name.encode(), file_type, space, dcpl=self._compact if small else None)
         if values.size:
             dataset.write(h5s.ALL, h5s.ALL, values, mtype=memory_type)
         if attributes:
@@ -90,8 +99,11 @@ class Writer:
         return dataset
 
     @staticmethod
-    def write(dataset, start, values):
-        """Writes the 1-d array values into a 1-d dataset from position start."""
+    def write(dataset, start, values, whole=False):
+        """Writes the 1-d array values into a 1-d dataset from position start (whole: they are all of it)."""
+        if whole:
+            dataset.write(h5s.ALL, h5s.ALL, values)
+            return
         space = dataset.get_space()
         space.select_hyperslab((start,), (len(values),))
         dataset.write(h5s.create_simple((len(values),)), space, values)
@@ -101,11 +113,24 @@ class Writer:
         """Attributes from a dict: str (text), float (float64), numpy scalars and arrays as they are, lists of
         str (text arrays), h5py references."""
         for name, value in attributes.items():
-            values = _array(value)
+            values = self._array(value)
             file_type, memory_type = self._types(values)
             space = self._scalar if values.ndim == 0 else h5s.create_simple(values.shape)
             attribute = h5a.create(target, name.encode(), file_type, space)
             attribute.write(values, mtype=memory_type)
+
+
+    def _array(self, value):
+        """A value as the array that is written; the arrays of short texts are kept and used again."""
+        if isinstance(value, str) and len(value) < 40:
+            values = self._constants.get(value)
+            if values is None:
+                values = self._constants[value] = numpy.array(value, dtype=TEXT)
+            return values
+        return _array(value)
+
+
+_COMPACT_BYTES = 16384
 
 
 def _array(value):
