@@ -22,7 +22,7 @@ from . import _amplifier, _layout, _metadata
 from ._hdf5 import REFERENCE, SERIES_RANGE, Writer
 
 NWB_VERSION = "2.6.0"
-CHUNK = 1 << 20
+CHUNK = 1 << 20  # values per chunk of a series' data: 2 MiB of int16 samples, 8 MiB of doubles
 
 _SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "schema", "cached.json")
 _STORED_DTYPES = {SampleFormat.INT16: numpy.int16, SampleFormat.INT32: numpy.int32,
