@@ -22,7 +22,7 @@ from fenwick.nwb import _file
 from fixture_support import Workspace, fenwick as fw
 
 # The fixtures that convert (pm_cut.dat is cut short: its conversion must fail).
-NWB_FIXTURES = ("pm_bundle.dat", "pm_sibling.dat", "pl_set.dat", "neo_mix.dat", "pm_fewer.dat")
+NWB_FIXTURES = ("pm_bundle.dat", "pm_sibling.dat", "pl_set.dat", "neo_mix.dat", "pm_fewer.dat", "pm_modes.dat")
 NAME = re.compile(r"^(?:g(\d+)_)?s(\d+)_w(\d+)_(t|c)(\d+)$")
 INTRACELLULAR = "general/intracellular_ephys/"
 
@@ -220,6 +220,29 @@ class Conversions(unittest.TestCase):
         nwb, = converted[(real("pulse_demo.dat"), False)]
         with h5py.File(nwb, "r") as f:
             self.assertIn("not rebuilt", _text(f["general/notes"][()]))
+
+    def test_series_types_by_recording_mode_and_unit(self):
+        # pm_modes.dat: series k records mode k - 1 (codes 0 to 8) with Imon-1 (A), Vmon-1 (V) and Imon-2 (A) driven
+        # by stimulus channels 1, 1 and 2; series 10 has a command that is not rebuilt.
+        voltage_clamp = {0, 1, 2, 3, 5}
+        nwb, = converted[(workspace.path("pm_modes.dat"), False)]
+        with h5py.File(nwb, "r") as f:
+            acquisition, commands = f["acquisition"], f["stimulus/presentation"]
+            for mode in range(9):
+                with self.subTest(mode=mode):
+                    name = "s%02d_w1_" % (mode + 1)
+                    kinds = [_text(acquisition[name + "t%d" % t].attrs["neurodata_type"]) for t in (1, 2, 3)]
+                    response = "VoltageClampSeries" if mode in voltage_clamp else "PatchClampSeries"
+                    self.assertEqual(kinds, [response, "CurrentClampSeries" if mode == 4 else "PatchClampSeries",
+                                             response])
+                    command = "VoltageClampStimulusSeries" if mode in voltage_clamp else "TimeSeries"
+                    self.assertEqual([_text(commands[name + "c%d" % c].attrs["neurodata_type"]) for c in (1, 2)],
+                                     [command, command])
+                    links = [acquisition[name + "t%d" % t].get("electrode", getlink=True).path for t in (1, 2, 3)]
+                    self.assertEqual([link.rsplit("/", 1)[-1] for link in links],
+                                     ["electrode1", "electrode1", "electrode2"])
+            self.assertNotIn("s10_w1_c1", commands)
+            self.assertIn("s10_w1: the command of stimulus channel 1 is not rebuilt", _text(f["general/notes"][()]))
 
     def test_metadata(self):
         metadata = {"subject": {"subject_id": "m1", "species": "Mus musculus", "sex": "F", "age": "P30"},
