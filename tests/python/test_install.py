@@ -87,16 +87,18 @@ class Install(unittest.TestCase):
         site = os.path.join(self.tmp, "site")
         run([sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-deps", "--target", site,
              os.path.join(self.tree, "python")], env=self.env)
-        for name in ("_abi.py", "neo.py", "libtiller.so", "libfenwick.so", "libhalyard.so"):
+        for name in ("_abi.py", "neo.py", "libtiller.so", "libfenwick.so", "libhalyard.so", "nwb/__main__.py",
+                     "nwb/schema/cached.json", "nwb/schema/core/nwb.icephys.yaml", "nwb/schema/core/license.txt"):
             self.assertTrue(os.path.isfile(os.path.join(site, "fenwick", name)), name)
-        script = ("import fenwick, os, sys\n"
+        script = ("import fenwick, fenwick.nwb, os, sys\n"
                   "assert fenwick.__file__.startswith(sys.argv[1]), fenwick.__file__\n"
                   "assert fenwick.library('tiller').path.startswith(sys.argv[1])\n"
                   "with fenwick.open(sys.argv[2]) as rec:\n"
-                  "    print(rec.library, len(rec.groups[0].series[0].sweeps[0].load()))\n")
+                  "    print(rec.library, len(rec.groups[0].series[0].sweeps[0].load()))\n"
+                  "print(len(fenwick.nwb.convert(sys.argv[2], 'nwb')))\n")
         out = run([sys.executable, "-c", script, site, workspace.path("pm_bundle.dat")],
                   env=dict(self.env, PYTHONPATH=site), cwd=self.tmp)
-        self.assertEqual(out.split(), ["fenwick", "10"])
+        self.assertEqual(out.split(), ["fenwick", "10", "2"])
 
     def test_venv_install_then_neo_reads_through_the_installed_package(self):
         venv = os.path.join(self.tmp, "venv")
