@@ -158,7 +158,7 @@ class NwbFile:
     def _devices_and_electrodes(self):
         w = self.w
         devices = w.group(self.general, "devices")
-        self.icephys = w.group(self.general, "intracellular_ephys")
+        self.icephys = None  # made with the first electrode: a file without traces has no such group
         state = next((_amplifier.series_state(s) for g in self.groups for s in g.series
                       if _amplifier.series_state(s) is not None), None)
         description = "The amplifier that recorded the %s recording" % (
@@ -175,6 +175,8 @@ class NwbFile:
             for channel in channels:
                 name = self.names.electrode(group, channel)
                 path = "/general/intracellular_ephys/" + name
+                if self.icephys is None:
+                    self.icephys = w.group(self.general, "intracellular_ephys")
                 electrode = w.group(self.icephys, name)
                 w.attributes(electrode, self.typed(path, "IntracellularElectrode"))
                 w.dataset(electrode, "description", "Amplifier channel %d of group %s" % (channel, group.label))
