@@ -20,7 +20,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 from bench_neo import best_in_turns
 from bench_python_tree import ROOT, package_of_build
@@ -76,7 +75,6 @@ def bundle(fenwick, nwb_module, h5py, writer, tmp):
               "(goal: at most 1.5); %d series and commands" % (
                   compression or "no compression", ours, megabytes / ours, plain, megabytes / plain, ours / plain,
                   len(arrays)))
-        del arrays
     opened = peak_memory("import fenwick\nrec = fenwick.open(%r)" % path)
     converting = peak_memory("import fenwick.nwb\nfenwick.nwb.convert(%r, %r, overwrite=True)" % (path, out))
     print("peak memory: %.0f MiB converting, %.0f MiB with the bundle open (a sweep is %.0f MiB of samples, "

@@ -18,7 +18,7 @@ import h5py
 import numpy
 
 import fenwick.nwb
-from fenwick.nwb import _file
+from fenwick.nwb import _file, _series
 from fixture_support import Workspace, fenwick as fw
 
 # The fixtures that convert (pm_cut.dat is cut short: its conversion must fail).
@@ -101,7 +101,7 @@ class Conversions(unittest.TestCase):
             self.assertEqual(values.dtype, numpy.float64)
             self.assertEqual(values.view(numpy.uint64).tolist(), loaded.view(numpy.uint64).tolist())
         else:
-            self.assertEqual(values.dtype, numpy.dtype(_file._STORED_DTYPES[sweep.traces[t].sample_format]))
+            self.assertEqual(values.dtype, numpy.dtype(_series.STORED_DTYPES[sweep.traces[t].sample_format]))
             scaled = values.astype(numpy.float64) * conversion + offset
             self.assertLessEqual(float(numpy.max(ulps_apart(scaled, loaded), initial=0.0)), 1.0)
 
@@ -179,7 +179,7 @@ class Conversions(unittest.TestCase):
     def test_chunks_stream_samples_and_commands(self):
         # Chunks of 1,000 values: the 50,000-sample sweep of neo_mix.dat (with ramps) and the demo's ramps are
         # written chunk by chunk, their commands rendered chunk by chunk from their segments.
-        with tempfile.TemporaryDirectory() as out, mock.patch.object(_file, "CHUNK", 1000):
+        with tempfile.TemporaryDirectory() as out, mock.patch.object(_series, "CHUNK", 1000):
             for path in (workspace.path("neo_mix.dat"), real("demo.dat")):
                 for exact in (False, True):
                     nwb, = fenwick.nwb.convert(path, out, exact=exact, overwrite=True)
