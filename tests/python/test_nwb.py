@@ -323,10 +323,15 @@ def _fixed_length_text(f):
     series.attrs.create("description", numpy.bytes_(b"fixed"), dtype=h5py.string_dtype("ascii", 5))
 
 
+def _index_in_colnames(f):
+    f[INTRACELLULAR + "simultaneous_recordings"].attrs["colnames"] = ["recordings", "recordings_index"]
+
+
 BROKEN = (("a series without data", _without_data, "schema"),
           ("a float sweep number", _float_sweep_number, "sweep_number"),
           ("a stimulus one sample short", _stimulus_one_sample_short, "stimulus_length"),
-          ("a fixed-length string", _fixed_length_text, "strings"))
+          ("a fixed-length string", _fixed_length_text, "strings"),
+          ("an index among the column names", _index_in_colnames, "columns"))
 
 
 class RefusedOutputs(unittest.TestCase):

@@ -15,11 +15,12 @@ class TablesWriter:
     """The tables of NwbFile."""
 
     def _table(self, parent, name, path, neurodata_type, description, columns, count, namespace="core"):
-        """A DynamicTable of `count` rows: columns is a list of (name, write(table group, name))."""
+        """A DynamicTable of `count` rows: columns is a list of (name, write(table group, name)); colnames leaves
+        out the VectorIndex columns ("<column>_index")."""
         w = self.w
         group = w.group(parent, name)
         w.attributes(group, self.typed(path, neurodata_type, namespace, description=description,
-                                       colnames=[c for c, _ in columns]))
+                                       colnames=[c for c, _ in columns if not c.endswith("_index")]))
         w.dataset(group, "id", numpy.arange(count, dtype=numpy.int64),
                   self.typed(path + "/id", "ElementIdentifiers", "hdmf-common"))
         for column, write in columns:
