@@ -162,6 +162,22 @@ class Conversions(unittest.TestCase):
         self.assertEqual(sorted(int(k) for r in series_rows for k in r), list(range(len(rows))))
         self.assertEqual(len(sequential["stimulus_type"]), len(series_rows))
 
+    def test_markers_at_their_time_in_the_session(self):
+        path = workspace.path("pm_bundle.dat")
+        nwb = converted[(path, False)][0]
+        with fw.open(path) as rec, h5py.File(nwb, "r") as f:
+            rec.time_base = 3  # marker times from their sweep's start
+            group = rec.groups[0]
+            expected = []
+            for sweep in (w for s in group.series for w in s.sweeps):
+                start = sweep.seconds - group.seconds
+                expected += [start + m for m in sweep.markers if m]
+                expected += [start + m for t in sweep.traces for m in t.markers if m]
+            table = f["intervals/markers"]
+            self.assertEqual(sorted(table["start_time"][()]), sorted(expected))
+            self.assertEqual(table["stop_time"][()].tolist(), table["start_time"][()].tolist())
+            self.assertEqual(len(table["marker"]), len(expected))
+
     def test_identifiers_are_stable_and_differ_between_groups(self):
         path = workspace.path("pm_bundle.dat")
         with tempfile.TemporaryDirectory() as out:
