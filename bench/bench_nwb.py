@@ -11,7 +11,7 @@ It prints, best of several runs taken in turns (a busy machine slows them alike)
   - the peak memory of that conversion (a child process's peak resident size) against the same process with the
     bundle open and the converter imported: the conversion needs a chunk, not a sweep;
   - each real recording of tests/data and the demo: its conversion without gzip against the package's load of all
-    its traces (every trace of every sweep with load(as_numpy=True)). Goal: at most 40 times the load; a plain
+    its traces (every trace of every sweep with load()). Goal: at most 40 times the load; a plain
     h5py writer took about 110 times.
 """
 
@@ -33,7 +33,7 @@ def package_load(fenwick, path):
             for series in group.series:
                 for sweep in series.sweeps:
                     for trace in sweep.traces:
-                        trace.load(as_numpy=True)
+                        trace.load()
 
 
 def arrays_of(h5py, nwb):

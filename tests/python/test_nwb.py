@@ -92,7 +92,7 @@ class Conversions(unittest.TestCase):
 
     def _same_values(self, series, sweep, t, exact):
         data = series["data"]
-        loaded = numpy.asarray(sweep.load(t, as_numpy=True))
+        loaded = numpy.asarray(sweep.load(t))
         conversion, offset = data.attrs["conversion"], data.attrs["offset"]
         self.assertEqual((conversion.dtype, offset), (numpy.float64, 0.0))
         self.assertEqual(series["starting_time"].attrs["rate"].dtype, numpy.float64)
@@ -114,7 +114,7 @@ class Conversions(unittest.TestCase):
                         for name, series in f["stimulus/presentation"].items():
                             sweep, kind, channel = located(rec, group_of(rec, nwb), name)
                             self.assertEqual(kind, "c")
-                            stimulus = numpy.asarray(sweep.stimulus(channel, as_numpy=True))
+                            stimulus = numpy.asarray(sweep.stimulus(channel))
                             self.assertEqual(series["data"][()].tobytes(), stimulus.tobytes(), name)
                             self.assertEqual(len(stimulus), sweep.traces[0].length)
                             commands += 1
@@ -207,7 +207,7 @@ class Conversions(unittest.TestCase):
                         for name, series in f["stimulus/presentation"].items():
                             sweep, _, c = located(rec, rec.groups[0], name)
                             self.assertEqual(series["data"][()].tobytes(),
-                                             numpy.asarray(sweep.stimulus(c, as_numpy=True)).tobytes())
+                                             numpy.asarray(sweep.stimulus(c)).tobytes())
 
     def test_what_each_file_says(self):
         nwb, = converted[(real("ehp-1.dat"), False)]
@@ -288,7 +288,7 @@ class Conversions(unittest.TestCase):
                 fenwick.nwb.convert(real("demo.dat"), out)
             self.assertEqual(fenwick.nwb.convert(real("demo.dat"), os.path.join(out, "x.nwb")),
                              [os.path.join(out, "x.nwb")])
-            with self.assertRaises(fw.RecordingError):
+            with self.assertRaises(fw.TruncatedError):
                 fenwick.nwb.convert(workspace.path("pm_cut.dat"), out)
             self.assertEqual(sorted(os.listdir(out)), ["demo_g1.nwb", "x.nwb"])
 
@@ -375,7 +375,8 @@ class Command(unittest.TestCase):
             self.assertEqual(result.returncode, 1, result.stderr)
             lines = result.stdout.splitlines()
             self.assertEqual(len(lines), 4, result.stdout)
-            self.assertIn("pm_cut.dat: failed: RecordingError", lines[1])
+            self.assertIn("pm_cut.dat: failed: TruncatedError", lines[1])
+            self.assertIn("is cut short", lines[1])
             self.assertIn("2 of 3 recordings converted to 3 NWB files", lines[3])
             self.assertEqual(sorted(os.listdir(out)), ["demo_g1.nwb", "pm_bundle_g1.nwb", "pm_bundle_g2.nwb"])
 

@@ -50,7 +50,7 @@ class SeriesWriter:
                         continue
                     self._sweep_numbers[sweep._indices()] = number
                     if stimulation is None:
-                        stimulation = _amplifier.stimulation_label(sweep) or series.label
+                        stimulation = sweep.stimulation or series.label
                     responses = [self._response(t, number, stimulation, state) for t in traces]
                     self._commands(sweep, responses, number, stimulation)
                     number += 1
@@ -85,7 +85,7 @@ class SeriesWriter:
         group = w.group(self.acquisition, response.name)
         fmt = trace.sample_format
         description = "Series %r, sweep %d, trace %r (%s)" % (sweep.series.label, sweep.index + 1, trace.label,
-                                                              trace.mode)
+                                                              _layout.mode_text(trace.mode))
         if self.exact or fmt not in STORED_DTYPES:
             dtype, conversion = numpy.float64, 1.0
             fill = lambda start, out: sweep.load(trace.index, start=start, count=len(out), out=out)  # noqa: E731
@@ -154,7 +154,7 @@ class SeriesWriter:
                 self._note(sweep, "the command of stimulus channel %d is not rebuilt, so its responses have no "
                                   "stimulus (%s)" % (channel + 1, e.message))
                 continue
-            voltage_clamp = any(r.trace.recording_mode in _layout.VOLTAGE_CLAMP_MODES for r in driven)
+            voltage_clamp = any(r.trace.mode in _layout.VOLTAGE_CLAMP_MODES for r in driven)
             self._command(sweep, channel, length, driven, number, stimulation, voltage_clamp)
 
     @staticmethod

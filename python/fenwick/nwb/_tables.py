@@ -5,7 +5,6 @@ it shares; every table is a DynamicTable of columns written whole.
 
 import numpy
 
-from . import _amplifier
 from ._hdf5 import REFERENCE, SERIES_RANGE
 
 _SEGMENT_CLASSES = {0: "constant", 1: "ramp"}
@@ -108,7 +107,7 @@ class TablesWriter:
     def _stimulus_type(self, key):
         g, s = key
         series = self.rec.groups[g].series[s]
-        return _amplifier.stimulation_label(series.sweeps[0]) or series.label
+        return series.sweeps[0].stimulation or series.label
 
     def _repetitions(self, series_keys, sequential):
         repetitions = self.metadata.get("repetitions")
