@@ -225,9 +225,17 @@ class Conversions(unittest.TestCase):
             start = datetime.datetime.fromisoformat(_text(f["session_start_time"][()]))
             self.assertEqual(start.microsecond, 175248)  # the stored fraction of a second is kept
             self.assertIsNotNone(start.tzinfo)
-        for name in ("pv-test_singleFP.dat", "pv-190604s1c2r1.dat"):
+        # The pv recordings keep their amplifiers' states in the amplifier tree: eight amplifiers in one, whose
+        # holding currents are the series' bias currents (the single one holds at -891 pA).
+        for name, amplifiers, bias in (("pv-test_singleFP.dat", 1, -8.909489694417285e-10),
+                                       ("pv-190604s1c2r1.dat", 8, 1.5000000000000016e-11)):
             nwb, = converted[(real(name), False)]
             with h5py.File(nwb, "r") as f:
+                electrodes = [k for k in f[INTRACELLULAR] if k.startswith("electrode")]
+                self.assertEqual(len(electrodes), amplifiers)
+                first = f["acquisition"][sorted(f["acquisition"])[0]]
+                self.assertEqual(first["bias_current"][()], bias)
+                self.assertIn("serial number 5801", _text(f["general/devices/amplifier"].attrs["description"]))
                 commands = f["stimulus/presentation"]
                 self.assertEqual({_text(c.attrs["neurodata_type"]) for c in commands.values()}, {"TimeSeries"})
                 self.assertEqual({_text(c["data"].attrs["unit"]) for c in commands.values()}, {"A"})

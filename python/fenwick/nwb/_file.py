@@ -138,8 +138,8 @@ class NwbFile(SeriesWriter, TablesWriter):
         w = self.w
         devices = w.group(self.general, "devices")
         self.icephys = None  # made with the first electrode: a file without traces has no such group
-        state = next((_amplifier.series_state(s) for g in self.groups for s in g.series
-                      if _amplifier.series_state(s) is not None), None)
+        self.states = _amplifier.AmplifierStates(self.rec)
+        state = self.states.first_with_serial([s for g in self.groups for s in g.series])
         description = "The amplifier that recorded the %s recording" % (
             "PatchMaster" if self.rec.library == "fenwick" else "Pulse")
         if state is not None and state.serial:

@@ -40,7 +40,6 @@ class SeriesWriter:
         number = 0
         for group in self.groups:
             for series in group.series:
-                state = _amplifier.series_state(series)
                 stimulation = None
                 for sweep in series.sweeps:
                     traces = [t for t in sweep.traces if t.length]
@@ -51,7 +50,7 @@ class SeriesWriter:
                     self._sweep_numbers[sweep._indices()] = number
                     if stimulation is None:
                         stimulation = sweep.stimulation or series.label
-                    responses = [self._response(t, number, stimulation, state) for t in traces]
+                    responses = [self._response(t, number, stimulation) for t in traces]
                     self._commands(sweep, responses, number, stimulation)
                     number += 1
         self.sweep_count = number
@@ -77,7 +76,7 @@ class SeriesWriter:
             fill(start, part)
             self.w.write(dataset, start, part, whole=len(part) == length)
 
-    def _response(self, trace, number, stimulation, state):
+    def _response(self, trace, number, stimulation):
         w, sweep = self.w, trace.sweep
         kind, unit = _layout.response_type(trace)
         electrode = self.electrodes[(sweep.series.group.index, _layout.amplifier_channel(trace))]
@@ -105,7 +104,8 @@ class SeriesWriter:
                    {"conversion": float(conversion), "offset": 0.0, "resolution": float(resolution), "unit": unit})
         self._timing(group, sweep, trace.x_start, trace.x_interval)
         w.link(group, "electrode", electrode)
-        self._amplifier_fields(group, kind, trace, state)
+        self._amplifier_fields(group, kind, trace,
+                               self.states.of(sweep.series, _layout.amplifier_channel(trace)))
         self.responses.append(response)
         return response
 
