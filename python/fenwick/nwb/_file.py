@@ -47,7 +47,10 @@ def identifier(rec, groups, per):
 
 
 def start_datetime(seconds, zone):
-    """A stored time as a timezone-aware datetime to the microsecond (the package's datetimes are whole seconds)."""
+    """A stored time as a timezone-aware datetime to the microsecond (the package's datetimes are whole seconds).
+    Raises ValueError for a time stamp that is no time (a damaged record)."""
+    if not math.isfinite(seconds):
+        raise ValueError("the recording's start, %r s, is not a time: an NWB file needs one" % (seconds,))
     whole = math.floor(seconds)
     base = days_to_datetime(_tiller.functions()["tiller_date_time"](float(whole)))
     moment = base + datetime.timedelta(microseconds=round((seconds - whole) * 1e6))
