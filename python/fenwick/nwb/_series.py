@@ -116,6 +116,9 @@ class SeriesWriter:
         return "no comments"
 
     def _timing(self, group, sweep, x_start, interval):
+        if not (math.isfinite(interval) and interval > 0):
+            raise ValueError("%s: a sampling interval of %r s is no rate (a damaged record)" % (
+                self.names.sweep(sweep), interval))
         self.w.dataset(group, "starting_time", numpy.float64(sweep.seconds - self.session_seconds + x_start),
                        {"rate": 1.0 / interval, "unit": "seconds"})
 
