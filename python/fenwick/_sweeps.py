@@ -90,14 +90,30 @@ class Sweep(_Node, _Holder, Stimulus):
 
     @property
     def length(self) -> int:
-        """Number of samples of trace 0 (0 for a sweep without traces); the same as ``sample_count``.
-        ``.traces[t].length`` gives it for trace t. (Calling it as length(trace), as before version 1.2, still
-        works but is deprecated.)"""
-        return _deprecated.Length(self.sample_count, self, self._length_of)
+        """Number of values that a load of trace 0 gives with compression 1 (0 for a sweep without traces): its
+        samples that the data file holds, which is ``sample_count`` but for a damaged file whose stored count
+        reaches past its end. ``.traces[t].length`` gives it for trace t. (Calling it as length(trace), as before
+        version 1.2, still works but is deprecated: it gives the stored count.)"""
+        return _deprecated.Length(self.traces[0].length if self._trace_info(0) is not None else 0, self,
+                                  self._length_of)
 
     def _length_of(self, trace):
         info = self._trace_info(self._trace(trace))
         return 0 if info is None else info.point_count
+
+    def _held_counts(self):
+        """For each trace, the values that a load of it gives with compression 1: the samples the data file holds
+        (Tiller's count; 0 where Tiller refuses the trace)."""
+        function = _tiller.holding()["tiller_value_count"]
+        request = _loads.request(self._rec, *self._indices(), 0, 1, 1.0)
+        count = ctypes.c_uint64()
+        counts = []
+        with self._rec._entered() as address:
+            for trace in range(self._values().trace_count):
+                request.trace = trace
+                status = function(address, ctypes.byref(request), ctypes.byref(count))
+                counts.append(0 if status else count.value)
+        return counts
 
     @property
     def sample_count(self) -> int:
@@ -191,12 +207,18 @@ class Trace(_Node):
 
     @property
     def length(self) -> int:
-        """Number of values that load() gives with compression 1: the trace's samples (= ``sample_count``)."""
-        return self._values().point_count
+        """Number of values that load() gives with compression 1: the trace's samples that the data file holds
+        (``sample_count``, but for a damaged file whose stored count reaches past its end)."""
+        request = _loads.request(self._rec, *self._indices(), 1, 1.0)
+        try:
+            return _loads.value_count(self._rec, request)
+        except RecordingError:
+            return 0
 
     @property
     def sample_count(self) -> int:
-        """Number of stored samples (0 for a negative stored count)."""
+        """Number of samples as stored (0 for a negative stored count); ``length`` is what the data file holds of
+        them."""
         return self._values().point_count
 
     point_count = _deprecated.alias("Trace", "point_count", "sample_count")

@@ -96,6 +96,9 @@ class SeriesWriter:
             fill = lambda start, out: sweep.stored(trace.index, start=start, count=len(out), out=out)  # noqa: E731
             description += "; the stored %s samples, times conversion in %s" % (fmt.name.lower(), unit)
         description += "; stored zero offset %r %s (not applied: the loads apply none)" % (trace.zero_offset, unit)
+        if trace.length < trace.sample_count:
+            description += "; the data file ends after %d of its %d samples" % (trace.length, trace.sample_count)
+            self._note(sweep, "traces that the data file cuts short have the samples it holds")
         attributes = self.typed(response.path, kind, description=description, comments=self._comments(kind),
                                 stimulus_description=stimulation, sweep_number=numpy.uint32(number))
         w.attributes(group, attributes)
