@@ -29,6 +29,7 @@ fenwick.neo builds neo's header from this and reads through it).
 """
 
 import collections
+import ctypes
 import math
 
 from ._errors import RecordingError
@@ -180,11 +181,10 @@ class Layout:
         origin = first.seconds if first is not None else 0.0
         first_trace = first._trace_info(0) if first is not None else None
         interval = first_trace.x_interval if first_trace is not None else 0.0
-        for sweep in sweeps:
+        for sweep, held in zip(sweeps, series._held_counts()):
             exact = sweep.seconds - origin
-            held = sweep._held_counts()
             segment = SegmentLayout(sweep, on_grid(exact, interval), exact, held)
-            for key, part in _trace_parts(sweep, held) + self._stimulus_parts(sweep, segment):
+            for key, part in _trace_parts(sweep, held) + self._stimulus_parts(sweep, segment, held):
                 segment.parts[self._stream(key).index] = part
             block.segments.append(segment)
         return block
@@ -206,13 +206,13 @@ class Layout:
             for positions in stream.units_groups():
                 stream.sub_streams.append((positions, joined_name([names[p] for p in positions], stream.suffix)))
 
-    def _stimulus_parts(self, sweep, segment):
+    def _stimulus_parts(self, sweep, segment, held):
         """The commands of the sweep's stimulus channels that can be rebuilt, as at most one (stream key, Part);
         notes in `segment` the channels whose segments can be rebuilt, and in the layout those with epochs."""
         count = self._channels(sweep)
         if not count:
             return []
-        commands, length = _commands(sweep, segment, count)
+        commands, length = _commands(sweep, segment, count, held[0] if held else 0)
         for channel in segment.stimulus_channels:
             if channel in commands and length > 0 or channel not in commands and stimulus_epochs(segment, channel)[0]:
                 self.epoch_channels.add(channel)
@@ -261,12 +261,24 @@ def _markers_set(recording):
     if recording.library != "fenwick":
         return False, False
     tree = recording._tree
-    return (any(m != 0.0 for info in tree.sweeps for m in info.markers),
-            any(m != 0.0 for info in tree.traces for m in info.markers))
+    return _any_set(tree.sweeps, 4), _any_set(tree.traces, 10)
+
+
+def _any_set(infos, count):
+    """Whether any of the `count` markers of the info structures is not 0 (read from their memory as doubles)."""
+    if not len(infos):
+        return False
+    stride = ctypes.sizeof(infos._type_) // 8
+    first = type(infos[0]).markers.offset // 8
+    doubles = memoryview(infos).cast("B").cast("d")
+    return any(any(doubles[first + k::stride]) for k in range(count))
 
 
 def _unique_channel_names(names):
     """Channel names, with a suffix on each that an earlier channel of the part has."""
+    names = list(names)
+    if len(set(names)) == len(names):
+        return names
     seen = collections.Counter()
     unique = []
     for name in names:
@@ -293,12 +305,13 @@ def _trace_parts(sweep, held):
     return keyed
 
 
-def _commands(sweep, segment, count):
-    """The sweep's stimulus channels (of `count`) whose command can be rebuilt, and the commands' length; notes in
-    `segment` the channels whose segments can be rebuilt (with the segments where they were asked for)."""
+def _commands(sweep, segment, count, points):
+    """The sweep's stimulus channels (of `count`) whose command can be rebuilt, and the commands' length (`points`,
+    what the file holds of the first trace); notes in `segment` the channels whose segments can be rebuilt (with
+    the segments where they were asked for)."""
     commands, with_segments = [], []
     length = 0
-    for channel, rebuilt in enumerate(sweep._stimulus_lengths(range(count))):
+    for channel, rebuilt in enumerate(sweep._stimulus_lengths(range(count), points=points)):
         if rebuilt is not None:
             length = rebuilt
             commands.append(channel)

@@ -147,12 +147,12 @@ class _Node:
         self._parent = parent
 
     @property
-    def recording(self):
+    def recording(self) -> Any:
         """The Recording this object belongs to."""
         return self._rec
 
     @property
-    def record(self):
+    def record(self) -> Any:
         """The library's in-memory record (a ctypes structure, borrowed: valid until the recording closes)."""
         return self._rec._record(self._level, self._indices(), self._record_type)
 
@@ -180,15 +180,16 @@ def sample_format_of(info):
         return SampleFormat.NONE
 
 
-def info_field(name, doc):
-    """A property that gives a field of the node's info structure."""
+def info_field(name, doc, kind=float):
+    """A property that gives a field of the node's info structure (of type `kind`)."""
     def get(self):
         return getattr(self._values(), name)
+    get.__annotations__ = {"return": kind}
     return property(get, doc=doc)
 
 
 def info_text(name, doc):
     """A property that gives a text field of the node's info structure."""
-    def get(self):
+    def get(self) -> str:
         return _text(getattr(self._values(), name))
     return property(get, doc=doc)

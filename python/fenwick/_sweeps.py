@@ -4,9 +4,10 @@ import ctypes
 import datetime
 from typing import Any, Optional, Union
 
-from . import _arguments, _arrays, _deprecated, _loads, _tiller
+from . import _abi, _arguments, _arrays, _deprecated, _loads, _tiller
 from ._enums import RecordingMode, recording_mode
 from ._errors import RecordingError, Status
+from ._groups import Series
 from ._library import decode_text as _text
 from ._nodes import _Children, _Holder, _Node, info_field, info_text, sample_format_of
 from ._stimulus import Stimulus
@@ -26,7 +27,7 @@ class Sweep(_Node, _Holder, Stimulus):
         return "g%d/s%d/w%d" % (self._parent._parent.index, self._parent.index, self.index)
 
     @property
-    def series(self):
+    def series(self) -> Series:
         """The series the sweep belongs to."""
         return self._parent
 
@@ -43,6 +44,8 @@ class Sweep(_Node, _Holder, Stimulus):
 
     def _trace(self, trace):
         """A trace argument (an index, negative from the end, or a label) as the index passed to the library."""
+        if type(trace) is int and 0 <= trace <= _arguments.MAX_U32:
+            return trace
         if isinstance(trace, str):
             return self.traces.position(trace)
         index = _arguments.position(trace, "trace index", lambda: self._values().trace_count)
@@ -103,9 +106,9 @@ class Sweep(_Node, _Holder, Stimulus):
 
     def _held_counts(self):
         """For each trace, the values that a load of it gives with compression 1: the samples the data file holds
-        (Tiller's count; 0 where Tiller refuses the trace)."""
+        (Tiller's count; 0 where Tiller refuses the trace). The neo reader asks this of every sweep."""
         function = _tiller.holding()["tiller_value_count"]
-        request = _loads.request(self._rec, *self._indices(), 0, 1, 1.0)
+        request = _abi.TillerRequest(*self._indices(), 0, 0, _abi.TILLER_ALL_SAMPLES, 1, 0, 1.0)
         count = ctypes.c_uint64()
         counts = []
         with self._rec._entered() as address:
@@ -291,12 +294,12 @@ class Trace(_Node):
                                             "loaders.")
     zero_current = _deprecated.alias("Trace", "zero_current", "zero_offset")
     data_offset = info_field("data_offset", "File position of the first sample (of its interleave block), in "
-                                            "bytes.")
-    sample_width = info_field("sample_width", "Bytes per stored sample (0 for SampleFormat.NONE).")
+                                            "bytes.", int)
+    sample_width = info_field("sample_width", "Bytes per stored sample (0 for SampleFormat.NONE).", int)
     interleave_size = info_field("interleave_size", "Bytes of each interleave block (0: the samples lie "
-                                                    "contiguously).")
+                                                    "contiguously).", int)
     interleave_skip = info_field("interleave_skip", "Bytes from the start of one interleave block to the start "
-                                                    "of the next.")
+                                                    "of the next.", int)
 
     @property
     def sample_format(self) -> SampleFormat:

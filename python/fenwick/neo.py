@@ -76,8 +76,8 @@ def _chunk_bounds(i_start, i_stop, size):
 
 
 class _OnDemand(collections.abc.Sequence):
-    """Annotation dicts, one per segment, each completed when it is first read: parse_header stays quick on
-    recordings of many thousand sweeps."""
+    """Annotation dicts, one per block or segment, each completed when it is first read: parse_header stays quick
+    on recordings of many thousand sweeps."""
 
     def __init__(self, items, complete):
         self._items = items
@@ -239,11 +239,11 @@ class FenwickRawIO(baserawio.BaseRawIO):
 
     # -- annotations
     def _annotate_blocks(self):
-        for index, block in enumerate(self._layout.blocks):
-            annotations = self.raw_annotations["blocks"][index]
-            annotations.update(_series_annotations(block.series))
-            annotations["segments"] = _OnDemand(annotations["segments"],
-                                                functools.partial(self._annotate_segment, index))
+        self.raw_annotations["blocks"] = _OnDemand(self.raw_annotations["blocks"], self._annotate_block)
+
+    def _annotate_block(self, index, annotations):
+        annotations.update(_series_annotations(self._layout.blocks[index].series))
+        annotations["segments"] = _OnDemand(annotations["segments"], functools.partial(self._annotate_segment, index))
 
     def _annotate_segment(self, block_index, seg_index, annotations):
         segment = self._segment(block_index, seg_index)

@@ -197,6 +197,7 @@ class SizesTheFileCannotHold(unittest.TestCase):
                                 env=env, timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr[-3000:])
         self.assertNotIn("MemoryError", result.stderr)
+        self.assertNotIn("failed to allocate", result.stderr)  # the sanitizer's words for a refused allocation
         lines = result.stdout.splitlines()
         self.assertEqual(len(lines), 11 + (2 if len(command) > 5 else 0), result.stdout)
         for line in lines:

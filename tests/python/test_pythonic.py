@@ -10,6 +10,7 @@ import os
 import pkgutil
 import pydoc
 import subprocess
+import sys
 import typing
 import unittest
 import warnings
@@ -362,6 +363,16 @@ class Table(unittest.TestCase):
         with fenwick.open(workspace.path("pl_set.dat")) as rec:  # Pulse: gain code 257, 1 mV/pA
             self.assertEqual(rec.table(as_pandas=False)[0]["gain_V_per_A"], 1e9)
 
+    def test_numpy_without_pandas(self):
+        script = ("import sys; sys.modules['pandas'] = None\n"
+                  "import fenwick, numpy\n"
+                  "with fenwick.open(sys.argv[1]) as rec:\n"
+                  "    table = rec.table()\n"
+                  "    print(type(table).__name__, len(table), type(rec.groups[0].series[0].array()).__name__)\n")
+        out = subprocess.run([sys.executable, "-c", script, workspace.path("pm_bundle.dat")], check=True,
+                             stdout=subprocess.PIPE, universal_newlines=True).stdout
+        self.assertEqual(out.split(), ["list", "9", "ndarray"])
+
     def test_times_that_no_datetime_holds(self):
         with fenwick.open(workspace.path("pm_badtimes.dat")) as rec:
             sweeps = rec.groups[0].series[0].sweeps
@@ -426,14 +437,32 @@ class DocsAndTypes(unittest.TestCase):
                 if isinstance(member, property):
                     self.assertIn(word, member.__doc__, "%s.%s" % (cls.__name__, name))
 
+    def test_the_readme_gives_every_column_and_every_old_name(self):
+        with open(os.path.join(require("FENWICK_TEST_SOURCE_DIR"), "python", "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        for name, _ in fenwick.COLUMNS:
+            self.assertIn("| `%s` |" % name, readme)
+        for old in ("series.length(trace)", "trace.point_count", "trace.stim_channel", "trace.recording_mode",
+                    "trace.zero_current", "RecordingError.code", "rec.file_name"):
+            self.assertIn("`%s`" % old, readme)
+
     def test_type_hints_and_the_import_namespace(self):
         package = os.path.dirname(fenwick.__file__)
         self.assertTrue(os.path.isfile(os.path.join(package, "py.typed")))
         for function in (fenwick.open, fenwick.Sweep.load, fenwick.Series.array, fenwick.Recording.table,
                          fenwick.Sweep.times, fenwick.Nodes.position):
             self.assertTrue(typing.get_type_hints(function), function)
-        for prop in (fenwick.Recording.path, fenwick.Trace.sample_count, fenwick.Series.mode, fenwick.Sweep.time):
-            self.assertIn("return", typing.get_type_hints(prop.fget))
+        # Every public property says what it gives (but the old names), and every hint resolves at run time.
+        unhinted = []
+        for name, member in self.public_members():
+            function = member.fget if isinstance(member, property) else member
+            if not callable(function) or inspect.isclass(function):
+                continue
+            hints = typing.get_type_hints(function)
+            old = "Deprecated since 1.2" in (member.__doc__ or "")
+            if isinstance(member, property) and "return" not in hints and not old:
+                unhinted.append(name)
+        self.assertEqual(unhinted, [])
         modules = [info.name for info in pkgutil.walk_packages(fenwick.__path__, "fenwick.")]
         self.assertIn("fenwick.neo", modules)
         self.assertFalse([m for m in modules if m.split(".")[-1].startswith("lib")])
