@@ -1,6 +1,7 @@
-// Counts bounded by the data file: a trace whose stored count runs past the end of its data file gives the samples
-// the file holds, in every kind of request, and its loads write those and then say that the file is cut short;
-// a sweep's stimulus is as long as its first trace's samples that the file holds.
+// Files cut short: every shorter part of a bundle is refused as cut short; and counts bounded by the data file: a
+// trace whose stored count runs past the end of its data file gives the samples the file holds, in every kind of
+// request, and its loads write those and then say that the file is cut short; a sweep's stimulus is as long as
+// its first trace's samples that the file holds.
 #include "bad_recordings.h"
 #include "tiller_support.h"
 
@@ -178,6 +179,34 @@ TEST(HeldSamples, TheStimulusCommandEndsWhereTheFileDoes) {
     EXPECT_EQ(written, heka_test::kClaimingBundleHeld);
     for (uint64_t k = 0; k < written; ++k) ASSERT_EQ(command[k], -0.04) << k;
     EXPECT_TRUE(IsSentinel(command[written]));
+}
+
+// Every shorter part of a bundle fails to open, as a file of neither format below its signature and as one cut
+// short from there on, about the path given. (Only the last record's child count may be missing: the readers step
+// over a leaf's count without reading it.)
+TEST(CutShort, EveryPrefixOfABundleIsRefusedAsCutShort) {
+    ScratchDir dir;
+    const rw::Bytes whole = heka_test::RecordingWithEveryTree().bundle();
+    const std::string path = dir.file("prefix.dat");
+    // Under Wine every open is a round trip to its server: the Windows build takes every 61st size.
+#if defined(_WIN32)
+    constexpr size_t kStep = 61;
+#else
+    constexpr size_t kStep = 1;
+#endif
+    for (size_t size = 0; size + 4 < whole.size(); size += kStep) {
+        SCOPED_TRACE(size);
+        rw::writeFile(path, rw::truncated(whole, size));
+        tiller_recording* r = nullptr;
+        const tiller_status status = tiller_open(path.c_str(), &r);
+        ASSERT_NE(status, TILLER_OK);
+        EXPECT_EQ(tiller_last_cause(), size < 4 ? TILLER_CAUSE_NOT_RECORDING : TILLER_CAUSE_TRUNCATED)
+            << tiller_last_message();
+        EXPECT_EQ(std::string(tiller_last_file()), path);
+        EXPECT_EQ(std::string(tiller_last_message()).rfind(heka_test::Quoted(path), 0), 0u) << tiller_last_message();
+    }
+    rw::writeFile(path, whole);
+    EXPECT_TRUE(Open(path));
 }
 
 // Samples of a trace, by its layout, that lie whole within the first `size` bytes.
