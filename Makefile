@@ -10,11 +10,16 @@
 # make octave : the MATLAB and Octave binding built for Octave into build/matlab (needs octave and liboctave-dev):
 #               addpath('build/matlab') in Octave, then fenwick.open(...).
 # make test-octave : the binding's tests in octave-cli (part of make test where mkoctfile is installed).
+# make web : Tiller in WebAssembly (emscripten) and the JavaScript library as an npm package in build/web/package
+#            (and its tarball beside it), the viewer page in build/web/viewer.
+# make web-serve : the viewer on http://127.0.0.1:8024/ for development.
+# make test-web : the library's tests in Node (values against the native build) and the viewer's in Chromium.
 # make dist : every release file in build/dist, with SHA256SUMS (tools/dist/make_dist.py): the source tarball, the
-#             Python wheels for Linux x86-64 and Windows x64 with the libraries inside, the Debian package and the
-#             Windows zip. Needs the Windows cross compiler, dpkg-dev and Debian's python3-wheel.
-# make test-dist : make dist, then the release files' tests (tests/dist; part of make test where dpkg-deb, lintian
-#                  and the Windows cross compiler are installed).
+#             Python wheels for Linux x86-64 and Windows x64 with the libraries inside, the Debian package, the
+#             Windows zip and the npm package. Needs the Windows cross compiler, emscripten and npm, dpkg-dev and
+#             Debian's python3-wheel.
+# make test-dist : make dist, then the release files' tests (tests/dist; part of make test where dpkg-deb, lintian,
+#                  the Windows cross compiler, emscripten and npm are installed).
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
@@ -57,11 +62,14 @@ WINDOWS_LEG := $(if $(filter true,$(CI))$(shell command -v $(MINGW_CXX) 2>/dev/n
 MKOCTFILE ?= mkoctfile
 OCTAVE_LEG := $(if $(filter true,$(CI))$(shell command -v $(MKOCTFILE) 2>/dev/null),test-octave,octave-leg-missing)
 
+# The web leg runs where emscripten and Chromium are installed, and always on CI (where it fails without them).
+WEB_LEG := $(if $(filter true,$(CI))$(and $(shell command -v emcc 2>/dev/null),$(shell command -v chromium 2>/dev/null)),test-web,web-leg-missing)
+
 # The release leg runs where the packaging tools and the Windows cross compiler are installed, and always on CI.
-DIST_TOOLS = dpkg-deb dpkg-shlibdeps lintian $(MINGW_CXX)
+DIST_TOOLS = dpkg-deb dpkg-shlibdeps lintian $(MINGW_CXX) emcc npm
 DIST_LEG := $(if $(filter true,$(CI))$(if $(strip $(foreach tool,$(DIST_TOOLS),$(if $(shell command -v $(tool) 2>/dev/null),,$(tool)))),,yes),test-dist,dist-leg-missing)
 
-test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(OCTAVE_LEG) $(DIST_LEG)
+test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(OCTAVE_LEG) $(WEB_LEG) $(DIST_LEG)
 
 .PHONY: windows-leg-missing octave-leg-missing dist-leg-missing
 windows-leg-missing:
@@ -71,8 +79,12 @@ dist-leg-missing:
 octave-leg-missing:
 	@echo "make test: the Octave leg did not run: $(MKOCTFILE) is not installed (Debian: octave, liboctave-dev, gnuplot-nox, fonts-freefont-otf)"
 
+.PHONY: web-leg-missing
+web-leg-missing:
+	@echo "make test: the web leg did not run: emcc or chromium is not installed (Debian: emscripten, chromium, nodejs)"
+
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-dist
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-portable build-web build-dist
 
 # The MATLAB and Octave binding, built for Octave in the main build (which keeps HEKA_OCTAVE on from then on); its
 # tests compare with the main build's walk program and fixtures, so they build everything.
@@ -118,18 +130,63 @@ test-windows: windows-configure build
 windows-zip: windows-configure
 	$(CMAKE) --build build-windows -j $(JOBS) --target windows-zip
 
+# The WebAssembly build (emscripten's emcmake; its optimizer runs on Node and needs the Node packages of Debian's
+# emscripten). The package and the viewer are assembled in build/web; npm packs the tarball (it needs nothing from
+# the registry).
+EMCMAKE ?= emcmake
+EM_ENV = NODE_PATH=$${NODE_PATH:-/usr/share/nodejs}
+WEB_SOURCES = $(wildcard web/src/*.js) web/src/tiller.d.ts web/README.md LICENSE
+.PHONY: web web-module web-serve test-web
+
+web-module:
+	$(EM_ENV) $(EMCMAKE) $(CMAKE) -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DHEKA_WERROR=ON >/dev/null
+	$(EM_ENV) $(CMAKE) --build build-web -j $(JOBS)
+
+web: web-module
+	rm -rf build/web && mkdir -p build/web/package build/web/viewer/lib
+	cp $(WEB_SOURCES) build-web/web/tiller-wasm.js build-web/web/tiller-wasm.wasm build-web/web/package.json \
+	  build/web/package/
+	cd build/web && npm pack ./package --pack-destination . --silent
+	cp -r web/viewer/. build/web/viewer/
+	cp build/web/package/*.js build/web/package/tiller-wasm.wasm build/web/viewer/lib/
+	@echo "The npm package is in build/web/package (and its tarball in build/web), the viewer in build/web/viewer."
+
+WEB_PORT ?= 8024
+web-serve: web
+	@echo "The viewer: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops it)"
+	cd build/web/viewer && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
+
+# The library in Node against the native build's values (its walk program and recdump), then the viewer in
+# headless Chromium.
+test-web: web build
+	node --test web/test/*.test.js
+
+# make test-portable : the whole build and test suite with the portable extended arithmetic in place of the x87
+# unit's (HEKA_PORTABLE_EXACT=ON, build-portable/), which is what ARM64 and WebAssembly run: the tests work their
+# expected values out with the x87 unit, so every value must be the x87 build's. Not part of make test, which
+# proves the arithmetic itself (tests/core/extended_test.cpp) without a second build; the ARM64 leg runs it end to
+# end on every recording.
+.PHONY: test-portable
+test-portable:
+	$(CMAKE) -S . -B build-portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_PORTABLE_EXACT=ON -DHEKA_BENCHMARKS=OFF \
+	  -DHEKA_WERROR=ON
+	$(CMAKE) --build build-portable -j $(JOBS)
+	cd build-portable && ctest --output-on-failure -j $(JOBS)
+
 # The release files. The Linux ones come from a build of the libraries and recdump for the prefix /usr (build-dist),
 # hardened as Debian's own packages are (checked buffer calls, every symbol bound at load), the Windows wheel from
-# make windows-zip's DLLs; Debian's python3 has the setuptools and wheel that build the wheels.
+# make windows-zip's DLLs, the npm package from make web; Debian's python3 has the setuptools and wheel that build
+# the wheels.
 DIST_PYTHON ?= /usr/bin/python3
 DIST_LINK = -Wl,-z,relro,-z,now
-dist: windows-zip
+dist: windows-zip web
 	$(CMAKE) -S . -B build-dist -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_TESTS=OFF -DHEKA_BENCHMARKS=OFF \
 	  -DHEKA_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_C_FLAGS=-D_FORTIFY_SOURCE=2 \
 	  -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 "-DCMAKE_SHARED_LINKER_FLAGS=$(DIST_LINK)" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=$(DIST_LINK)"
 	$(CMAKE) --build build-dist -j $(JOBS)
-	$(DIST_PYTHON) tools/dist/make_dist.py --source . --build build-dist --windows-build build-windows --out build/dist
+	$(DIST_PYTHON) tools/dist/make_dist.py --source . --build build-dist --windows-build build-windows \
+	  --web build/web --out build/dist
 
 # The release files' tests use the main build's test programs (the Python package's tests run from the installed
 # wheel).

@@ -1,6 +1,6 @@
 """What the release files' tests share: where the files are (make test-dist gives DIST_DIR, DIST_SOURCE_DIR and
-DIST_TEST_BUILD, the main build whose test programs the tests use), the project's version, and running commands
-that must succeed."""
+DIST_TEST_BUILD, the main build whose test programs the tests use), the project's version and home page, and
+running commands that must succeed."""
 
 import os
 import shutil
@@ -17,6 +17,7 @@ import _version  # noqa: E402  (the Python package's reader of CMakeLists.txt, o
 
 sys.path.pop(0)
 VERSION = _version.project_field(os.path.join(SOURCE, "CMakeLists.txt"), "VERSION")
+HOME = _version.project_field(os.path.join(SOURCE, "CMakeLists.txt"), "HOMEPAGE_URL")
 DEMO = os.path.join(SOURCE, "examples", "demo.dat")
 
 

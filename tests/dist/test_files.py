@@ -8,7 +8,7 @@ import tarfile
 import unittest
 import zipfile
 
-from dist_support import DIST, SOURCE, VERSION, Scratch, release_file, run
+from dist_support import DIST, HOME, SOURCE, VERSION, Scratch, release_file, run
 
 # Every release file there is, by the name it has for this version.
 EXPECTED = {
@@ -17,6 +17,7 @@ EXPECTED = {
     "fenwick-%s-py3-none-win_amd64.whl" % VERSION,
     "fenwick_%s_amd64.deb" % VERSION,
     "fenwick-%s-windows-x64.zip" % VERSION,
+    "fenwick-%s.tgz" % VERSION,
 }
 
 
@@ -84,7 +85,7 @@ class SourceTarball(unittest.TestCase):
 
 
 class OtherBuilds(unittest.TestCase):
-    """The tarballs of the builds that make dist packs when they are there: the ARM64 build and the npm package."""
+    """The tarballs of the cross builds: the ARM64 build (when make dist packs it) and the npm package."""
 
     def test_arm64_tarball(self):
         name = "fenwick-%s-linux-aarch64.tar.gz" % VERSION
@@ -101,15 +102,16 @@ class OtherBuilds(unittest.TestCase):
             self.assertIn(top + "licenses/LICENSE", members)
 
     def test_npm_package(self):
-        name = "fenwick-%s.tgz" % VERSION
-        if name not in os.listdir(DIST):
-            self.skipTest("make dist made no npm package")
-        with tarfile.open(release_file(name)) as tar:
+        with tarfile.open(release_file("fenwick-%s.tgz" % VERSION)) as tar:
             manifest = json.load(tar.extractfile("package/package.json"))
+            licence = tar.extractfile("package/LICENSE").read()
             names = tar.getnames()
-        self.assertEqual(manifest["version"], VERSION)
-        self.assertEqual(manifest["license"], "BSD-3-Clause")
-        self.assertIn("package/LICENSE", names)
+        self.assertEqual((manifest["name"], manifest["version"], manifest["license"]),
+                         ("fenwick", VERSION, "BSD-3-Clause"))
+        self.assertEqual(manifest["homepage"], HOME)
+        with open(os.path.join(SOURCE, "LICENSE"), "rb") as f:
+            self.assertEqual(licence, f.read())
+        self.assertIn("package/tiller-wasm.wasm", names)
 
 
 if __name__ == "__main__":

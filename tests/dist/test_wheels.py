@@ -14,13 +14,8 @@ import sys
 import unittest
 import zipfile
 
-from dist_support import DIST, SOURCE, TEST_BUILD, VERSION, Scratch, run
+from dist_support import DIST, HOME, SOURCE, TEST_BUILD, VERSION, Scratch, run
 
-sys.path.insert(0, os.path.join(SOURCE, "python", "fenwick"))
-import _version  # noqa: E402
-
-sys.path.pop(0)
-HOME = _version.project_field(os.path.join(SOURCE, "CMakeLists.txt"), "HOMEPAGE_URL")
 GLIBC = tuple(int(n) for n in os.confstr("CS_GNU_LIBC_VERSION").split()[1].split("."))
 LINUX_TAG = "py3-none-manylinux_%d_%d_x86_64" % GLIBC[:2]
 WINDOWS_TAG = "py3-none-win_amd64"
@@ -111,6 +106,8 @@ class WheelChecks:
                     relative = os.path.relpath(os.path.join(folder, name), os.path.dirname(package))
                     self.assertIn(relative.replace(os.sep, "/"), self.names)
         self.assertIn("VERSION = %r" % VERSION, self.contents["fenwick/_release.py"].decode())
+        # The NWB schema that the package carries, with its licence.
+        self.assertIn("fenwick/nwb/schema/core/license.txt", self.names)
 
     def loaded_libraries(self, system):
         """{name: (path in the unpacked wheel, functions declared)} of the libraries the package loads."""

@@ -163,7 +163,7 @@ def main():
     parser.add_argument("--build", required=True, help="the Linux build for the prefix /usr")
     parser.add_argument("--windows-build", required=True, help="the Windows build, after make windows-zip")
     parser.add_argument("--arm64-build", help="the ARM64 build (make arm64)")
-    parser.add_argument("--npm", help="make web's npm package tarball")
+    parser.add_argument("--web", help="make web's folder, with the npm package's tarball")
     parser.add_argument("--out", required=True, help="the folder of the release files (emptied first)")
     args = parser.parse_args()
 
@@ -190,8 +190,8 @@ def main():
 
     if args.arm64_build:
         prefix_tarball(source, args.arm64_build, "fenwick-%s-linux-aarch64" % version, work, out, epoch)
-    if args.npm:
-        shutil.copy2(args.npm, out)
+    if args.web:
+        shutil.copy2(os.path.join(args.web, "fenwick-%s.tgz" % version), out)
 
     sha256sums(out)
     for name in sorted(os.listdir(out)):
