@@ -86,7 +86,7 @@ class Version(unittest.TestCase):
         self.assertRegex(changelog, r"(?m)^\[%s\]: " % re.escape(EXPECTED))
 
     def test_release_file_names_in_the_documents(self):
-        for document in ("README.md", os.path.join("python", "README.md")):
+        for document in ("README.md", os.path.join("python", "README.md"), os.path.join("web", "README.md")):
             for named in re.findall(r"fenwick[-_](\d+\.\d+\.\d+)", read(document)):
                 self.assertEqual(named, EXPECTED, document)
 
