@@ -11,7 +11,7 @@
 V is the project's version (project(VERSION) in CMakeLists.txt), G the minor version of the glibc this machine
 has. The Linux files come from one build of the libraries and recdump for the prefix /usr (--build), installed
 stripped; the wheels are built by python/setup.py from the libraries of the builds made before. File times are the
-checkout's last commit's, so that the same commit gives the same packages.
+checkout's last commit's, so that the same commit and builds give the same files, byte for byte.
 """
 
 import argparse
