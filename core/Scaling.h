@@ -45,8 +45,7 @@ private:
 // exponent) then to 53; the offset factor * 0 is a zero, which the difference of a nonzero product leaves as it
 // is. Whether a product of two significands reaches 2^127 is known before the multiplication from a threshold of
 // the first: the second is then taken once or twice (exactly: its low bits are zeros), so that every product has
-// its top bit at bit 117 and is rounded at fixed bits. An integer sample enters as the double it is exactly, whose
-// fields give its significand and exponent. Every other case goes through PortableExtended's operations.
+// its top bit at bit 117 and is rounded at fixed bits. Every other case goes through PortableExtended's operations.
 template <>
 class ScaleFormula<PortableExtended> {
 public:
@@ -86,11 +85,12 @@ private:
             static_assert(sizeof(Raw) <= 4);
             if (integersDirect_) [[likely]] {
                 if (raw == 0) return AsSummand ? 0.0 : std::bit_cast<double>(zeroBits_[0]);
-                // The sample as a double, which every 32-bit integer is exactly: its fields are the integer's
-                // sign, significand and exponent, without a search for its top bit.
-                const uint64_t bits = std::bit_cast<uint64_t>(static_cast<double>(raw));
-                return Direct<false, AsSummand>(raw, bits & kSignBit, (bits << 11) | PortableExtended::kIntegerBit,
-                                                static_cast<int32_t>((bits >> 52) & 0x7FF) - 1023);
+                // The integer's magnitude with its top bit moved to bit 63.
+                const int64_t wide = raw;
+                const uint64_t magnitude = static_cast<uint64_t>(wide < 0 ? -wide : wide);
+                const int shift = std::countl_zero(magnitude);
+                return Direct<false, AsSummand>(raw, static_cast<uint64_t>(wide) & kSignBit, magnitude << shift,
+                                                63 - shift);
             }
         } else {
             static_assert(std::is_same_v<Raw, float> || std::is_same_v<Raw, double>);
