@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "ScaleFormula.h"
 #include "Scaling.h"
 
 namespace {
