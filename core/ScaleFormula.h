@@ -43,11 +43,13 @@ template <>
 class ScaleFormula<PortableExtended> {
 public:
     ScaleFormula(double scale, double factor, double zero)
-        : scale_(scale), factor_(factor), offset_(PortableExtended(factor) * PortableExtended(zero)),
-          scale128_(SignificandOf(scale)), factor128_(SignificandOf(factor)) {
+        : scale_(scale), factor_(factor), offset_(PortableExtended(factor) * PortableExtended(zero)) {
         const uint64_t s = std::bit_cast<uint64_t>(scale), f = std::bit_cast<uint64_t>(factor);
         direct_ = IsNormalDouble(s) && IsNormalDouble(f) && (std::bit_cast<uint64_t>(zero) << 1) == 0;
         factorIsPowerOfTwo_ = (f << 12) == 0;
+        // A division each: only where the direct path takes the product.
+        if (direct_) scale128_ = SignificandOf(scale);
+        if (direct_ && !factorIsPowerOfTwo_) factor128_ = SignificandOf(factor);
         exponentOffset_ = static_cast<int32_t>((s >> 52) & 0x7FF) + static_cast<int32_t>((f >> 52) & 0x7FF) - 1023;
         // Integer samples, from 1 to 2^31 in magnitude, whose values all come out normal doubles: their exponents
         // add at most 31 and each product's carry.
@@ -169,7 +171,7 @@ private:
     }
 
     PortableExtended scale_, factor_, offset_;
-    Significand scale128_, factor128_;
+    Significand scale128_{}, factor128_{};
     uint64_t sign_;
     uint64_t zeroBits_[2];
     int32_t exponentOffset_;
