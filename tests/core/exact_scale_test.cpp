@@ -43,6 +43,7 @@ const char* NameOf(ScaleLevel level) {
         case ScaleLevel::Portable: return "portable";
         case ScaleLevel::Avx2: return "AVX2";
         case ScaleLevel::Avx512: return "AVX-512";
+        case ScaleLevel::Simd128: return "WebAssembly SIMD";
     }
     return "?";
 }
