@@ -1,16 +1,19 @@
 # make test : build everything and run every test, then again with AddressSanitizer and UBSan, the handle library's
-#             tests with ThreadSanitizer, the fuzz targets, and the Windows leg (below) where the cross compiler
-#             is installed (always on CI).
+#             tests with ThreadSanitizer, the fuzz targets, and the Windows and ARM64 legs (below) where their cross
+#             compilers are installed (always on CI).
 # make demo : build everything and look at the demo recording.
 # make windows : cross-build fenwick.dll, halyard.dll, tiller.dll (with fenwick.lib, ... import libraries) and
 #                recdump.exe into build-windows/bin and build-windows/lib (needs g++-mingw-w64-x86-64-posix).
 # make test-windows : build the Windows tests and run them under Wine (needs wine64 too).
 # make windows-zip : the Windows package, build-windows/fenwick-VERSION-windows-x64.zip.
+# make arm64 : cross-build libfenwick.so, libhalyard.so, libtiller.so and recdump for 64-bit ARM Linux into
+#              build-arm64 (needs g++-aarch64-linux-gnu).
+# make test-arm64 : build the ARM64 tests and run them under qemu-aarch64 (needs qemu-user too).
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
 .PHONY: all build test test-release test-sanitize test-tsan demo clean windows windows-configure test-windows \
-        windows-zip
+        windows-zip arm64 arm64-configure test-arm64
 
 all: build
 
@@ -38,14 +41,20 @@ test-tsan:
 MINGW_CXX ?= x86_64-w64-mingw32-g++-posix
 WINDOWS_LEG := $(if $(filter true,$(CI))$(shell command -v $(MINGW_CXX) 2>/dev/null),test-windows,windows-leg-missing)
 
-test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG)
+# The ARM64 leg likewise.
+ARM64_CXX ?= aarch64-linux-gnu-g++
+ARM64_LEG := $(if $(filter true,$(CI))$(shell command -v $(ARM64_CXX) 2>/dev/null),test-arm64,arm64-leg-missing)
 
-.PHONY: windows-leg-missing
+test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(ARM64_LEG)
+
+.PHONY: windows-leg-missing arm64-leg-missing
 windows-leg-missing:
 	@echo "make test: the Windows leg did not run: $(MINGW_CXX) is not installed (Debian: g++-mingw-w64-x86-64-posix, wine64)"
+arm64-leg-missing:
+	@echo "make test: the ARM64 leg did not run: $(ARM64_CXX) is not installed (Debian: g++-aarch64-linux-gnu, qemu-user)"
 
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz build-windows
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-arm64
 
 # The demo: the PatchMaster bundle of examples/ as an outline, and its IV series with its stimulus as a picture.
 demo: build
@@ -64,9 +73,9 @@ fuzz:
 	$(CMAKE) --build build-fuzz -j $(JOBS) --target heka_fuzz
 	tests/fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
-# The Windows build. The test comparing values with Linux runs the Linux build's walk program (make build) too.
+# The Windows build. The tests comparing values with Linux run the Linux build's walk programs (make build) too.
 WINDOWS_CONFIGURE = $(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_BENCHMARKS=OFF -DHEKA_WERROR=ON -DHEKA_LINUX_BUILD=$(CURDIR)/build
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_BENCHMARKS=OFF -DHEKA_WERROR=ON -DHEKA_REFERENCE_BUILD=$(CURDIR)/build
 
 windows-configure:
 	$(WINDOWS_CONFIGURE)
@@ -80,3 +89,19 @@ test-windows: windows-configure build
 
 windows-zip: windows-configure
 	$(CMAKE) --build build-windows -j $(JOBS) --target windows-zip
+
+# The ARM64 build, cross-built with GCC's aarch64 compiler; its tests run under qemu-aarch64 with the cross
+# compiler's libraries as system root. The tests comparing values with x86-64 run the Linux build's walk programs
+# (make build) too.
+ARM64_CONFIGURE = $(CMAKE) -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_BENCHMARKS=OFF -DHEKA_WERROR=ON -DHEKA_REFERENCE_BUILD=$(CURDIR)/build
+
+arm64-configure:
+	$(ARM64_CONFIGURE)
+
+arm64: arm64-configure
+	$(CMAKE) --build build-arm64 -j $(JOBS) --target fenwick halyard tiller recdump
+
+test-arm64: arm64-configure build
+	$(CMAKE) --build build-arm64 -j $(JOBS)
+	cd build-arm64 && ctest --output-on-failure -j $(JOBS)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "compat_exports.h"
+#include "program_command.h"
 #include "real_recordings.h"
 #include "scratch_dir.h"
 
@@ -66,14 +67,13 @@ inline Run RunProgram(const std::string& program, const std::vector<std::string>
         posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> all = heka_test::ProgramCommand(program, args);
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     Run run;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
         posix_spawn_file_actions_destroy(&actions);
         return run;
     }
