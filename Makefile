@@ -9,11 +9,12 @@
 # make arm64 : cross-build libfenwick.so, libhalyard.so, libtiller.so and recdump for 64-bit ARM Linux into
 #              build-arm64 (needs g++-aarch64-linux-gnu).
 # make test-arm64 : build the ARM64 tests and run them under qemu-aarch64 (needs qemu-user too).
+# make bench-arm64 : the ARM64 build's conversions against plain code, both under qemu-aarch64 (bench/load_ratio.cpp).
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
 .PHONY: all build test test-release test-sanitize test-tsan demo clean windows windows-configure test-windows \
-        windows-zip arm64 arm64-configure test-arm64
+        windows-zip arm64 arm64-configure test-arm64 bench-arm64
 
 all: build
 
@@ -94,7 +95,8 @@ windows-zip: windows-configure
 # compiler's libraries as system root. The tests comparing values with x86-64 run the Linux build's walk programs
 # (make build) too.
 ARM64_CONFIGURE = $(CMAKE) -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_BENCHMARKS=OFF -DHEKA_WERROR=ON -DHEKA_REFERENCE_BUILD=$(CURDIR)/build
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_BENCHMARKS=ON -DHEKA_WERROR=ON -DHEKA_REFERENCE_BUILD=$(CURDIR)/build
+QEMU_AARCH64 = qemu-aarch64 -L /usr/aarch64-linux-gnu
 
 arm64-configure:
 	$(ARM64_CONFIGURE)
@@ -105,3 +107,7 @@ arm64: arm64-configure
 test-arm64: arm64-configure build
 	$(CMAKE) --build build-arm64 -j $(JOBS)
 	cd build-arm64 && ctest --output-on-failure -j $(JOBS)
+
+bench-arm64: arm64-configure
+	$(CMAKE) --build build-arm64 -j $(JOBS) --target load_ratio
+	$(QEMU_AARCH64) build-arm64/bench/load_ratio

@@ -9,6 +9,12 @@
 #else
 #define HEKA_X86_KERNELS 0
 #endif
+#if defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+#define HEKA_NEON_KERNELS 1
+#include <arm_neon.h>
+#else
+#define HEKA_NEON_KERNELS 0
+#endif
 
 namespace heka {
 
@@ -63,6 +69,12 @@ inline size_t BeforeBoundary(const void* out, size_t count, size_t unit) {
 constexpr size_t kLeastStreamedBytes = 64 * 1024;
 inline bool Streams(bool streaming, const void* out, size_t count, size_t unit) {
     return streaming && count * unit >= kLeastStreamedBytes && reinterpret_cast<uintptr_t>(out) % unit == 0;
+}
+
+// Integer samples times a scale that keeps their products in range go unchecked.
+template <SampleFormat Format>
+bool Unchecked(double scale) {
+    return (Format == SampleFormat::Int16 || Format == SampleFormat::Int32) && ScaleServesIntegers(scale);
 }
 
 #if HEKA_X86_KERNELS
@@ -323,12 +335,6 @@ struct Avx512Lanes {
     }
 };
 
-// Integer samples times a scale that keeps their products in range go unchecked.
-template <SampleFormat Format>
-bool Unchecked(double scale) {
-    return (Format == SampleFormat::Int16 || Format == SampleFormat::Int32) && ScaleServesIntegers(scale);
-}
-
 namespace avx2 {
 using Lanes = Avx2Lanes;
 #define HEKA_PATH_TARGET HEKA_TARGET_AVX2
@@ -351,6 +357,12 @@ ScaleLevel DetectLevel() {
     return avx512 ? ScaleLevel::Avx512 : ScaleLevel::Avx2;
 }
 
+#elif HEKA_NEON_KERNELS
+
+#include "ExactScaleNeon.inc"
+
+ScaleLevel DetectLevel() { return ScaleLevel::Neon; }
+
 #else
 
 ScaleLevel DetectLevel() { return ScaleLevel::Portable; }
@@ -370,6 +382,9 @@ Kernels KernelsOf(ScaleLevel level) {
         return {avx512::Kernel<Format, Swap, Streaming>, avx512::RunsKernel<Format, Swap, Streaming>};
     if (level == ScaleLevel::Avx2)
         return {avx2::Kernel<Format, Swap, Streaming>, avx2::RunsKernel<Format, Swap, Streaming>};
+#elif HEKA_NEON_KERNELS
+    if (level == ScaleLevel::Neon)
+        return {neon::Kernel<Format, Swap, Streaming>, neon::RunsKernel<Format, Swap, Streaming>};
 #else
     (void)level;
 #endif
@@ -391,7 +406,11 @@ ScaleLevel BestScaleLevel() {
     return best;
 }
 
-bool RunsScaleLevel(ScaleLevel level) { return static_cast<uint8_t>(level) <= static_cast<uint8_t>(BestScaleLevel()); }
+// Every machine runs the portable path, an x86 machine with AVX-512 the AVX2 path too.
+bool RunsScaleLevel(ScaleLevel level) {
+    const ScaleLevel best = BestScaleLevel();
+    return level == ScaleLevel::Portable || level == best || (level == ScaleLevel::Avx2 && best == ScaleLevel::Avx512);
+}
 
 template <SampleFormat Format>
 ScaleKernel ScaleKernelFor(bool swapIntegers, ScaleLevel level, bool streaming) {
@@ -427,6 +446,8 @@ PointsKernel PointsKernelOf(ScaleLevel level) {
 #if HEKA_X86_KERNELS
     if (level == ScaleLevel::Avx512) return avx512::PointsKernel;
     if (level == ScaleLevel::Avx2) return avx2::PointsKernel;
+#elif HEKA_NEON_KERNELS
+    if (level == ScaleLevel::Neon) return neon::PointsKernel;
 #else
     (void)level;
 #endif

@@ -8,7 +8,8 @@
 // (where the midpoint below lies a quarter unit away), or whose p is too small or too large for e to be exact, is
 // recomputed with the formula itself; every other lane is p.
 //
-// The vector paths are chosen at run time from what the processor offers; the portable path runs everywhere.
+// The x86 vector paths are chosen at run time from what the processor offers; the NEON path, which every ARM64
+// processor runs, when the library is built for ARM64; the portable path runs everywhere.
 #pragma once
 
 #include <bit>
@@ -51,8 +52,8 @@ inline double StoredSummand(const uint8_t* raw, size_t k, bool swapIntegers, dou
     return Summand(ScaleExtended(StoredSample<Format>(raw, k, swapIntegers), scale, factor, 0.0));
 }
 
-// The code paths, from the one every machine runs to the widest.
-enum class ScaleLevel : uint8_t { Portable = 0, Avx2 = 1, Avx512 = 2 };
+// The code paths: the one every machine runs, x86's from the narrower to the wider, ARM64's.
+enum class ScaleLevel : uint8_t { Portable = 0, Avx2 = 1, Avx512 = 2, Neon = 3 };
 
 // The widest path this machine runs (decided once).
 ScaleLevel BestScaleLevel();
