@@ -24,7 +24,8 @@ namespace {
 
 template <SampleFormat Format, bool Swap>
 void PortableKernel(const uint8_t* raw, size_t count, double scale, double* out) {
-    for (size_t k = 0; k < count; ++k) out[k] = StoredSummand<Format>(raw, k, Swap, scale, 1.0);
+    const ScaleFormula<Extended> formula(scale, 1.0, 0.0);
+    for (size_t k = 0; k < count; ++k) out[k] = StoredSummand<Format>(raw, k, Swap, formula);
 }
 
 template <SampleFormat Format, bool Swap>
@@ -48,26 +49,27 @@ void PortablePoints(const double* values, size_t count, uint64_t first, double i
 // Checked lanes also need p (and so pe) where every error of a product is exact (above 2^-968: a product of two
 // doubles has at most 106 significant bits) and clear of overflow. Integer samples times a scale that the vector
 // paths serve always lie there, and an integer sample whose product is zero is zero: they go unchecked.
-constexpr uint64_t kExponentBits = 0x7FF0000000000000;
-constexpr uint64_t kMagnitudeBits = 0x7FFFFFFFFFFFFFFF;
-constexpr uint64_t kHalfUnitBits = uint64_t{53} << 52;
-constexpr uint64_t kBandBits = uint64_t{1} << 43;
-constexpr uint64_t kBandOffset = kHalfUnitBits + kBandBits;  // (bits of |e|) + this - X lies below 2 * kBandBits
-constexpr uint64_t kSmallestBinadeBits = uint64_t{1023 - 968} << 52;
-constexpr uint64_t kBinadeRange = (uint64_t{1023 + 1022} << 52) - kSmallestBinadeBits + 1;
+// (A build for a processor without vector paths leaves these and the helpers below unused.)
+[[maybe_unused]] constexpr uint64_t kExponentBits = 0x7FF0000000000000;
+[[maybe_unused]] constexpr uint64_t kMagnitudeBits = 0x7FFFFFFFFFFFFFFF;
+[[maybe_unused]] constexpr uint64_t kHalfUnitBits = uint64_t{53} << 52;
+[[maybe_unused]] constexpr uint64_t kBandBits = uint64_t{1} << 43;
+[[maybe_unused]] constexpr uint64_t kBandOffset = kHalfUnitBits + kBandBits;  // |e|'s bits + this - X: below 2 bands
+[[maybe_unused]] constexpr uint64_t kSmallestBinadeBits = uint64_t{1023 - 968} << 52;
+[[maybe_unused]] constexpr uint64_t kBinadeRange = (uint64_t{1023 + 1022} << 52) - kSmallestBinadeBits + 1;
 
 // Whether the scale keeps every product of an integer sample where its error is exact.
-inline bool ScaleServesIntegers(double scale) { return VectorScaleServes(scale); }
+[[maybe_unused]] inline bool ScaleServesIntegers(double scale) { return VectorScaleServes(scale); }
 
 // Doubles before the first one at a 64-byte boundary, at most count; for streaming stores, which need it.
-inline size_t BeforeBoundary(const void* out, size_t count, size_t unit) {
+[[maybe_unused]] inline size_t BeforeBoundary(const void* out, size_t count, size_t unit) {
     const size_t misaligned = reinterpret_cast<uintptr_t>(out) % 64;
     return std::min(count, misaligned == 0 ? 0 : (64 - misaligned) / unit);
 }
 
 // Streaming stores pay for whole runs of cache lines, and need doubles at 8-byte boundaries to reach 64-byte ones.
 constexpr size_t kLeastStreamedBytes = 64 * 1024;
-inline bool Streams(bool streaming, const void* out, size_t count, size_t unit) {
+[[maybe_unused]] inline bool Streams(bool streaming, const void* out, size_t count, size_t unit) {
     return streaming && count * unit >= kLeastStreamedBytes && reinterpret_cast<uintptr_t>(out) % unit == 0;
 }
 

@@ -1,3 +1,15 @@
+// The extended precision of the formula (Scaling.h), chosen at build time (Extended.h): where long double is the
+// x87 format, the x87 unit; elsewhere (ARM64, WebAssembly), and in a build with HEKA_PORTABLE_EXACT, PortableExtended:
+// numbers in the same 80-bit format, on 64- and 128-bit integers. Each operation forms its exact result (a product
+// of significands as a 128-bit integer; a sum of significands aligned in 128 bits, the bits shifted out kept as one
+// sticky bit, which rounds as they would; a quotient with its remainder) and rounds it once to 64 bits, to nearest
+// and ties to even, with the unit's subnormals, infinities, signed zeros and NaN rules; the conversion to a double
+// rounds once more, to 53 bits. For the many samples of a run, ScaleFormula prepares the scale and factor once and
+// takes the common case (normal numbers, a zero of 0) straight through two 128-bit products, each rounded at fixed
+// bits: whether a product of two significands reaches 2^127 is known beforehand from a threshold of the first, and
+// the second is taken twice or once so that every product has its top bit in the same place. The tests hold both
+// arithmetics to the x87 unit bit for bit (tests/core/extended_test.cpp).
+//
 // Scaling stored samples with the caller's factor 1, fast and bit for bit as the extended-precision formula gives:
 // value = 0.0 + ScaleExtended(raw, scale, 1.0, 0.0).
 //
@@ -50,6 +62,11 @@ inline auto StoredSample(const uint8_t* raw, size_t k, bool swapIntegers) {
 template <SampleFormat Format>
 inline double StoredSummand(const uint8_t* raw, size_t k, bool swapIntegers, double scale, double factor) {
     return Summand(ScaleExtended(StoredSample<Format>(raw, k, swapIntegers), scale, factor, 0.0));
+}
+// The same by the formula of a run's scale and factor, prepared for its many samples.
+template <SampleFormat Format>
+inline double StoredSummand(const uint8_t* raw, size_t k, bool swapIntegers, const ScaleFormula<Extended>& formula) {
+    return Summand(formula(StoredSample<Format>(raw, k, swapIntegers)));
 }
 
 // The code paths: the one every machine runs, x86's from the narrower to the wider, ARM64's.
