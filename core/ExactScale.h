@@ -66,7 +66,7 @@ inline double StoredSummand(const uint8_t* raw, size_t k, bool swapIntegers, dou
 // The same by the formula of a run's scale and factor, prepared for its many samples.
 template <SampleFormat Format>
 inline double StoredSummand(const uint8_t* raw, size_t k, bool swapIntegers, const ScaleFormula<Extended>& formula) {
-    return Summand(formula(StoredSample<Format>(raw, k, swapIntegers)));
+    return formula.summand(StoredSample<Format>(raw, k, swapIntegers));
 }
 
 // The code paths: the one every machine runs, x86's from the narrower to the wider, ARM64's.

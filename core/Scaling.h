@@ -28,6 +28,11 @@ public:
     double operator()(Raw raw) const {
         return static_cast<double>(Real(raw) * scale_ * factor_ - offset_);
     }
+    // The value as it enters a block sum: 0.0 + value, which turns -0.0 into +0.0 and changes nothing else.
+    template <class Raw>
+    double summand(Raw raw) const {
+        return 0.0 + (*this)(raw);
+    }
 
 private:
     Real scale_, factor_, offset_;
@@ -40,7 +45,8 @@ private:
 // exponent) then to 53; the offset factor * 0 is a zero, which the difference of a nonzero product leaves as it
 // is. Whether a product of two significands reaches 2^127 is known before the multiplication from a threshold of
 // the first: the second is then taken once or twice (exactly: its low bits are zeros), so that every product has
-// its top bit at bit 117 and is rounded at fixed bits. Every other case goes through PortableExtended's operations.
+// its top bit at bit 117 and is rounded at fixed bits. An integer sample enters as the double it is exactly, whose
+// fields give its significand and exponent. Every other case goes through PortableExtended's operations.
 template <>
 class ScaleFormula<PortableExtended> {
 public:
@@ -63,17 +69,28 @@ public:
 
     template <class Raw>
     double operator()(Raw raw) const {
+        return Evaluated<false>(raw);
+    }
+    // The value as it enters a block sum: 0.0 + value (a value of the direct path is never a zero).
+    template <class Raw>
+    double summand(Raw raw) const {
+        return Evaluated<true>(raw);
+    }
+
+private:
+    static constexpr uint64_t kSignBit = uint64_t{1} << 63;
+
+    template <bool AsSummand, class Raw>
+    double Evaluated(Raw raw) const {
         if constexpr (std::is_integral_v<Raw>) {
             static_assert(sizeof(Raw) <= 4);
             if (integersDirect_) [[likely]] {
-                if (raw == 0) return std::bit_cast<double>(zeroBits_[0]);
-                // The sample as a double, which every 32-bit integer is exactly: its fields are the sign, the
-                // significand and the exponent of the integer, without a search for its top bit.
+                if (raw == 0) return AsSummand ? 0.0 : std::bit_cast<double>(zeroBits_[0]);
+                // The sample as a double, which every 32-bit integer is exactly: its fields are the integer's
+                // sign, significand and exponent, without a search for its top bit.
                 const uint64_t bits = std::bit_cast<uint64_t>(static_cast<double>(raw));
-                const uint64_t value = Direct<false>(bits & kSignBit, (bits << 11) | PortableExtended::kIntegerBit,
-                                                     static_cast<int32_t>((bits >> 52) & 0x7FF) - 1023);
-                if (value != kMissed) [[likely]]
-                    return std::bit_cast<double>(value);
+                return Direct<false, AsSummand>(raw, bits & kSignBit, (bits << 11) | PortableExtended::kIntegerBit,
+                                                static_cast<int32_t>((bits >> 52) & 0x7FF) - 1023);
             }
         } else {
             static_assert(std::is_same_v<Raw, float> || std::is_same_v<Raw, double>);
@@ -85,35 +102,28 @@ public:
                 const uint64_t bits = std::bit_cast<Bits>(raw);
                 const uint32_t field = static_cast<uint32_t>(bits >> kFraction) & (kLargest + 1);
                 const uint64_t negative = (bits >> (sizeof(Raw) * 8 - 1)) << 63;
-                if (field - 1u < kLargest) [[likely]] {
-                    const uint64_t value =
-                        Direct<true>(negative, (bits << (63 - kFraction)) | PortableExtended::kIntegerBit,
-                                     static_cast<int32_t>(field) - kBias);
-                    if (value != kMissed) [[likely]]
-                        return std::bit_cast<double>(value);
-                } else if ((bits << (65 - sizeof(Raw) * 8)) == 0) {
-                    return std::bit_cast<double>(zeroBits_[negative != 0]);
-                }
+                if (field - 1u < kLargest) [[likely]]
+                    return Direct<true, AsSummand>(raw, negative,
+                                                   (bits << (63 - kFraction)) | PortableExtended::kIntegerBit,
+                                                   static_cast<int32_t>(field) - kBias);
+                if ((bits << (65 - sizeof(Raw) * 8)) == 0)
+                    return AsSummand ? 0.0 : std::bit_cast<double>(zeroBits_[negative != 0]);
             }
         }
-        return General(raw);
+        return Fallback<AsSummand>(raw);
     }
-
-private:
-    static constexpr uint64_t kSignBit = uint64_t{1} << 63;
-    static constexpr uint64_t kMissed = ~uint64_t{0};  // a NaN that no direct value has
 
     static bool IsNormalDouble(uint64_t bits) { return ((bits >> 52) & 0x7FF) - 1u < 0x7FEu; }
 
-    // A double's significand with its top bit at bit 63 (its low 11 bits zero), taken twice with a factor 2^-10,
-    // and the largest significand whose product with it stays below 2^127.
+    // A double's significand with its top bit at bit 63 (its low 11 bits zero), taken once and twice with a factor
+    // 2^-10, and the largest significand whose product with it stays below 2^127.
     struct Significand {
-        uint64_t twice, threshold;
+        uint64_t once, twice, threshold;
     };
     static Significand SignificandOf(double value) {
         const uint64_t significand = (std::bit_cast<uint64_t>(value) << 11) | PortableExtended::kIntegerBit;
         const Uint128 below = (static_cast<Uint128>(1) << 127) - 1;
-        return {significand >> 9, static_cast<uint64_t>(below / significand)};
+        return {significand >> 10, significand >> 9, static_cast<uint64_t>(below / significand)};
     }
 
     // The product of a significand (top bit at 63) and another's, from 2^117 to 2^118, plus what rounds it to 64
@@ -125,41 +135,44 @@ private:
         uint32_t top;
     };
     static Product ProductOf(uint64_t a, const Significand& b) {
-        const uint64_t top = a > b.threshold ? 1 : 0;
-        // Twice, or once: half of it (exactly), without a branch, which would follow the data.
-        const Uint128 product = static_cast<Uint128>(a) * (b.twice >> top);
+        // Twice, or once: twice less once, chosen by a mask and not by a branch, which would follow the data.
+        const uint64_t reaches = 0 - static_cast<uint64_t>(a > b.threshold);
+        const uint64_t top = reaches & 1;
+        const Uint128 product = static_cast<Uint128>(a) * (b.twice - (b.once & reaches));
         const uint64_t high = static_cast<uint64_t>(product >> 64), low = static_cast<uint64_t>(product);
         const uint64_t bias = (uint64_t{1} << 53) - 1 + ((low >> 54) & 1);
-        uint64_t rounded;
-        const bool carry = __builtin_add_overflow(low, bias, &rounded);
-        return {high + carry, rounded, static_cast<uint32_t>(top)};
+        const uint64_t rounded = low + bias;
+        return {high + (rounded < bias ? 1 : 0), rounded, static_cast<uint32_t>(top)};
     }
 
-    // The bits of the double of raw = significand * 2^(exponent - 63), or kMissed; unchecked, for exponents whose
-    // values are known to come out normal.
-    template <bool Checked>
-    uint64_t Direct(uint64_t negative, uint64_t significand, int32_t exponent) const {
+    // The double of raw = significand * 2^(exponent - 63) (negative: its sign bit); Checked for exponents whose
+    // values may come out subnormal or infinite, which go through the operations.
+    template <bool Checked, bool AsSummand, class Raw>
+    double Direct(Raw raw, uint64_t negative, uint64_t significand, int32_t exponent) const {
         Product p = ProductOf(significand, scale128_);
         // The double's biased exponent of the top bit: raw's, the scale's and the factor's, each product's carry.
         int32_t field = exponent + exponentOffset_ + static_cast<int32_t>(p.top);
         if (!factorIsPowerOfTwo_) {
-            if ((p.high >> 54) != 0) return kMissed;  // rounded up past 64 bits
+            if ((p.high >> 54) != 0) [[unlikely]]
+                return Fallback<AsSummand>(raw);  // rounded up past 64 bits
             p = ProductOf((p.high << 10) | (p.low >> 54), factor128_);
             field += static_cast<int32_t>(p.top);
         }
-        if (Checked && static_cast<uint32_t>(field) - 1u >= 0x7FEu) return kMissed;
+        if (Checked && static_cast<uint32_t>(field) - 1u >= 0x7FEu) [[unlikely]]
+            return Fallback<AsSummand>(raw);
         // The 64-bit significand rounded again, at its bit 11 (bit 65): one below one half there, and one more
         // for an odd significand, added to its bits 54 to 63, carry into bit 64. A carry out of the 53 bits
         // moves the exponent.
         const uint64_t below = (p.low >> 54) + 0x3FF + ((p.high >> 1) & 1);
         const uint64_t kept = (p.high + (below >> 10)) >> 1;
-        return (negative ^ sign_) | ((static_cast<uint64_t>(field - 1) << 52) + kept);
+        return std::bit_cast<double>((negative ^ sign_) | ((static_cast<uint64_t>(field - 1) << 52) + kept));
     }
 
     // Out of line, so that the direct path keeps its registers.
-    template <class Raw>
-    [[gnu::noinline]] double General(Raw raw) const {
-        return static_cast<double>(PortableExtended(raw) * scale_ * factor_ - offset_);
+    template <bool AsSummand, class Raw>
+    [[gnu::noinline]] double Fallback(Raw raw) const {
+        const double value = static_cast<double>(PortableExtended(raw) * scale_ * factor_ - offset_);
+        return AsSummand ? 0.0 + value : value;
     }
 
     PortableExtended scale_, factor_, offset_;

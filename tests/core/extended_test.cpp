@@ -228,6 +228,8 @@ public:
         digest.add(value);
         const double single = alsoSingle ? heka::ScaleIn<X>(raw, scale_, factor_, zero_) : value;
         if (!Same(single, value)) return Failure(raw, "operation by operation", single, value);
+        const double summand = prepared_.summand(raw);
+        if (!Same(summand, 0.0 + value)) return Failure(raw, "as a summand", summand, 0.0 + value);
         if constexpr (kX87) {
             const double expected = X87Scaled(raw);
             if (!Same(value, expected)) return Failure(raw, "prepared", value, expected);
