@@ -2,6 +2,7 @@
 #             tests with ThreadSanitizer, the fuzz targets, and the Windows and ARM64 legs (below) where their cross
 #             compilers are installed (always on CI).
 # make demo : build everything and look at the demo recording.
+# make tools : build the libraries and recdump only (build-tools/; needs only CMake and g++), for using recdump.
 # make windows : cross-build fenwick.dll, halyard.dll, tiller.dll (with fenwick.lib, ... import libraries) and
 #                recdump.exe into build-windows/bin and build-windows/lib (needs g++-mingw-w64-x86-64-posix).
 # make test-windows : build the Windows tests and run them under Wine (needs wine64 too).
@@ -13,7 +14,7 @@
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all build test test-release test-sanitize test-tsan demo clean windows windows-configure test-windows \
+.PHONY: all build test test-release test-sanitize test-tsan demo tools clean windows windows-configure test-windows \
         windows-zip arm64 arm64-configure test-arm64 bench-arm64
 
 all: build
@@ -21,6 +22,11 @@ all: build
 build:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_WERROR=ON
 	$(CMAKE) --build build -j $(JOBS)
+
+# The libraries and recdump, without the tests and benchmarks: build-tools/tools/recdump.
+tools:
+	$(CMAKE) -S . -B build-tools -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_TESTS=OFF -DHEKA_BENCHMARKS=OFF
+	$(CMAKE) --build build-tools -j $(JOBS) --target fenwick halyard tiller recdump
 
 test-release: build
 	cd build && ctest --output-on-failure -j $(JOBS)
@@ -55,7 +61,7 @@ arm64-leg-missing:
 	@echo "make test: the ARM64 leg did not run: $(ARM64_CXX) is not installed (Debian: g++-aarch64-linux-gnu, qemu-user)"
 
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-arm64
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-arm64
 
 # The demo: the PatchMaster bundle of examples/ as an outline, and its IV series with its stimulus as a picture.
 demo: build

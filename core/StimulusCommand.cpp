@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Text.h"
+
 namespace heka {
 
 namespace {
@@ -45,7 +47,7 @@ void RenderRamp(const StimulusSegment& segment, double interval, double* out) {
 
 std::string SecondsText(double seconds) { return Number(seconds) + " s"; }
 
-std::string SegmentText(size_t index) { return "Segment " + std::to_string(index + 1); }
+std::string SegmentText(size_t index) { return "The " + Ordinal(index) + " segment"; }
 
 void StimulusNotSupported(std::string message) {
     throw StimulusFault(StimulusFault::Kind::NotSupported, std::move(message));
@@ -90,6 +92,15 @@ void CheckCommand(const SweepStimulus& stimulus) {
         BadStimulus("The stored segments last " + SecondsText(storedTime) + ", " +
                     Number(storedTime / stimulus.interval) + " samples at " + SecondsText(stimulus.interval) +
                     ", but the sweep's traces hold " + std::to_string(stimulus.pointCount) + " samples.");
+}
+
+void CutCommand(SweepStimulus& stimulus, uint64_t samples) {
+    if (samples >= stimulus.pointCount) return;
+    stimulus.pointCount = samples;
+    for (StimulusSegment& segment : stimulus.segments) {
+        if (segment.firstSample >= samples) segment.firstSample = samples;
+        segment.sampleCount = std::min(segment.sampleCount, samples - segment.firstSample);
+    }
 }
 
 void RenderCommand(const SweepStimulus& stimulus, double* out) {

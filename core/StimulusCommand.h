@@ -51,7 +51,8 @@ private:
 
 [[noreturn]] void StimulusNotSupported(std::string message);
 [[noreturn]] void BadStimulus(std::string message);
-// Texts for the messages of these faults: a time ("0.125 s"), a segment by its index ("Segment 3" for index 2).
+// Texts for the messages of these faults: a time ("0.125 s"), a segment by its index ("The 3rd segment" for index
+// 2).
 std::string SecondsText(double seconds);
 std::string SegmentText(size_t index);
 
@@ -68,6 +69,10 @@ void PlaceSegments(SweepStimulus& stimulus, double initialLevel);
 // otherwise: where the samples of a stored segment after one that is not stored lie is not known) and together
 // last exactly pointCount samples (a bad stimulus otherwise).
 void CheckCommand(const SweepStimulus& stimulus);
+
+// Cuts the checked stimulus's command to its first `samples` values (fewer than pointCount): those whose samples
+// the sweep's data file holds.
+void CutCommand(SweepStimulus& stimulus, uint64_t samples);
 
 // Writes the command, pointCount values of the checked stimulus, into out: a constant segment's level on each
 // of its samples, a ramp's level at each sample's time on the straight line from levelStart to levelEnd.

@@ -37,6 +37,7 @@ class Status(enum.IntEnum):
     INTERNAL = 105
     STIMULUS_NOT_SUPPORTED = 106
     BAD_STIMULUS = 107
+    NOT_A_RECORDING = 108
 
 
 def as_status(code):

@@ -94,12 +94,17 @@ class Opening(unittest.TestCase):
     def test_failures_raise_with_the_code_and_message(self):
         missing = workspace.path("missing.dat")
         cases = [
-            (missing, fenwick.Status.DATA_FILE_OPEN, 'Unable to open file "%s"' % missing),
-            (workspace.path("short.dat"), fenwick.Status.DATA_FILE_READ, "Stream read error"),
-            (workspace.path("pm_nogroup.dat"), fenwick.Status.NO_GROUP, "The pulse tree holds no group."),
+            (missing, fenwick.Status.DATA_FILE_OPEN, '"%s" cannot be opened: there is no such file' % missing),
+            (workspace.path("short.dat"), fenwick.Status.NOT_A_RECORDING,
+             '"%s" is not a PatchMaster or Pulse recording: it starts with neither "DAT2" nor a tree signature, '
+             'and it has no sibling .pgf/.pul files' % workspace.path("short.dat")),
+            (workspace.path("pm_nogroup.dat"), fenwick.Status.NO_GROUP,
+             '"%s", read as a PatchMaster bundle: the pulse tree (the bundle\'s ".pul" item) holds no group'
+             % workspace.path("pm_nogroup.dat")),
             # A bundle whose stimulus tree the Pulse program wrote: code 14, as Fenwick reports it.
             (workspace.path("pm_pulsestim.dat"), fenwick.Status.PULSE_FILE,
-             "The bundle holds a tree of the Pulse program."),
+             '"%s", read as a PatchMaster bundle: the stimulus tree (the bundle\'s ".pgf" item) was written by the '
+             'Pulse program, not by PatchMaster' % workspace.path("pm_pulsestim.dat")),
         ]
         for path, code, message in cases:
             with self.subTest(path=path):
@@ -253,7 +258,8 @@ class Threads(unittest.TestCase):
 
         results = self.run_threads(4, work)
         for k, messages in enumerate(results):
-            self.assertEqual(messages, {'Unable to open file "%s"' % workspace.path("missing-%d.dat" % k)})
+            self.assertEqual(messages, {'"%s" cannot be opened: there is no such file'
+                                        % workspace.path("missing-%d.dat" % k)})
 
     def test_close_waits_for_loads_and_refuses_new_ones(self):
         rec = fenwick.open(workspace.path("pm_bundle.dat"))
@@ -372,7 +378,7 @@ class Errors(unittest.TestCase):
                                 (lambda: sweep.load(compression=2), 1), (lambda: rec.groups[0].load(), 3),
                                 (lambda: sweep.stored(), 3), (lambda: sweep.load(out=out), 3)):
                 e = raises(self, call, fenwick.Status.DATA_FILE_READ)
-                self.assertEqual(e.message, "Stream read error")
+                self.assertIn("claims 10 samples of 2 bytes from byte 4,342, but the data file ends at byte 4,348", e.message)
                 self.assertTrue(e.function.startswith("tiller_load_"), e.function)
                 self.assertEqual(len(e.partial), count)
             self.assertEqual(out[3:], array.array("d", [7.0] * 27))

@@ -18,9 +18,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -53,10 +55,9 @@ struct Run {
     std::string out, err;
 };
 
-// Runs program with args in cwd; standard output and error are collected, unless stderrFd names a descriptor
-// for standard error.
-inline Run RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                      int stderrFd = -1) {
+// Runs the command (its first word names the program) in cwd; standard output and error are collected, unless
+// stderrFd names a descriptor for standard error.
+inline Run RunCommand(std::vector<std::string> all, const std::string& cwd, int stderrFd = -1) {
     const std::string outPath = cwd + "/.stdout", errPath = cwd + "/.stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -67,7 +68,6 @@ inline Run RunProgram(const std::string& program, const std::vector<std::string>
         posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = heka_test::ProgramCommand(program, args);
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -88,8 +88,22 @@ inline Run RunProgram(const std::string& program, const std::vector<std::string>
     return run;
 }
 
+// A program of the system (the renderers) with args.
+inline Run RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                      int stderrFd = -1) {
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunCommand(std::move(all), cwd, stderrFd);
+}
+
+// A program of this build (recdump, make_demo) with args, through the emulator where the build's programs need one.
+inline Run RunBuiltProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                           int stderrFd = -1) {
+    return RunCommand(heka_test::ProgramCommand(program, args), cwd, stderrFd);
+}
+
 inline Run Recdump(const std::vector<std::string>& args, const std::string& cwd, int stderrFd = -1) {
-    return RunProgram(RECDUMP_EXE, args, cwd, stderrFd);
+    return RunBuiltProgram(RECDUMP_EXE, args, cwd, stderrFd);
 }
 
 // ---- JSON ---------------------------------------------------------------------------------------------------------
@@ -473,6 +487,44 @@ inline std::string CheckXml(const std::string& s, std::map<std::string, int>* co
     if (!open.empty()) return "unclosed element " + open.back();
     if (roots != 1) return "no root element";
     return "";
+}
+
+struct Box {
+    double left, top, right, bottom;
+};
+
+// ---- SVG plots -----------------------------------------------------------------------------------------------
+
+// The plot areas of an SVG of recdump's: each panel draws its bottom and left axis lines first in a group of
+// stroke #333333 (bottom from left to right, left from top to bottom).
+inline std::vector<Box> PlotAreas(const std::string& svg) {
+    std::vector<Box> boxes;
+    const std::regex axes(
+        "<g stroke=\"#333333\" stroke-width=\"1\">\n<line x1=\"([0-9.]+)\" y1=\"([0-9.]+)\" x2=\"([0-9.]+)\"[^\n]*\n"
+        "<line x1=\"[0-9.]+\" y1=\"([0-9.]+)\"");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), axes), end; it != end; ++it)
+        boxes.push_back({std::stod((*it)[1]), std::stod((*it)[4]), std::stod((*it)[3]), std::stod((*it)[2])});
+    return boxes;
+}
+
+// The points of every path's data (M and L commands and the coordinates after them), in pixels.
+inline std::vector<std::pair<double, double>> PathPoints(const std::string& svg) {
+    std::vector<std::pair<double, double>> points;
+    for (size_t at = svg.find(" d=\""); at != std::string::npos; at = svg.find(" d=\"", at + 1)) {
+        std::istringstream data(svg.substr(at + 4, svg.find('"', at + 4) - at - 4));
+        std::string word;
+        double x = 0;
+        bool haveX = false;
+        while (data >> word) {
+            if (word[0] == 'M' || word[0] == 'L') word = word.substr(1);
+            if (word.empty()) continue;
+            const double v = std::stod(word);
+            if (haveX) points.emplace_back(x, v);
+            x = v;
+            haveX = !haveX;
+        }
+    }
+    return points;
 }
 
 // ---- CSV and .npy -------------------------------------------------------------------------------------------------
