@@ -61,7 +61,7 @@ arm64-leg-missing:
 	@echo "make test: the ARM64 leg did not run: $(ARM64_CXX) is not installed (Debian: g++-aarch64-linux-gnu, qemu-user)"
 
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-arm64
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-portable build-arm64
 
 # The demo: the PatchMaster bundle of examples/ as an outline, and its IV series with its stimulus as a picture.
 demo: build
@@ -96,6 +96,18 @@ test-windows: windows-configure build
 
 windows-zip: windows-configure
 	$(CMAKE) --build build-windows -j $(JOBS) --target windows-zip
+
+# make test-portable : the whole build and test suite with the portable extended arithmetic in place of the x87
+# unit's (HEKA_PORTABLE_EXACT=ON, build-portable/), which is what ARM64 and WebAssembly run: the tests work their
+# expected values out with the x87 unit, so every value must be the x87 build's. Not part of make test, which
+# proves the arithmetic itself (tests/core/extended_test.cpp) without a second build; the ARM64 leg runs it end to
+# end on every recording.
+.PHONY: test-portable
+test-portable:
+	$(CMAKE) -S . -B build-portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_PORTABLE_EXACT=ON -DHEKA_BENCHMARKS=OFF \
+	  -DHEKA_WERROR=ON
+	$(CMAKE) --build build-portable -j $(JOBS)
+	cd build-portable && ctest --output-on-failure -j $(JOBS)
 
 # The ARM64 build, cross-built with GCC's aarch64 compiler; its tests run under qemu-aarch64 with the cross
 # compiler's libraries as system root. The tests comparing values with x86-64 run the Linux build's walk programs
