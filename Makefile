@@ -1,6 +1,6 @@
 # make test : build everything and run every test, then again with AddressSanitizer and UBSan, the handle library's
-#             tests with ThreadSanitizer, the fuzz targets, and the Windows and ARM64 legs (below) where their cross
-#             compilers are installed (always on CI).
+#             tests with ThreadSanitizer, the fuzz targets, the Windows and ARM64 legs (below) where their cross
+#             compilers are installed and the Octave leg where Octave's mkoctfile is (all always on CI).
 # make demo : build everything and look at the demo recording.
 # make tools : build the libraries and recdump only (build-tools/; needs only CMake and g++), for using recdump.
 # make windows : cross-build fenwick.dll, halyard.dll, tiller.dll (with fenwick.lib, ... import libraries) and
@@ -11,11 +11,14 @@
 #              build-arm64 (needs g++-aarch64-linux-gnu).
 # make test-arm64 : build the ARM64 tests and run them under qemu-aarch64 (needs qemu-user too).
 # make bench-arm64 : the ARM64 build's conversions against plain code, both under qemu-aarch64 (bench/load_ratio.cpp).
+# make octave : the MATLAB and Octave binding built for Octave into build/matlab (needs octave and liboctave-dev):
+#               addpath('build/matlab') in Octave, then fenwick.open(...).
+# make test-octave : the binding's tests in octave-cli (part of make test where mkoctfile is installed).
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
 .PHONY: all build test test-release test-sanitize test-tsan demo tools clean windows windows-configure test-windows \
-        windows-zip arm64 arm64-configure test-arm64 bench-arm64
+        windows-zip arm64 arm64-configure test-arm64 bench-arm64 octave test-octave
 
 all: build
 
@@ -28,8 +31,9 @@ tools:
 	$(CMAKE) -S . -B build-tools -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_TESTS=OFF -DHEKA_BENCHMARKS=OFF
 	$(CMAKE) --build build-tools -j $(JOBS) --target fenwick halyard tiller recdump
 
+# The Octave tests (label "octave") are the Octave leg's, below.
 test-release: build
-	cd build && ctest --output-on-failure -j $(JOBS)
+	cd build && ctest --output-on-failure -j $(JOBS) -LE octave
 
 test-sanitize:
 	$(CMAKE) -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHEKA_SANITIZE=ON -DHEKA_BENCHMARKS=OFF -DHEKA_WERROR=ON
@@ -52,16 +56,32 @@ WINDOWS_LEG := $(if $(filter true,$(CI))$(shell command -v $(MINGW_CXX) 2>/dev/n
 ARM64_CXX ?= aarch64-linux-gnu-g++
 ARM64_LEG := $(if $(filter true,$(CI))$(shell command -v $(ARM64_CXX) 2>/dev/null),test-arm64,arm64-leg-missing)
 
-test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(ARM64_LEG)
+# The Octave leg runs where Octave's mkoctfile is installed, and always on CI (where it fails without one).
+MKOCTFILE ?= mkoctfile
+OCTAVE_LEG := $(if $(filter true,$(CI))$(shell command -v $(MKOCTFILE) 2>/dev/null),test-octave,octave-leg-missing)
 
-.PHONY: windows-leg-missing arm64-leg-missing
+test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(ARM64_LEG) $(OCTAVE_LEG)
+
+.PHONY: windows-leg-missing arm64-leg-missing octave-leg-missing
 windows-leg-missing:
 	@echo "make test: the Windows leg did not run: $(MINGW_CXX) is not installed (Debian: g++-mingw-w64-x86-64-posix, wine64)"
 arm64-leg-missing:
 	@echo "make test: the ARM64 leg did not run: $(ARM64_CXX) is not installed (Debian: g++-aarch64-linux-gnu, qemu-user)"
+octave-leg-missing:
+	@echo "make test: the Octave leg did not run: $(MKOCTFILE) is not installed (Debian: octave, liboctave-dev, gnuplot-nox, fonts-freefont-otf)"
 
 clean:
 	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-portable build-arm64
+
+# The MATLAB and Octave binding, built for Octave in the main build (which keeps HEKA_OCTAVE on from then on); its
+# tests compare with the main build's walk program and fixtures, so they build everything.
+octave:
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_WERROR=ON -DHEKA_OCTAVE=ON
+	$(CMAKE) --build build -j $(JOBS) --target octave
+
+test-octave: octave
+	$(CMAKE) --build build -j $(JOBS)
+	cd build && ctest --output-on-failure -j $(JOBS) -L octave
 
 # The demo: the PatchMaster bundle of examples/ as an outline, and its IV series with its stimulus as a picture.
 demo: build
