@@ -10,6 +10,7 @@ this call's failure. Their state is module-wide and shared with nothing else in 
 import ctypes
 import os
 import threading
+from typing import Any, Optional, Tuple
 
 from . import _abi
 from ._errors import LibraryNotFoundError, RecordingError, Status
@@ -31,6 +32,9 @@ _CODES_WITHOUT_MESSAGE = {
 }
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
+# Where an installed package keeps its own libraries: a directory that is no package, so that the libraries are
+# no modules of fenwick's (help(fenwick), pkgutil.walk_packages).
+LIBRARY_DIR = os.path.join(_PACKAGE_DIR, "_lib")
 
 # Windows: the DLLs are tiller.dll, fenwick.dll and halyard.dll (no "lib", no version), all in one folder (the
 # Windows package's bin\, a build's build-windows/bin); a DLL's folder is added to the DLL search path before it
@@ -47,8 +51,9 @@ def _candidate_files(stem, directory):
 
 
 def _search_dirs(name):
-    """Directories searched when FENWICK_LIBDIR is not set: next to the package, then a source checkout's build."""
-    dirs = [_PACKAGE_DIR, os.path.dirname(_PACKAGE_DIR)]
+    """Directories searched when FENWICK_LIBDIR is not set: the package's own fenwick/_lib/ (an installed
+    package's copy, out of the package's import namespace), then a source checkout's build."""
+    dirs = [LIBRARY_DIR]
     checkout = os.path.dirname(os.path.dirname(_PACKAGE_DIR))
     if os.path.isfile(os.path.join(checkout, "include", "fenwick.h")):
         dirs.append(os.path.join(checkout, "build-windows", "bin") if _WINDOWS
@@ -125,13 +130,13 @@ class Library:
         self._collect = self.functions.get("GetLastHEKAError")
         self._message = self.functions.get("GetHEKAErrorMessage")
 
-    def message(self):
+    def message(self) -> str:
         """The library's last-error message (the message stays; reading it changes nothing)."""
         buffer = (ctypes.c_uint8 * _abi.TEXT_BUFFER_SIZE)()
         self._message(buffer)
         return bytes(buffer[1:1 + buffer[0]]).decode("utf-8", "replace")
 
-    def attempt(self, export, *args):
+    def attempt(self, export: str, *args: Any) -> Tuple[Any, int, Optional[str]]:
         """Calls an export; returns (result, code, message) with the code that this call alone stored (0: none)."""
         if self._collect is None:
             raise TypeError("%s reports failures by status; call its functions directly" % self.name)
@@ -145,14 +150,14 @@ class Library:
             message = _CODES_WITHOUT_MESSAGE.get(code) or self.message()
         return result, code, message
 
-    def call(self, export, *args):
+    def call(self, export: str, *args: Any) -> Any:
         """Calls an export and raises RecordingError when it stored an error code."""
         result, code, message = self.attempt(export, *args)
         if code:
             raise RecordingError(code, message, self.name, export)
         return result
 
-    def text(self, export, *args):
+    def text(self, export: str, *args: Any) -> str:
         """Calls a text export (buffer first) and returns its text."""
         buffer = (ctypes.c_uint8 * _abi.TEXT_BUFFER_SIZE)()
         self.call(export, buffer, *args)
@@ -166,7 +171,7 @@ _libraries = {}
 _libraries_lock = threading.Lock()
 
 
-def library(name):
+def library(name: str) -> Library:
     """The loaded library "tiller", "fenwick" or "halyard" (loaded on first use)."""
     if name not in _SPECS:
         raise ValueError("unknown library %r (expected 'tiller', 'fenwick' or 'halyard')" % (name,))
