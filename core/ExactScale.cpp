@@ -15,6 +15,13 @@
 #else
 #define HEKA_NEON_KERNELS 0
 #endif
+// WebAssembly's 128-bit vectors (emcc -msimd128).
+#if defined(__wasm_simd128__)
+#define HEKA_SIMD128_KERNELS 1
+#include <wasm_simd128.h>
+#else
+#define HEKA_SIMD128_KERNELS 0
+#endif
 
 namespace heka {
 
@@ -23,14 +30,16 @@ namespace {
 // ---- The portable path --------------------------------------------------------------------------------------
 
 template <SampleFormat Format, bool Swap>
-void PortableKernel(const uint8_t* raw, size_t count, double scale, double* out) {
+void PortableRuns(const uint8_t* raw, size_t count, size_t stride, size_t runs, double scale, double* out) {
     const ScaleFormula<Extended> formula(scale, 1.0, 0.0);
-    for (size_t k = 0; k < count; ++k) out[k] = StoredSummand<Format>(raw, k, Swap, formula);
+    for (size_t r = 0; r < runs; ++r)
+        for (size_t k = 0; k < count; ++k)
+            out[r * count + k] = StoredSummand<Format>(raw + r * stride, k, Swap, formula);
 }
 
 template <SampleFormat Format, bool Swap>
-void PortableRuns(const uint8_t* raw, size_t count, size_t stride, size_t runs, double scale, double* out) {
-    for (size_t r = 0; r < runs; ++r) PortableKernel<Format, Swap>(raw + r * stride, count, scale, out + r * count);
+void PortableKernel(const uint8_t* raw, size_t count, double scale, double* out) {
+    PortableRuns<Format, Swap>(raw, count, 0, 1, scale, out);
 }
 
 void PortablePoints(const double* values, size_t count, uint64_t first, double interval, double start, double* out) {
@@ -57,6 +66,8 @@ void PortablePoints(const double* values, size_t count, uint64_t first, double i
 [[maybe_unused]] constexpr uint64_t kBandOffset = kHalfUnitBits + kBandBits;  // |e|'s bits + this - X: below 2 bands
 [[maybe_unused]] constexpr uint64_t kSmallestBinadeBits = uint64_t{1023 - 968} << 52;
 [[maybe_unused]] constexpr uint64_t kBinadeRange = (uint64_t{1023 + 1022} << 52) - kSmallestBinadeBits + 1;
+// A product's error without a fused multiply-add (Dekker's) needs factors that split without overflow.
+[[maybe_unused]] constexpr uint64_t kSplitLimitBits = uint64_t{1023 + 995} << 52;
 
 // Whether the scale keeps every product of an integer sample where its error is exact.
 [[maybe_unused]] inline bool ScaleServesIntegers(double scale) { return VectorScaleServes(scale); }
@@ -365,6 +376,20 @@ ScaleLevel DetectLevel() {
 
 ScaleLevel DetectLevel() { return ScaleLevel::Neon; }
 
+#elif HEKA_SIMD128_KERNELS
+
+#include "ExactScaleSimd128.inc"
+
+namespace simd128 {
+using Lanes = Simd128Lanes;
+#define HEKA_PATH_TARGET
+#include "ExactScaleBody.inc"
+#undef HEKA_PATH_TARGET
+}  // namespace simd128
+
+// A module built for 128-bit vectors runs only where they are.
+ScaleLevel DetectLevel() { return ScaleLevel::Simd128; }
+
 #else
 
 ScaleLevel DetectLevel() { return ScaleLevel::Portable; }
@@ -387,6 +412,9 @@ Kernels KernelsOf(ScaleLevel level) {
 #elif HEKA_NEON_KERNELS
     if (level == ScaleLevel::Neon)
         return {neon::Kernel<Format, Swap, Streaming>, neon::RunsKernel<Format, Swap, Streaming>};
+#elif HEKA_SIMD128_KERNELS
+    if (level == ScaleLevel::Simd128)
+        return {simd128::Kernel<Format, Swap, Streaming>, simd128::RunsKernel<Format, Swap, Streaming>};
 #else
     (void)level;
 #endif
@@ -450,6 +478,8 @@ PointsKernel PointsKernelOf(ScaleLevel level) {
     if (level == ScaleLevel::Avx2) return avx2::PointsKernel;
 #elif HEKA_NEON_KERNELS
     if (level == ScaleLevel::Neon) return neon::PointsKernel;
+#elif HEKA_SIMD128_KERNELS
+    if (level == ScaleLevel::Simd128) return simd128::PointsKernel;
 #else
     (void)level;
 #endif

@@ -33,7 +33,8 @@ double Expected(long double raw, double scale) {
 
 std::vector<ScaleLevel> LevelsHere() {
     std::vector<ScaleLevel> levels;
-    for (ScaleLevel level : {ScaleLevel::Portable, ScaleLevel::Avx2, ScaleLevel::Avx512, ScaleLevel::Neon})
+    for (ScaleLevel level :
+         {ScaleLevel::Portable, ScaleLevel::Avx2, ScaleLevel::Avx512, ScaleLevel::Simd128, ScaleLevel::Neon})
         if (heka::RunsScaleLevel(level)) levels.push_back(level);
     return levels;
 }
@@ -43,6 +44,7 @@ const char* NameOf(ScaleLevel level) {
         case ScaleLevel::Portable: return "portable";
         case ScaleLevel::Avx2: return "AVX2";
         case ScaleLevel::Avx512: return "AVX-512";
+        case ScaleLevel::Simd128: return "WebAssembly SIMD";
         case ScaleLevel::Neon: return "NEON";
     }
     return "?";
