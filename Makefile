@@ -1,12 +1,16 @@
 # make test : build everything and run every test, then again with AddressSanitizer and UBSan, the handle library's
-#             tests with ThreadSanitizer, the fuzz targets, the Windows leg (below) where the cross compiler is
-#             installed and the Octave leg where Octave's mkoctfile is (both always on CI).
+#             tests with ThreadSanitizer, the fuzz targets, the Windows and ARM64 legs (below) where their cross
+#             compilers are installed and the Octave leg where Octave's mkoctfile is (all always on CI).
 # make demo : build everything and look at the demo recording.
 # make tools : build the libraries and recdump only (build-tools/; needs only CMake and g++), for using recdump.
 # make windows : cross-build fenwick.dll, halyard.dll, tiller.dll (with fenwick.lib, ... import libraries) and
 #                recdump.exe into build-windows/bin and build-windows/lib (needs g++-mingw-w64-x86-64-posix).
 # make test-windows : build the Windows tests and run them under Wine (needs wine64 too).
 # make windows-zip : the Windows package, build-windows/fenwick-VERSION-windows-x64.zip.
+# make arm64 : cross-build libfenwick.so, libhalyard.so, libtiller.so and recdump for 64-bit ARM Linux into
+#              build-arm64 (needs g++-aarch64-linux-gnu).
+# make test-arm64 : build the ARM64 tests and run them under qemu-aarch64 (needs qemu-user too).
+# make bench-arm64 : the ARM64 build's conversions against plain code, both under qemu-aarch64 (bench/load_ratio.cpp).
 # make octave : the MATLAB and Octave binding built for Octave into build/matlab (needs octave and liboctave-dev):
 #               addpath('build/matlab') in Octave, then fenwick.open(...).
 # make test-octave : the binding's tests in octave-cli (part of make test where mkoctfile is installed).
@@ -16,15 +20,15 @@
 # make test-web : the library's tests in Node (values against the native build) and the viewer's in Chromium.
 # make dist : every release file in build/dist, with SHA256SUMS (tools/dist/make_dist.py): the source tarball, the
 #             Python wheels for Linux x86-64 and Windows x64 with the libraries inside, the Debian package, the
-#             Windows zip and the npm package. Needs the Windows cross compiler, emscripten and npm, dpkg-dev and
-#             Debian's python3-wheel.
+#             Windows zip, the ARM64 tarball and the npm package. Needs the Windows and ARM64 cross compilers,
+#             emscripten and npm, dpkg-dev and Debian's python3-wheel.
 # make test-dist : make dist, then the release files' tests (tests/dist; part of make test where dpkg-deb, lintian,
-#                  the Windows cross compiler, emscripten and npm are installed).
+#                  the cross compilers, emscripten and npm are installed).
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
 .PHONY: all build test test-release test-sanitize test-tsan demo tools clean windows windows-configure test-windows \
-        windows-zip octave test-octave dist test-dist
+        windows-zip arm64 arm64-configure test-arm64 bench-arm64 octave test-octave dist test-dist
 
 all: build
 
@@ -58,6 +62,10 @@ test-tsan:
 MINGW_CXX ?= x86_64-w64-mingw32-g++-posix
 WINDOWS_LEG := $(if $(filter true,$(CI))$(shell command -v $(MINGW_CXX) 2>/dev/null),test-windows,windows-leg-missing)
 
+# The ARM64 leg likewise.
+ARM64_CXX ?= aarch64-linux-gnu-g++
+ARM64_LEG := $(if $(filter true,$(CI))$(shell command -v $(ARM64_CXX) 2>/dev/null),test-arm64,arm64-leg-missing)
+
 # The Octave leg runs where Octave's mkoctfile is installed, and always on CI (where it fails without one).
 MKOCTFILE ?= mkoctfile
 OCTAVE_LEG := $(if $(filter true,$(CI))$(shell command -v $(MKOCTFILE) 2>/dev/null),test-octave,octave-leg-missing)
@@ -65,17 +73,19 @@ OCTAVE_LEG := $(if $(filter true,$(CI))$(shell command -v $(MKOCTFILE) 2>/dev/nu
 # The web leg runs where emscripten and Chromium are installed, and always on CI (where it fails without them).
 WEB_LEG := $(if $(filter true,$(CI))$(and $(shell command -v emcc 2>/dev/null),$(shell command -v chromium 2>/dev/null)),test-web,web-leg-missing)
 
-# The release leg runs where the packaging tools and the Windows cross compiler are installed, and always on CI.
-DIST_TOOLS = dpkg-deb dpkg-shlibdeps lintian $(MINGW_CXX) emcc npm
+# The release leg runs where the packaging tools and the cross compilers are installed, and always on CI.
+DIST_TOOLS = dpkg-deb dpkg-shlibdeps lintian $(MINGW_CXX) $(ARM64_CXX) emcc npm
 DIST_LEG := $(if $(filter true,$(CI))$(if $(strip $(foreach tool,$(DIST_TOOLS),$(if $(shell command -v $(tool) 2>/dev/null),,$(tool)))),,yes),test-dist,dist-leg-missing)
 
-test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(OCTAVE_LEG) $(WEB_LEG) $(DIST_LEG)
+test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(ARM64_LEG) $(OCTAVE_LEG) $(WEB_LEG) $(DIST_LEG)
 
-.PHONY: windows-leg-missing octave-leg-missing dist-leg-missing
+.PHONY: windows-leg-missing arm64-leg-missing octave-leg-missing dist-leg-missing
 windows-leg-missing:
 	@echo "make test: the Windows leg did not run: $(MINGW_CXX) is not installed (Debian: g++-mingw-w64-x86-64-posix, wine64)"
+arm64-leg-missing:
+	@echo "make test: the ARM64 leg did not run: $(ARM64_CXX) is not installed (Debian: g++-aarch64-linux-gnu, qemu-user)"
 dist-leg-missing:
-	@echo "make test: the release leg did not run: one of $(DIST_TOOLS) is not installed (Debian: dpkg-dev, lintian, g++-mingw-w64-x86-64-posix)"
+	@echo "make test: the release leg did not run: one of $(DIST_TOOLS) is not installed (Debian: dpkg-dev, lintian, g++-mingw-w64-x86-64-posix, g++-aarch64-linux-gnu, emscripten, npm)"
 octave-leg-missing:
 	@echo "make test: the Octave leg did not run: $(MKOCTFILE) is not installed (Debian: octave, liboctave-dev, gnuplot-nox, fonts-freefont-otf)"
 
@@ -84,7 +94,8 @@ web-leg-missing:
 	@echo "make test: the web leg did not run: emcc or chromium is not installed (Debian: emscripten, chromium, nodejs)"
 
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-portable build-web build-dist
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-portable build-web build-arm64 \
+	  build-dist
 
 # The MATLAB and Octave binding, built for Octave in the main build (which keeps HEKA_OCTAVE on from then on); its
 # tests compare with the main build's walk program and fixtures, so they build everything.
@@ -113,9 +124,9 @@ fuzz:
 	$(CMAKE) --build build-fuzz -j $(JOBS) --target heka_fuzz
 	tests/fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
-# The Windows build. The test comparing values with Linux runs the Linux build's walk program (make build) too.
+# The Windows build. The tests comparing values with Linux run the Linux build's walk programs (make build) too.
 WINDOWS_CONFIGURE = $(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_BENCHMARKS=OFF -DHEKA_WERROR=ON -DHEKA_LINUX_BUILD=$(CURDIR)/build
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_BENCHMARKS=OFF -DHEKA_WERROR=ON -DHEKA_REFERENCE_BUILD=$(CURDIR)/build
 
 windows-configure:
 	$(WINDOWS_CONFIGURE)
@@ -173,20 +184,41 @@ test-portable:
 	$(CMAKE) --build build-portable -j $(JOBS)
 	cd build-portable && ctest --output-on-failure -j $(JOBS)
 
+# The ARM64 build, cross-built with GCC's aarch64 compiler; its tests run under qemu-aarch64 with the cross
+# compiler's libraries as system root. The tests comparing values with x86-64 run the Linux build's walk programs
+# (make build) too.
+ARM64_CONFIGURE = $(CMAKE) -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_BENCHMARKS=ON -DHEKA_WERROR=ON -DHEKA_REFERENCE_BUILD=$(CURDIR)/build
+QEMU_AARCH64 = qemu-aarch64 -L /usr/aarch64-linux-gnu
+
+arm64-configure:
+	$(ARM64_CONFIGURE)
+
+arm64: arm64-configure
+	$(CMAKE) --build build-arm64 -j $(JOBS) --target fenwick halyard tiller recdump
+
+test-arm64: arm64-configure build
+	$(CMAKE) --build build-arm64 -j $(JOBS)
+	cd build-arm64 && ctest --output-on-failure -j $(JOBS)
+
+bench-arm64: arm64-configure
+	$(CMAKE) --build build-arm64 -j $(JOBS) --target load_ratio
+	$(QEMU_AARCH64) build-arm64/bench/load_ratio
+
 # The release files. The Linux ones come from a build of the libraries and recdump for the prefix /usr (build-dist),
 # hardened as Debian's own packages are (checked buffer calls, every symbol bound at load), the Windows wheel from
-# make windows-zip's DLLs, the npm package from make web; Debian's python3 has the setuptools and wheel that build
-# the wheels.
+# make windows-zip's DLLs, the ARM64 tarball from make arm64, the npm package from make web; Debian's python3 has
+# the setuptools and wheel that build the wheels.
 DIST_PYTHON ?= /usr/bin/python3
 DIST_LINK = -Wl,-z,relro,-z,now
-dist: windows-zip web
+dist: windows-zip web arm64
 	$(CMAKE) -S . -B build-dist -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_TESTS=OFF -DHEKA_BENCHMARKS=OFF \
 	  -DHEKA_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_C_FLAGS=-D_FORTIFY_SOURCE=2 \
 	  -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 "-DCMAKE_SHARED_LINKER_FLAGS=$(DIST_LINK)" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=$(DIST_LINK)"
 	$(CMAKE) --build build-dist -j $(JOBS)
 	$(DIST_PYTHON) tools/dist/make_dist.py --source . --build build-dist --windows-build build-windows \
-	  --web build/web --out build/dist
+	  --arm64-build build-arm64 --web build/web --out build/dist
 
 # The release files' tests use the main build's test programs (the Python package's tests run from the installed
 # wheel).

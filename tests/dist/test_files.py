@@ -8,7 +8,7 @@ import tarfile
 import unittest
 import zipfile
 
-from dist_support import DIST, HOME, SOURCE, VERSION, Scratch, release_file, run
+from dist_support import DEMO, DIST, HOME, SOURCE, VERSION, Scratch, release_file, run
 
 # Every release file there is, by the name it has for this version.
 EXPECTED = {
@@ -18,6 +18,7 @@ EXPECTED = {
     "fenwick_%s_amd64.deb" % VERSION,
     "fenwick-%s-windows-x64.zip" % VERSION,
     "fenwick-%s.tgz" % VERSION,
+    "fenwick-%s-linux-aarch64.tar.gz" % VERSION,
 }
 
 
@@ -85,21 +86,32 @@ class SourceTarball(unittest.TestCase):
 
 
 class OtherBuilds(unittest.TestCase):
-    """The tarballs of the cross builds: the ARM64 build (when make dist packs it) and the npm package."""
+    """The tarballs of the cross builds: the ARM64 build and the npm package."""
 
     def test_arm64_tarball(self):
-        name = "fenwick-%s-linux-aarch64.tar.gz" % VERSION
-        if name not in os.listdir(DIST):
-            self.skipTest("make dist made no ARM64 tarball")
-        with tarfile.open(release_file(name)) as tar:
-            top = "fenwick-%s-linux-aarch64/" % VERSION
-            members = {m.name: m for m in tar.getmembers()}
-            self.assertTrue(all(n == top[:-1] or n.startswith(top) for n in members))
-            library = tar.extractfile(members[top + "lib/libtiller.so.%s" % VERSION]).read(20)
-            self.assertEqual(library[:4], b"\x7fELF")
-            self.assertEqual(int.from_bytes(library[18:20], "little"), 183)  # EM_AARCH64
-            self.assertIn(top + "bin/recdump", members)
-            self.assertIn(top + "licenses/LICENSE", members)
+        top = "fenwick-%s-linux-aarch64" % VERSION
+        scratch = Scratch("arm64")
+        try:
+            with tarfile.open(release_file(top + ".tar.gz")) as tar:
+                self.assertEqual({name.split("/")[0] for name in tar.getnames()}, {top})
+                tar.extractall(scratch.path)
+            prefix = scratch.join(top)
+            with open(os.path.join(prefix, "lib", "libtiller.so.%s" % VERSION), "rb") as f:
+                header = f.read(20)
+            self.assertEqual((header[:4], int.from_bytes(header[18:20], "little")), (b"\x7fELF", 183))  # AArch64
+            for name in ("include/tiller.h", "lib/pkgconfig/tiller.pc", "lib/cmake/Tiller/TillerConfig.cmake",
+                         "README.md", "CHANGELOG.md"):
+                self.assertTrue(os.path.isfile(os.path.join(prefix, name)), name)
+            with open(os.path.join(SOURCE, "LICENSE"), "rb") as a, open(os.path.join(prefix, "licenses", "LICENSE"),
+                                                                          "rb") as b:
+                self.assertEqual(a.read(), b.read())
+            # Its recdump, under qemu-aarch64, finds the tarball's libtiller beside it, wherever it was unpacked.
+            qemu = ["qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"]
+            recdump = os.path.join(prefix, "bin", "recdump")
+            self.assertEqual(run(qemu + [recdump, "--version"]).strip(), "recdump " + VERSION)
+            self.assertIn("PatchMaster bundle, read with Tiller", run(qemu + [recdump, "info", DEMO]))
+        finally:
+            scratch.remove()
 
     def test_npm_package(self):
         with tarfile.open(release_file("fenwick-%s.tgz" % VERSION)) as tar:
