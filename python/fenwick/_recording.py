@@ -68,6 +68,12 @@ def open(path, library=None):  # noqa: A001 - the package's entry point is fenwi
     return recording
 
 
+def _reopen(path, time_base):
+    recording = open(path)
+    recording.time_base = time_base
+    return recording
+
+
 # ---- The recording ------------------------------------------------------------------------------------------------
 
 class _Tree:
@@ -145,6 +151,11 @@ class Recording(_Holder):
     def __exit__(self, *exc):
         self.close()
         return False
+
+    def __reduce__(self):
+        """A recording pickles as a reference by its path: unpickling opens the file again (in another process or
+        on another machine, at the same path), with the same time base. Handles are never sent."""
+        return (_reopen, (os.path.abspath(self.path), self._time_base))
 
     def __repr__(self):
         state = "closed" if self.closed else "%d groups" % len(self._tree.groups)

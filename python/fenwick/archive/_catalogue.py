@@ -1,0 +1,212 @@
+"""The catalogue of an archive: one row per trace of every sweep of every recording, the recording's file facts
+beside them, and one row per file that could not be read.
+
+The machine that asks plans the work (it finds the files and looks at their size and modification time); the
+tasks open the recordings, each on the worker it runs on, and return DataFrames.
+"""
+
+import os
+
+from .. import _recording
+from . import _files, _rows, _tasks
+from ._failures import error_text
+
+FILE_COLUMNS = ("path", "size", "mtime", "tree_hash")
+ERROR_COLUMN = "error"
+
+
+def catalogue(paths_or_globs, *, client=None, on_error="record", previous=None, progress=None):
+    """A pandas DataFrame with one row per trace of every sweep of every recording found.
+
+    Columns: ``path`` (the data file, absolute), ``size`` (bytes of the data file and its sibling tree files),
+    ``mtime`` (their latest modification, a UTC Timestamp), ``tree_hash`` (SHA-256 of the stored trees, see
+    below), then the columns of ``Recording.table()``, then ``error``: None, or for a file that could not be read
+    the status name and message ("PULSE_TREE_READ: ..."); such a file gives one row, with only its path, size and
+    modification time beside the error. A recording without traces gives one row with empty trace columns.
+
+    `paths_or_globs` is a path, a glob pattern or a list of them: folders stand for every ".dat" file below them
+    (see find_recordings). `client` is a dask.distributed.Client: the files are read in tasks on its workers, each
+    task some dozens of files (tens of milliseconds of work or more); without one they are read in threads on this
+    machine. `on_error="raise"` raises the first failure instead of recording it.
+
+    `previous` (a catalogue made before, e.g. read back with read_catalogue) makes a refresh: a file whose size
+    and modification time are those of its rows there keeps those rows without being read; a changed file whose
+    tree hash is that of its rows keeps them too (only its trees' bytes are read); every other file is read anew,
+    and so is every file that had failed before. Files that are gone leave the catalogue.
+
+    `progress` draws Dask's progress display (None: when standard output is a terminal).
+    """
+    import pandas
+
+    if on_error not in ("record", "raise"):
+        raise ValueError("on_error must be 'record' or 'raise', not %r" % (on_error,))
+    paths = _files.find_recordings(paths_or_globs)
+    states = {path: _files.file_state(path) for path in paths}
+    kept = _usable_rows(previous)
+    unchanged = {path for path in paths if path in kept and _state_of(kept[path]) == states[path]}
+    entries = [(path, _hash_of(kept.get(path))) for path in paths if path not in unchanged]
+    runs = _tasks.batches(entries, [states[path][0] or 0 for path, _ in entries], _tasks.worker_count(client))
+    results = _tasks.run(_Batch(on_error), runs, client=client, name="fenwick-catalogue", progress=progress)
+    frames = [kept[path] for path in unchanged]
+    for run, result in zip(runs, results):
+        if isinstance(result, BaseException):
+            if on_error == "raise":
+                raise result
+            frames.append(_failed_task_rows(run, result))
+            continue
+        frame, same_trees = result
+        frames.append(frame)
+        frames.extend(_refreshed(kept[path], state) for path, state in same_trees)
+    return _assemble(pandas, frames)
+
+
+def _usable_rows(previous):
+    """A previous catalogue's rows of each file that was read (failures are read again), by path; nothing when
+    its columns are not those of this version."""
+    if previous is None or len(previous) == 0:
+        return {}
+    if tuple(previous.columns) != columns():
+        return {}
+    readable = previous[previous[ERROR_COLUMN].isna()]
+    return {path: rows for path, rows in readable.groupby("path", sort=False)}
+
+
+def _state_of(rows):
+    first = rows.iloc[0]
+    return int(first["size"]), int(first["mtime"].value)
+
+
+def _hash_of(rows):
+    return None if rows is None else rows.iloc[0]["tree_hash"]
+
+
+def _refreshed(rows, state):
+    rows = rows.copy()
+    rows["size"], rows["mtime"] = state[0], _timestamp(state[1])
+    return rows
+
+
+class _Batch:
+    """The task: reads a run of (path, previous tree hash) entries; returns their rows and the (path, state) of
+    those whose trees are those of the previous catalogue."""
+
+    def __init__(self, on_error):
+        self.on_error = on_error
+
+    def __call__(self, entries):
+        import pandas
+
+        frames, same_trees = [], []
+        for path, previous_hash in entries:
+            state = _files.file_state(path)
+            try:
+                digest = _files.tree_hash(path)
+                if digest == previous_hash:
+                    same_trees.append((path, state))
+                    continue
+                frames.append(_recording_rows(pandas, path, state, digest))
+            except Exception as e:
+                if self.on_error == "raise":
+                    raise
+                frames.append(_error_rows(pandas, [path], [state], error_text(e, path)))
+        return _assemble(pandas, frames), same_trees
+
+
+def _recording_rows(pandas, path, state, digest):
+    with _recording.open(path) as rec:
+        table = _rows.table(rec)
+    if len(table) == 0:
+        table = pandas.DataFrame(index=[0], columns=table.columns)
+    facts = pandas.DataFrame({"path": path, "size": state[0], "mtime": _timestamp(state[1]), "tree_hash": digest},
+                             index=table.index)
+    table = pandas.concat([facts, table], axis=1)
+    table[ERROR_COLUMN] = None
+    return table
+
+
+def _error_rows(pandas, paths, states, error):
+    return pandas.DataFrame({"path": paths, "size": [s[0] for s in states],
+                             "mtime": [_timestamp(s[1]) for s in states], "tree_hash": None, ERROR_COLUMN: error})
+
+
+def _failed_task_rows(run, error):
+    """One error row per file of a task that did not end (its workers died while it ran, as often as the
+    scheduler allows): which of its files is to blame is not known."""
+    import pandas
+
+    paths = [path for path, _ in run]
+    return _error_rows(pandas, paths, [_files.file_state(p) for p in paths], error_text(error, None))
+
+
+def _timestamp(mtime_ns):
+    import pandas
+
+    return pandas.NaT if mtime_ns is None else pandas.Timestamp(mtime_ns, unit="ns", tz="UTC")
+
+
+def columns():
+    """The catalogue's columns, in order."""
+    return FILE_COLUMNS + _rows.NAMES + (ERROR_COLUMN,)
+
+
+def _assemble(pandas, frames):
+    """The frames as one catalogue, in path order, with the catalogue's columns and their types (integers that
+    error rows leave empty as pandas' nullable Int64)."""
+    names = list(columns())
+    frames = [f for f in frames if len(f)]
+    if not frames:
+        return pandas.DataFrame({name: pandas.Series(dtype=object) for name in names})
+    kinds = {}
+    for frame in frames:
+        if frame[ERROR_COLUMN].isna().all():
+            kinds.update({name: frame[name].dtype for name in names if name not in kinds})
+    result = pandas.concat(frames, ignore_index=True, sort=False).reindex(columns=names)
+    for name, kind in kinds.items():
+        if kind.kind in "iu" and result[name].dtype != kind:
+            result[name] = result[name].astype("Int64")
+        elif kind.kind == "b" and result[name].dtype != kind:
+            result[name] = result[name].astype("boolean")
+    result["size"] = result["size"].astype("Int64")
+    return result.sort_values("path", kind="stable", ignore_index=True)
+
+
+def read_catalogue(path):
+    """A catalogue written with write_catalogue (".csv", or ".parquet" where pandas has a parquet engine), with its
+    columns' types back (timestamps, nullable integers), for catalogue(..., previous=...)."""
+    import pandas
+
+    if _is_parquet(path):
+        _require_parquet(pandas)
+        return pandas.read_parquet(path)
+    frame = pandas.read_csv(path, keep_default_na=False, na_values=[""])
+    frame["mtime"] = pandas.to_datetime(frame["mtime"], utc=True)
+    frame[ERROR_COLUMN] = frame[ERROR_COLUMN].astype(object).where(frame[ERROR_COLUMN].notna(), None)
+    return frame
+
+
+def write_catalogue(frame, path):
+    """Writes a catalogue to `path`: parquet for ".parquet" (which needs pyarrow or fastparquet), else CSV."""
+    import pandas
+
+    if _is_parquet(path):
+        _require_parquet(pandas)
+        frame.to_parquet(path, index=False)
+    else:
+        frame.to_csv(path, index=False)
+
+
+def _is_parquet(path):
+    return os.fspath(path).lower().endswith((".parquet", ".pq"))
+
+
+def parquet_available():
+    """Whether pandas can read and write parquet here (it needs pyarrow or fastparquet)."""
+    import importlib.util
+
+    return any(importlib.util.find_spec(name) is not None for name in ("pyarrow", "fastparquet"))
+
+
+def _require_parquet(pandas):
+    if not parquet_available():
+        raise ImportError("a .parquet catalogue needs pyarrow or fastparquet, which are not installed (pip install "
+                          "pyarrow; Debian 12 packages neither): write a .csv catalogue instead")

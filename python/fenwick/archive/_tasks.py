@@ -1,0 +1,124 @@
+"""Running the work of an archive as Dask tasks: on a cluster through a dask.distributed Client, or on this
+machine's cores with Dask's threaded scheduler. Scheduling, and rerunning the tasks of a worker that died, are
+Dask's; a task that still fails (a worker that died again and again) is handed back as its exception, for the
+caller to turn into rows of its own.
+"""
+
+import contextlib
+import itertools
+import os
+import sys
+import uuid
+
+# Work of one task: about this many bytes of recordings, and never fewer than MIN_FILES files, so that its work
+# (opening and reading the trees: a millisecond or more a file) is tens of milliseconds or more and the scheduler's
+# cost (about a millisecond a task on a cluster) stays small against it.
+TASK_BYTES = 32 << 20
+MIN_FILES = 16
+# Tasks per worker at least (where there are that many files), so that the last tasks end close together.
+TASKS_PER_WORKER = 4
+
+
+def batches(items, sizes, workers, task_bytes=TASK_BYTES, min_files=MIN_FILES):
+    """Splits `items` (in their order) into runs of about `task_bytes` (their `sizes` added up), at least
+    `min_files` items a run, and at least TASKS_PER_WORKER runs a worker where the items allow."""
+    if not items:
+        return []
+    total = sum(sizes)
+    count = max(1, -(-total // task_bytes), min(TASKS_PER_WORKER * max(1, workers), len(items) // min_files))
+    count = min(count, max(1, len(items) // min_files))
+    share, runs, run, filled = total / count, [], [], 0
+    for item, size in zip(items, sizes):
+        run.append(item)
+        filled += size
+        if filled >= share * (len(runs) + 1) and len(runs) < count - 1 and len(run) >= min_files:
+            runs.append(run)
+            run = []
+    if run:
+        runs.append(run)
+    return runs
+
+
+def worker_count(client):
+    """The threads that the client's workers run tasks in (the machine's processors without a client)."""
+    if client is None:
+        return os.cpu_count() or 1
+    workers = client.scheduler_info().get("workers", {})
+    return max(1, sum(w.get("nthreads", 1) for w in workers.values()))
+
+
+def show_progress(progress):
+    """Whether to draw Dask's progress display: `progress` itself, or (None) when standard output is a terminal."""
+    if progress is None:
+        return sys.stdout.isatty()
+    return bool(progress)
+
+
+def run(function, arguments, *, client=None, name="fenwick", progress=None):
+    """Runs function(argument) for each of `arguments` as Dask tasks; returns, in their order, each task's result
+    or the exception that it ended with.
+
+    With `client` the tasks are submitted to its scheduler (each reopens its files by path on a worker); without,
+    they run in threads of this process under Dask's threaded scheduler (the libraries release the interpreter's
+    lock while they read)."""
+    if not arguments:
+        return []
+    show = show_progress(progress)
+    if client is None:
+        return _run_threads(function, arguments, name, show)
+    return _run_client(function, arguments, client, name, show)
+
+
+def _keys(name, count):
+    run_id = uuid.uuid4().hex[:12]
+    return ["%s-%s-%d" % (name, run_id, k) for k in range(count)]
+
+
+def _run_threads(function, arguments, name, show):
+    import dask
+    from dask.diagnostics import ProgressBar
+
+    def guarded(argument):
+        try:
+            return function(argument)
+        except Exception as e:  # handed back as the task's result, as a cluster hands back a task's failure
+            return _Failed(e)
+
+    tasks = [dask.delayed(guarded, pure=False)(a, dask_key_name=k)
+             for a, k in zip(arguments, _keys(name, len(arguments)))]
+    with ProgressBar(out=sys.stdout) if show else contextlib.nullcontext():
+        results = dask.compute(*tasks, scheduler="threads", num_workers=os.cpu_count() or 1)
+    return [r.error if isinstance(r, _Failed) else r for r in results]
+
+
+def _run_client(function, arguments, client, name, show):
+    import distributed
+
+    futures = client.map(function, arguments, key=_keys(name, len(arguments)), pure=False)
+    try:
+        if show:
+            distributed.progress(futures, multi=False)
+        distributed.wait(futures)
+        return [_outcome(f) for f in futures]
+    finally:
+        client.cancel(futures)
+
+
+def _outcome(future):
+    """A finished task's result, or the exception it ended with (KilledWorker for one whose workers kept dying,
+    CancelledError for one the scheduler dropped)."""
+    try:
+        return future.result()
+    except Exception as e:
+        return e
+
+
+class _Failed:
+    __slots__ = ("error",)
+
+    def __init__(self, error):
+        self.error = error
+
+
+def flatten(lists):
+    return list(itertools.chain.from_iterable(lists))
