@@ -12,8 +12,9 @@ Needs pandas and Dask (Debian: python3-pandas, python3-dask, python3-distributed
 """
 
 from ._arrays import series_array
+from ._convert import convert
 from ._catalogue import catalogue, columns, parquet_available, read_catalogue, write_catalogue
 from ._files import find_recordings, source_hash, tree_hash
 
-__all__ = ["catalogue", "series_array", "columns", "find_recordings", "read_catalogue", "write_catalogue", "parquet_available",
+__all__ = ["catalogue", "series_array", "convert", "columns", "find_recordings", "read_catalogue", "write_catalogue", "parquet_available",
            "source_hash", "tree_hash"]

@@ -52,13 +52,25 @@ def _sweep_lengths(series, trace, compression):
 
 def _read_block(path, group, series, trace, compression, factor, width, first, count):
     """The task: sweeps first .. first + count - 1 of the series, one row each, NaN after each sweep's values."""
+    with _recording.open(path) as rec:
+        return sweep_rows(rec.groups[group].series[series], trace, compression, factor, width, first, count)
+
+
+def sweep_rows(series, trace, compression, factor, width, first=0, count=None):
+    """Sweeps first .. first + count - 1 (None: to the last) of an open series as rows of `width` values, NaN
+    after each sweep's values."""
     import numpy
 
-    block = numpy.full((count, width), numpy.nan)
-    with _recording.open(path) as rec:
-        sweeps = rec.groups[group].series[series].sweeps
-        for row, sweep in enumerate(sweeps[first:first + count]):
-            if trace < len(sweep.traces):
-                length = math.ceil(sweep.traces[trace].length / compression)
-                sweep.load(trace, compression, factor, out=block[row, :length])
+    sweeps = series.sweeps[first:None if count is None else first + count]
+    block = numpy.full((len(sweeps), width), numpy.nan)
+    for row, sweep in enumerate(sweeps):
+        if trace < len(sweep.traces):
+            length = math.ceil(sweep.traces[trace].length / compression)
+            sweep.load(trace, compression, factor, out=block[row, :length])
     return block
+
+
+def series_rows(series, trace, compression=1, factor=1.0):
+    """Every sweep of an open series as rows, as wide as its longest sweep (what Series.array gives)."""
+    width = max(_sweep_lengths(series, trace, compression), default=0)
+    return sweep_rows(series, trace, compression, float(factor), width)

@@ -11,7 +11,8 @@ from .. import _recording
 from . import _files, _rows, _tasks
 from ._failures import error_text
 
-FILE_COLUMNS = ("path", "size", "mtime", "tree_hash")
+FILE_KINDS = {"path": "text", "size": "int", "mtime": "utc", "tree_hash": "text"}
+FILE_COLUMNS = tuple(FILE_KINDS)
 ERROR_COLUMN = "error"
 
 
@@ -42,7 +43,7 @@ def catalogue(paths_or_globs, *, client=None, on_error="record", previous=None, 
         raise ValueError("on_error must be 'record' or 'raise', not %r" % (on_error,))
     paths = _files.find_recordings(paths_or_globs)
     states = {path: _files.file_state(path) for path in paths}
-    kept = _usable_rows(previous)
+    kept = _usable_rows(pandas, previous)
     unchanged = {path for path in paths if path in kept and _state_of(kept[path]) == states[path]}
     entries = [(path, _hash_of(kept.get(path))) for path in paths if path not in unchanged]
     runs = _tasks.batches(entries, [states[path][0] or 0 for path, _ in entries], _tasks.worker_count(client))
@@ -60,13 +61,14 @@ def catalogue(paths_or_globs, *, client=None, on_error="record", previous=None, 
     return _assemble(pandas, frames)
 
 
-def _usable_rows(previous):
+def _usable_rows(pandas, previous):
     """A previous catalogue's rows of each file that was read (failures are read again), by path; nothing when
     its columns are not those of this version."""
     if previous is None or len(previous) == 0:
         return {}
     if tuple(previous.columns) != columns():
         return {}
+    previous = _conformed(pandas, previous)
     readable = previous[previous[ERROR_COLUMN].isna()]
     return {path: rows for path, rows in readable.groupby("path", sort=False)}
 
@@ -108,7 +110,7 @@ class _Batch:
             except Exception as e:
                 if self.on_error == "raise":
                     raise
-                frames.append(_error_rows(pandas, [path], [state], error_text(e, path)))
+                frames.append(_error_rows(pandas, [path], [state], error_text(e)))
         return _assemble(pandas, frames), same_trees
 
 
@@ -135,7 +137,7 @@ def _failed_task_rows(run, error):
     import pandas
 
     paths = [path for path, _ in run]
-    return _error_rows(pandas, paths, [_files.file_state(p) for p in paths], error_text(error, None))
+    return _error_rows(pandas, paths, [_files.file_state(p) for p in paths], error_text(error))
 
 
 def _timestamp(mtime_ns):
@@ -149,53 +151,68 @@ def columns():
     return FILE_COLUMNS + _rows.NAMES + (ERROR_COLUMN,)
 
 
+def kinds():
+    """What each column of the catalogue holds: "text", "int" (pandas' nullable Int64, empty in error rows),
+    "float", "time" (a datetime), "utc" (a UTC datetime)."""
+    return dict(FILE_KINDS, **_rows.KINDS, **{ERROR_COLUMN: "text"})
+
+
+_DTYPES = {"int": "Int64", "float": "float64", "time": "datetime64[ns]", "utc": "datetime64[ns, UTC]"}
+
+
+def _conformed(pandas, frame):
+    """The frame with the catalogue's columns, in order, each of its kind. Text is str, or None where empty; the
+    text of a recording's table is never None in the rows of a file that was read (a CSV file, which cannot tell an
+    empty text from a missing one, reads back the same)."""
+    frame = frame.reindex(columns=list(columns()))
+    read = frame[ERROR_COLUMN].isna()
+    for name, kind in kinds().items():
+        column = frame[name]
+        if kind == "text":
+            present = column.notna() | (read if name in _rows.KINDS else False)
+            frame[name] = column.astype(object).where(column.notna(), "").where(present, None)
+        elif kind in ("time", "utc"):
+            frame[name] = pandas.to_datetime(column, utc=kind == "utc")
+        elif column.dtype != _DTYPES[kind]:
+            frame[name] = column.astype(_DTYPES[kind])
+    return frame
+
+
 def _assemble(pandas, frames):
-    """The frames as one catalogue, in path order, with the catalogue's columns and their types (integers that
-    error rows leave empty as pandas' nullable Int64)."""
-    names = list(columns())
+    """The frames as one catalogue, in path order, its columns of their kinds."""
     frames = [f for f in frames if len(f)]
     if not frames:
-        return pandas.DataFrame({name: pandas.Series(dtype=object) for name in names})
-    kinds = {}
-    for frame in frames:
-        if frame[ERROR_COLUMN].isna().all():
-            kinds.update({name: frame[name].dtype for name in names if name not in kinds})
-    result = pandas.concat(frames, ignore_index=True, sort=False).reindex(columns=names)
-    for name, kind in kinds.items():
-        if kind.kind in "iu" and result[name].dtype != kind:
-            result[name] = result[name].astype("Int64")
-        elif kind.kind == "b" and result[name].dtype != kind:
-            result[name] = result[name].astype("boolean")
-    result["size"] = result["size"].astype("Int64")
-    return result.sort_values("path", kind="stable", ignore_index=True)
+        return _conformed(pandas, pandas.DataFrame(columns=list(columns())))
+    result = pandas.concat(frames, ignore_index=True, sort=False)
+    return _conformed(pandas, result).sort_values("path", kind="stable", ignore_index=True)
 
 
 def read_catalogue(path):
-    """A catalogue written with write_catalogue (".csv", or ".parquet" where pandas has a parquet engine), with its
-    columns' types back (timestamps, nullable integers), for catalogue(..., previous=...)."""
+    """A catalogue written with write_catalogue (".csv", or ".parquet" where pandas has a parquet engine), its
+    columns of their kinds again (see kinds()), e.g. for catalogue(..., previous=...)."""
     import pandas
 
-    if _is_parquet(path):
-        _require_parquet(pandas)
-        return pandas.read_parquet(path)
-    frame = pandas.read_csv(path, keep_default_na=False, na_values=[""])
-    frame["mtime"] = pandas.to_datetime(frame["mtime"], utc=True)
-    frame[ERROR_COLUMN] = frame[ERROR_COLUMN].astype(object).where(frame[ERROR_COLUMN].notna(), None)
-    return frame
+    if is_parquet(path):
+        require_parquet()
+        return _conformed(pandas, pandas.read_parquet(path))
+    text = [name for name, kind in kinds().items() if kind != "float"]
+    frame = pandas.read_csv(path, keep_default_na=False, na_values={name: [""] for name in columns()},
+                            dtype={name: str for name in text})
+    return _conformed(pandas, frame)
 
 
 def write_catalogue(frame, path):
     """Writes a catalogue to `path`: parquet for ".parquet" (which needs pyarrow or fastparquet), else CSV."""
     import pandas
 
-    if _is_parquet(path):
-        _require_parquet(pandas)
+    if is_parquet(path):
+        require_parquet()
         frame.to_parquet(path, index=False)
     else:
         frame.to_csv(path, index=False)
 
 
-def _is_parquet(path):
+def is_parquet(path):
     return os.fspath(path).lower().endswith((".parquet", ".pq"))
 
 
@@ -206,7 +223,7 @@ def parquet_available():
     return any(importlib.util.find_spec(name) is not None for name in ("pyarrow", "fastparquet"))
 
 
-def _require_parquet(pandas):
+def require_parquet():
     if not parquet_available():
         raise ImportError("a .parquet catalogue needs pyarrow or fastparquet, which are not installed (pip install "
                           "pyarrow; Debian 12 packages neither): write a .csv catalogue instead")

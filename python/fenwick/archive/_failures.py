@@ -2,12 +2,11 @@
 
 import enum
 import errno
-import os
 
 
-def error_text(error, path):
+def error_text(error):
     """ "STATUS_NAME: message" for a failure of the package (its status), "FileNotFoundError: ..." and the like for
-    other exceptions; the path is named where the message does not name it already."""
+    other exceptions."""
     status = getattr(error, "status", None)
     if status is None:
         status = getattr(error, "code", None)
@@ -18,6 +17,4 @@ def error_text(error, path):
     else:
         name = type(error).__name__
     message = getattr(error, "message", None) or str(error) or name
-    if path and path not in message and os.path.basename(path) not in message:
-        message = "%s: %s" % (path, message)
     return "%s: %s" % (name, message)

@@ -17,6 +17,9 @@ COLUMNS = (
     ("y_unit", "unit of the trace's values, as stored"),
 )
 NAMES = tuple(name for name, _ in COLUMNS)
+KINDS = {"group": "int", "group_label": "text", "series": "int", "series_label": "text", "sweep": "int",
+         "trace": "int", "trace_label": "text", "sample_count": "int", "sampling_rate_Hz": "float",
+         "y_unit": "text"}
 
 
 def table(rec):

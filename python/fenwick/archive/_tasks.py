@@ -9,6 +9,7 @@ import itertools
 import os
 import sys
 import uuid
+import warnings
 
 # Work of one task: about this many bytes of recordings, and never fewer than MIN_FILES files, so that its work
 # (opening and reading the trees: a millisecond or more a file) is tens of milliseconds or more and the scheduler's
@@ -86,7 +87,9 @@ def _run_threads(function, arguments, name, show):
 
     tasks = [dask.delayed(guarded, pure=False)(a, dask_key_name=k)
              for a, k in zip(arguments, _keys(name, len(arguments)))]
-    with ProgressBar(out=sys.stdout) if show else contextlib.nullcontext():
+    with ProgressBar(out=sys.stdout) if show else contextlib.nullcontext(), warnings.catch_warnings():
+        # Dask warns when a local scheduler runs while a distributed client exists: here that is what was asked.
+        warnings.filterwarnings("ignore", "Running on a single-machine scheduler", UserWarning)
         results = dask.compute(*tasks, scheduler="threads", num_workers=os.cpu_count() or 1)
     return [r.error if isinstance(r, _Failed) else r for r in results]
 

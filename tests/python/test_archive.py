@@ -1,0 +1,338 @@
+"""fenwick.archive on a lab archive that the tests make (archive_support.Archive: the fixtures and the real
+recordings copied under many names into nested folders, and three damaged files): the catalogue with and without
+a Dask cluster, its refresh, lazy series arrays, batch conversion, and a worker killed in the middle of a run.
+
+One LocalCluster of two single-threaded worker processes serves the whole module (it takes about a second to
+start). Needs pandas, Dask and dask.distributed: CTest registers these tests where they can be imported and a
+test that fails where they cannot.
+"""
+
+import contextlib
+import io
+import json
+import os
+import pickle
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+from unittest import mock
+
+import numpy
+import pandas
+import pandas.testing
+
+import distributed
+
+import fenwick
+import fenwick.archive as archive
+from archive_support import Archive
+
+tmp = None
+lab = None
+cluster = None
+client = None
+
+
+def setUpModule():
+    global tmp, lab, cluster, client
+    tmp = tempfile.mkdtemp(prefix="fenwick-archive-")
+    lab = Archive(folder("lab"), copies=3)
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None)
+    client = distributed.Client(cluster)
+
+
+def tearDownModule():
+    if client is not None:
+        client.close()
+    if cluster is not None:
+        cluster.close()
+    if tmp is not None:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def folder(name):
+    path = os.path.join(tmp, name)
+    os.makedirs(path)
+    return path
+
+
+def quietly(function, *args, **kwargs):
+    with contextlib.redirect_stdout(io.StringIO()):
+        return function(*args, **kwargs)
+
+
+class Catalogue(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.table = archive.catalogue(lab.dir, progress=False)
+
+    def test_one_row_per_trace_and_one_error_row_per_damaged_file(self):
+        table = self.table
+        self.assertEqual(tuple(table.columns), archive.columns())
+        self.assertEqual(sorted(table["path"].unique()), lab.all_files())
+        for path, rows in table.groupby("path"):
+            with self.subTest(path=path):
+                if path in lab.damaged:
+                    self.assertEqual(len(rows), 1)
+                    error = rows["error"].iloc[0]
+                    self.assertIn(error.split(":")[0], fenwick.Status.__members__)
+                    self.assertTrue(rows["group"].isna().all() and rows["tree_hash"].isna().all())
+                else:
+                    self.assertEqual(len(rows), lab.traces(path))
+                    self.assertTrue(rows["error"].isna().all())
+                    self.assertEqual(rows["size"].iloc[0], sum(os.path.getsize(f) for f in recording_files(path)))
+
+    def test_rows_are_the_recordings_tables(self):
+        table = self.table
+        for source in lab.sources:
+            path = next(p for p, s in sorted(lab.readable.items()) if s == source)
+            with self.subTest(source=os.path.basename(source)), fenwick.open(path) as rec:
+                expected = archive._rows.table(rec)
+                rows = table[table["path"] == path][list(expected.columns)].reset_index(drop=True)
+                pandas.testing.assert_frame_equal(rows, expected, check_dtype=False)
+
+    def test_tree_hash_names_the_recording_not_the_copy(self):
+        read = self.table[self.table["error"].isna()].drop_duplicates("path")
+        by_source = read.groupby(read["path"].map(lab.readable))["tree_hash"].nunique()
+        self.assertTrue((by_source == 1).all(), by_source)
+        self.assertEqual(read.groupby("tree_hash")["path"].count().size, len(lab.sources))
+
+    def test_the_same_on_a_local_cluster(self):
+        on_cluster = archive.catalogue(lab.dir, client=client, progress=False)
+        pandas.testing.assert_frame_equal(on_cluster, self.table)
+
+    def test_progress_display_on_request(self):
+        shown = io.StringIO()
+        with contextlib.redirect_stdout(shown):
+            archive.catalogue(sorted(lab.readable)[:3], progress=True)
+        self.assertIn("100% Completed", shown.getvalue())
+
+    def test_csv_round_trip_and_parquet(self):
+        where = folder("catalogue-files")
+        archive.write_catalogue(self.table, os.path.join(where, "c.csv"))
+        pandas.testing.assert_frame_equal(archive.read_catalogue(os.path.join(where, "c.csv")), self.table)
+        parquet = os.path.join(where, "c.parquet")
+        if archive.parquet_available():
+            archive.write_catalogue(self.table, parquet)
+            pandas.testing.assert_frame_equal(archive.read_catalogue(parquet), self.table)
+        else:
+            with self.assertRaisesRegex(ImportError, "pyarrow or fastparquet.*csv"):
+                archive.write_catalogue(self.table, parquet)
+            self.assertFalse(os.path.exists(parquet))
+
+    def test_names_that_match_nothing_are_refused_before_any_work(self):
+        with self.assertRaisesRegex(FileNotFoundError, "nowhere"):
+            archive.catalogue([lab.dir, os.path.join(tmp, "nowhere", "*.dat")])
+
+
+def recording_files(path):
+    stem = os.path.splitext(path)[0]
+    return [path] + [stem + e for e in (".pul", ".pgf", ".amp") if os.path.exists(stem + e)]
+
+
+class Refresh(unittest.TestCase):
+    """A refresh reads only what changed: each case changes one file of a small archive of its own."""
+
+    def test_only_changed_files_are_read(self):
+        where = folder("refresh")
+        files = {}
+        for source in lab.sources:  # one copy of each recording, and the damaged files
+            path = next(p for p, s in sorted(lab.readable.items()) if s == source)
+            files[os.path.basename(source)] = copy_recording(path, where)
+        damaged = {kind: copy_recording(path, where) for path, kind in lab.damaged.items()}
+        first = archive.catalogue(where, progress=False)
+
+        os.utime(files["pm_bundle.dat"], ns=(time.time_ns(), time.time_ns() + 10**9))   # touched, same trees
+        shutil.copy(files["pm_fewer.dat"], files["neo_mix.dat"])                       # other content
+        os.remove(files["ehp-1.dat"])                                                   # gone
+        added = shutil.copy(files["pm_fewer.dat"], os.path.join(where, "added.dat"))    # new
+        orphan = damaged["missing sibling"]                                             # its sibling comes back
+        shutil.copy(os.path.splitext(files["pm_sibling.dat"])[0] + ".pgf", os.path.splitext(orphan)[0] + ".pgf")
+
+        opened, hashed = [], []
+        real_open, real_hash = fenwick._recording.open, archive._files.tree_hash
+        with mock.patch.object(fenwick._recording, "open", side_effect=lambda p, *a: opened.append(p) or
+                               real_open(p, *a)), \
+                mock.patch.object(archive._files, "tree_hash", side_effect=lambda p: hashed.append(p) or
+                                  real_hash(p)):
+            refreshed = archive.catalogue(where, previous=first, progress=False)
+        changed = {files["neo_mix.dat"], added, orphan, damaged["cut short"], damaged["random bytes"]}
+        self.assertEqual(sorted(opened), sorted(changed))  # failures are read again
+        self.assertEqual(sorted(hashed), sorted(changed | {files["pm_bundle.dat"]}))
+        pandas.testing.assert_frame_equal(refreshed, archive.catalogue(where, progress=False))
+        self.assertNotIn(files["ehp-1.dat"], set(refreshed["path"]))
+        self.assertTrue(refreshed.loc[refreshed["path"] == orphan, "error"].isna().all())
+        touched = refreshed[refreshed["path"] == files["pm_bundle.dat"]]
+        self.assertTrue((touched["mtime"] > first.loc[first["path"] == files["pm_bundle.dat"], "mtime"].max()).all())
+
+
+def copy_recording(path, where):
+    target = os.path.join(where, os.path.basename(path))
+    for part in recording_files(path):
+        shutil.copy2(part, os.path.splitext(target)[0] + os.path.splitext(part)[1])
+    return target
+
+
+class LazyArrays(unittest.TestCase):
+    def expected(self, path, group, series, trace):
+        with fenwick.open(path) as rec:
+            return archive._arrays.series_rows(rec.groups[group].series[series], trace)
+
+    def test_series_array_is_series_array(self):
+        cases = []
+        for source in lab.sources:
+            path = next(p for p, s in sorted(lab.readable.items()) if s == source)
+            with fenwick.open(path) as rec:
+                for group in rec.groups:
+                    for series in group.series:
+                        traces = max((len(w.traces) for w in series.sweeps), default=0)
+                        cases += [(path, group.index, series.index, t) for t in range(traces)][:2]
+        for path, group, series, trace in cases:
+            with self.subTest(path=os.path.basename(path), group=group, series=series, trace=trace):
+                lazy = archive.series_array(path, group, series, trace, sweeps_per_chunk=2)
+                self.assertEqual(lazy.dtype, numpy.float64)
+                numpy.testing.assert_array_equal(lazy.compute(scheduler="threads"),
+                                                 self.expected(path, group, series, trace))
+
+    def test_chunks_are_sweeps_and_compute_on_workers(self):
+        path = next(p for p, s in lab.readable.items() if s.endswith("pm_bundle.dat"))
+        lazy = archive.series_array(path, 0, 0, 0, sweeps_per_chunk=1)
+        self.assertEqual(lazy.chunks, ((1, 1, 1), (12,)))  # its sweeps hold 10, 11 and 12 samples
+        values = client.compute(lazy).result()
+        numpy.testing.assert_array_equal(values, self.expected(path, 0, 0, 0))
+        self.assertTrue(numpy.isnan(values[0, 10:]).all() and not numpy.isnan(values[2]).any())
+        whole = archive.series_array(path, 0, 0, 1, compression=3, factor=2.0)
+        self.assertEqual(whole.numblocks, (1, 1))
+        with fenwick.open(path) as rec:
+            numpy.testing.assert_array_equal(whole.compute()[1, :4], rec.groups[0].series[0].sweeps[1]
+                                             .load(1, compression=3, factor=2.0, as_numpy=True))
+
+    def test_a_recording_pickles_as_its_path(self):
+        path = sorted(lab.readable)[0]
+        with fenwick.open(path) as rec:
+            rec.time_base = 2
+            data = pickle.dumps(rec)
+            self.assertLess(len(data), 200 + len(path))
+            on_worker = client.submit(lambda r: (r.path, r.time_base, len(r.groups)), rec).result()
+            self.assertEqual(on_worker, (path, 2, len(rec.groups)))
+            with pickle.loads(data) as again:
+                self.assertEqual(again.groups[0].series[0].sweeps[0].load(0).tobytes(),
+                                 rec.groups[0].series[0].sweeps[0].load(0).tobytes())
+
+
+class Conversion(unittest.TestCase):
+    def outputs_of(self, out, finished=True):
+        found = []
+        for root, dirs, files in os.walk(out):
+            found += [os.path.join(root, d) for d in dirs if d.endswith("_npy")]
+            if finished:
+                self.assertFalse([n for n in dirs + files if n.startswith(".")], root)  # nothing partial left
+        return sorted(found)
+
+    def check_results(self, results, out, skipped):
+        self.assertEqual(list(results["path"]), lab.all_files())
+        for row in results.itertuples():
+            with self.subTest(path=row.path):
+                if row.path in lab.damaged:
+                    self.assertIn(row.error.split(":")[0], fenwick.Status.__members__)
+                    self.assertEqual(row.outputs, [])
+                    continue
+                self.assertIsNone(row.error)
+                self.assertEqual(row.skipped, skipped)
+                self.assertEqual(len(row.outputs), 1)
+                self.assertTrue(row.outputs[0].startswith(out))
+                self.assertEqual(row.bytes, sum(os.path.getsize(os.path.join(row.outputs[0], n))
+                                                for n in os.listdir(row.outputs[0])))
+        written = sorted(o for outputs in results["outputs"] for o in outputs)
+        self.assertEqual(self.outputs_of(out), written)
+
+    def test_npy_arrays_and_tables(self):
+        out = folder("npy")
+        results = archive.convert(lab.dir, out, to="npy", client=client, progress=False)
+        self.check_results(results, out, skipped=False)
+        path = next(p for p, s in sorted(lab.readable.items()) if s.endswith("ehp-1.dat"))
+        target = results.loc[results["path"] == path, "outputs"].iloc[0][0]
+        self.assertEqual(os.path.relpath(target, out), os.path.relpath(path, lab.dir)[:-4] + "_npy")
+        with open(os.path.join(target, "table.json")) as f:
+            table = json.load(f)
+        self.assertEqual(len(table["table"]), lab.traces(path))
+        self.assertEqual(table["source_sha256"], archive.source_hash(path))
+        with fenwick.open(path) as rec:
+            for entry in table["arrays"]:
+                series = rec.groups[entry["group"]].series[entry["series"]]
+                numpy.testing.assert_array_equal(numpy.load(os.path.join(target, entry["file"])),
+                                                 archive._arrays.series_rows(series, entry["trace"]))
+
+        again = archive.convert(lab.dir, out, to="npy", client=client, progress=False)
+        self.check_results(again, out, skipped=True)
+
+        changed = sorted(lab.readable)[0]  # same name, other content: the stored hash tells
+        original = changed + ".original"
+        shutil.copy2(changed, original)
+        try:
+            shutil.copy(next(p for p, s in lab.readable.items() if s.endswith("pm_fewer.dat")), changed)
+            third = archive.convert(lab.dir, out, to="npy", progress=False).set_index("path")
+            self.assertFalse(third.loc[changed, "skipped"])
+            self.assertEqual(int((~third["skipped"] & third["error"].isna()).sum()), 1)
+        finally:
+            os.replace(original, changed)
+
+    def test_a_killed_worker_still_converts_every_file_once(self):
+        out = folder("killed")
+        pids = client.run(os.getpid)
+        done = {}
+        run = threading.Thread(target=lambda: done.update(results=archive.convert(
+            lab.dir, out, to="npy", client=client, progress=False)))
+        run.start()
+        deadline = time.time() + 60
+        while not self.outputs_of(out, finished=False) and time.time() < deadline:
+            time.sleep(0.002)
+        victim = sorted(pids.values())[0]
+        os.kill(victim, signal.SIGKILL)
+        converted_before = len(self.outputs_of(out, finished=False))
+        run.join(120)
+        self.assertFalse(run.is_alive())
+        self.assertLess(converted_before, len(lab.readable) // 2)  # killed in the middle of the run
+        results = done["results"]
+        self.check_results(results.assign(skipped=False), out, skipped=False)
+        self.assertNotIn(victim, client.run(os.getpid).values())
+
+
+class Command(unittest.TestCase):
+    def run_command(self, *args):
+        return subprocess.run([sys.executable, "-m", "fenwick.archive"] + list(args), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, universal_newlines=True, timeout=300)
+
+    def test_catalogue_and_convert(self):
+        where = folder("command")
+        csv = os.path.join(where, "catalogue.csv")
+        done = self.run_command("catalogue", lab.dir, "-o", csv)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(sorted(line.split(": ")[0] for line in done.stderr.splitlines()), sorted(lab.damaged))
+        self.assertRegex(done.stdout, r"catalogue: %d recordings, \d+ rows, 3 failed" % len(lab.all_files()))
+        table = archive.read_catalogue(csv)
+        self.assertEqual(len(table), sum(map(lab.traces, lab.readable)) + len(lab.damaged))
+
+        out = os.path.join(where, "out")
+        done = self.run_command("convert", lab.dir, "-o", out, "--to", "npy", "--workers", "2")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("%d converted, 0 up to date, 3 failed" % len(lab.readable), done.stdout)
+        done = self.run_command("convert", lab.dir, "-o", out, "--to", "npy")
+        self.assertIn("0 converted, %d up to date, 3 failed" % len(lab.readable), done.stdout)
+        readable = sorted(lab.readable)[:2]
+        done = self.run_command("convert", *readable, "-o", os.path.join(where, "two"), "--to", "npy")
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+        if not archive.parquet_available():
+            done = self.run_command("catalogue", lab.dir, "-o", os.path.join(where, "c.parquet"))
+            self.assertEqual(done.returncode, 2)
+            self.assertIn("pyarrow", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
