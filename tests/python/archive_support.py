@@ -23,9 +23,10 @@ _RIGS = ("rig1", "rig2", "setup B")
 
 
 class Archive:
-    def __init__(self, directory, copies=3, link=False):
-        """Fills `directory` (which must exist) with `copies` copies of each recording (hard links with `link`: for
-        the benchmark's large archives, whose files are never changed) and the damaged files."""
+    def __init__(self, directory, copies=3, link=False, readable=None):
+        """Fills `directory` (which must exist) with `copies` copies of each recording, or with copies in turn up to
+        `readable` files, and the damaged files. With `link` the copies are hard links (for the benchmark's large
+        archives, whose files are never changed)."""
         self.dir = os.path.abspath(directory)
         self._workspace = Workspace()
         self.sources = {}
@@ -36,11 +37,13 @@ class Archive:
             for source in originals:
                 with fenwick.open(source) as rec:
                     self.sources[source] = sum(len(w.traces) for g in rec.groups for s in g.series for w in s.sweeps)
-            for copy in range(copies):
-                for number, source in enumerate(originals):
-                    target = self._place(copy, number, source)
-                    _copy_recording(source, target, link)
-                    self.readable[target] = source
+            count = len(originals) * copies if readable is None else readable
+            for k in range(count):
+                copy, number = divmod(k, len(originals))
+                source = originals[number]
+                target = self._place(copy, number, source)
+                _copy_recording(source, target, link)
+                self.readable[target] = source
             self._damage()
         finally:
             self._workspace.remove()

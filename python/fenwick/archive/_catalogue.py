@@ -16,7 +16,8 @@ FILE_COLUMNS = tuple(FILE_KINDS)
 ERROR_COLUMN = "error"
 
 
-def catalogue(paths_or_globs, *, client=None, on_error="record", previous=None, progress=None):
+def catalogue(paths_or_globs, *, client=None, on_error="record", previous=None, progress=None,
+              scheduler="processes"):
     """A pandas DataFrame with one row per trace of every sweep of every recording found.
 
     Columns: ``path`` (the data file, absolute), ``size`` (bytes of the data file and its sibling tree files),
@@ -27,8 +28,9 @@ def catalogue(paths_or_globs, *, client=None, on_error="record", previous=None, 
 
     `paths_or_globs` is a path, a glob pattern or a list of them: folders stand for every ".dat" file below them
     (see find_recordings). `client` is a dask.distributed.Client: the files are read in tasks on its workers, each
-    task some dozens of files (tens of milliseconds of work or more); without one they are read in threads on this
-    machine. `on_error="raise"` raises the first failure instead of recording it.
+    task some dozens of files (tens of milliseconds of work or more); without one they are read on this machine
+    by Dask's `scheduler`: "processes" (a pool of the machine's processors), "threads" or "sync" (one after
+    another). `on_error="raise"` raises the first failure instead of recording it.
 
     `previous` (a catalogue made before, e.g. read back with read_catalogue) makes a refresh: a file whose size
     and modification time are those of its rows there keeps those rows without being read; a changed file whose
@@ -41,13 +43,15 @@ def catalogue(paths_or_globs, *, client=None, on_error="record", previous=None, 
 
     if on_error not in ("record", "raise"):
         raise ValueError("on_error must be 'record' or 'raise', not %r" % (on_error,))
+    _tasks.check_scheduler(client, scheduler)
     paths = _files.find_recordings(paths_or_globs)
     states = {path: _files.file_state(path) for path in paths}
     kept = _usable_rows(pandas, previous)
     unchanged = {path for path in paths if path in kept and _state_of(kept[path]) == states[path]}
     entries = [(path, _hash_of(kept.get(path))) for path in paths if path not in unchanged]
     runs = _tasks.batches(entries, [states[path][0] or 0 for path, _ in entries], _tasks.worker_count(client))
-    results = _tasks.run(_Batch(on_error), runs, client=client, name="fenwick-catalogue", progress=progress)
+    results = _tasks.run(_Batch(on_error), runs, client=client, scheduler=scheduler, name="fenwick-catalogue",
+                         progress=progress)
     frames = [kept[path] for path in unchanged]
     for run, result in zip(runs, results):
         if isinstance(result, BaseException):
@@ -98,7 +102,7 @@ class _Batch:
     def __call__(self, entries):
         import pandas
 
-        frames, same_trees = [], []
+        tables, read, failed, same_trees = [], [], [], []
         for path, previous_hash in entries:
             state = _files.file_state(path)
             try:
@@ -106,29 +110,45 @@ class _Batch:
                 if digest == previous_hash:
                     same_trees.append((path, state))
                     continue
-                frames.append(_recording_rows(pandas, path, state, digest))
+                tables.append(_recording_table(pandas, path))
+                read.append((path, state, digest))
             except Exception as e:
                 if self.on_error == "raise":
                     raise
-                frames.append(_error_rows(pandas, [path], [state], error_text(e)))
+                failed.append((path, state, error_text(e)))
+        frames = [_read_rows(pandas, tables, read)] if tables else []
+        if failed:
+            frames.append(_error_rows(pandas, *zip(*failed)))
         return _assemble(pandas, frames), same_trees
 
 
-def _recording_rows(pandas, path, state, digest):
+def _recording_table(pandas, path):
+    """The recording's table; one row with empty trace columns for a recording without traces."""
     with _recording.open(path) as rec:
         table = _rows.table(rec)
-    if len(table) == 0:
-        table = pandas.DataFrame(index=[0], columns=table.columns)
-    facts = pandas.DataFrame({"path": path, "size": state[0], "mtime": _timestamp(state[1]), "tree_hash": digest},
-                             index=table.index)
-    table = pandas.concat([facts, table], axis=1)
-    table[ERROR_COLUMN] = None
-    return table
+    return table if len(table) else pandas.DataFrame(index=[0], columns=table.columns)
 
 
-def _error_rows(pandas, paths, states, error):
-    return pandas.DataFrame({"path": paths, "size": [s[0] for s in states],
-                             "mtime": [_timestamp(s[1]) for s in states], "tree_hash": None, ERROR_COLUMN: error})
+def _read_rows(pandas, tables, read):
+    """The tables of the files read, with each file's facts in front of its rows."""
+    import numpy
+
+    counts = [len(table) for table in tables]
+    paths, states, digests = zip(*read)
+    facts = pandas.DataFrame({
+        "path": numpy.repeat(numpy.array(paths, dtype=object), counts),
+        "size": numpy.repeat([s[0] for s in states], counts),
+        "mtime": _timestamps(pandas, numpy.repeat([s[1] for s in states], counts)),
+        "tree_hash": numpy.repeat(numpy.array(digests, dtype=object), counts)})
+    rows = pandas.concat([facts, pandas.concat(tables, ignore_index=True)], axis=1)
+    rows[ERROR_COLUMN] = None
+    return rows
+
+
+def _error_rows(pandas, paths, states, errors):
+    return pandas.DataFrame({"path": list(paths), "size": [s[0] for s in states],
+                             "mtime": _timestamps(pandas, [s[1] for s in states]), "tree_hash": None,
+                             ERROR_COLUMN: list(errors)})
 
 
 def _failed_task_rows(run, error):
@@ -137,13 +157,17 @@ def _failed_task_rows(run, error):
     import pandas
 
     paths = [path for path, _ in run]
-    return _error_rows(pandas, paths, [_files.file_state(p) for p in paths], error_text(error))
+    return _error_rows(pandas, paths, [_files.file_state(p) for p in paths], [error_text(error)] * len(paths))
 
 
 def _timestamp(mtime_ns):
     import pandas
 
     return pandas.NaT if mtime_ns is None else pandas.Timestamp(mtime_ns, unit="ns", tz="UTC")
+
+
+def _timestamps(pandas, mtimes_ns):
+    return pandas.to_datetime(pandas.array(list(mtimes_ns), dtype="Int64"), unit="ns", utc=True)
 
 
 def columns():

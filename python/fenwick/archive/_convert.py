@@ -16,7 +16,7 @@ RESULT_COLUMNS = ("path", "outputs", "seconds", "bytes", "skipped", "error")
 
 
 def convert(catalogue_or_paths, out_dir, *, to="nwb", client=None, skip_existing=True, progress=None,
-            **options):
+            scheduler="processes", **options):
     """Converts every recording: a catalogue's files (its ``path`` column), or the recordings that paths, folders
     and glob patterns name (see find_recordings). Returns a pandas DataFrame, one row per recording, in path
     order: ``path``, ``outputs`` (a list of the files written or found), ``seconds`` (the task's time), ``bytes``
@@ -32,14 +32,15 @@ def convert(catalogue_or_paths, out_dir, *, to="nwb", client=None, skip_existing
     Outputs are written under a partial name and moved into place when complete. With `skip_existing`, a recording
     whose outputs are all there and carry the SHA-256 of the recording's files as it is now (see source_hash) is
     not converted again; a changed recording is, and its outputs are replaced. `client` runs the tasks on a Dask
-    cluster (the workers must see the files and `out_dir` at the same paths); without one they run in threads
-    here. `progress` as in catalogue().
+    cluster (the workers must see the files and `out_dir` at the same paths); without one they run here on Dask's
+    `scheduler` ("processes", "threads" or "sync"). `progress` as in catalogue().
     """
     import pandas
 
     if to not in WRITERS:
         raise ValueError("to must be one of %s, not %r" % (", ".join(map(repr, sorted(WRITERS))), to))
     WRITERS[to].check_options(options)
+    _tasks.check_scheduler(client, scheduler)
     paths = _paths_of(catalogue_or_paths)
     out_dir = os.path.abspath(out_dir)
     root = _common_folder(paths)
@@ -47,7 +48,8 @@ def convert(catalogue_or_paths, out_dir, *, to="nwb", client=None, skip_existing
     jobs = [(path, os.path.normpath(os.path.join(out_dir, os.path.relpath(os.path.dirname(path), root))))
             for path in paths]
     task = _Convert(to, options, skip_existing, run_tag)
-    results = _tasks.run(task, jobs, client=client, name="fenwick-convert", progress=progress)
+    results = _tasks.run(task, jobs, client=client, scheduler=scheduler, name="fenwick-convert",
+                         progress=progress)
     rows = [r if not isinstance(r, BaseException) else _row(path, error=error_text(r))
             for (path, _), r in zip(jobs, results)]
     _remove_partials({folder for _, folder in jobs})

@@ -1,7 +1,11 @@
 """Running the work of an archive as Dask tasks: on a cluster through a dask.distributed Client, or on this
-machine's cores with Dask's threaded scheduler. Scheduling, and rerunning the tasks of a worker that died, are
-Dask's; a task that still fails (a worker that died again and again) is handed back as its exception, for the
-caller to turn into rows of its own.
+machine with one of Dask's local schedulers. Scheduling, and rerunning the tasks of a worker that died, are Dask's;
+a task that still fails (a worker that died again and again) is handed back as its exception, for the caller to
+turn into rows of its own.
+
+The local default is Dask's pool of processes, not threads: a catalogue's work is mostly Python (the tables) and
+an NWB file's is h5py's, which holds the interpreter's lock, so threads wait for each other (a catalogue in 4
+threads took 2.5 times as long as in one) while processes share the work out.
 """
 
 import contextlib
@@ -40,6 +44,9 @@ def batches(items, sizes, workers, task_bytes=TASK_BYTES, min_files=MIN_FILES):
     return runs
 
 
+SCHEDULERS = ("processes", "threads", "sync")
+
+
 def worker_count(client):
     """The threads that the client's workers run tasks in (the machine's processors without a client)."""
     if client is None:
@@ -55,19 +62,27 @@ def show_progress(progress):
     return bool(progress)
 
 
-def run(function, arguments, *, client=None, name="fenwick", progress=None):
+def check_scheduler(client, scheduler):
+    if scheduler not in SCHEDULERS:
+        raise ValueError("scheduler must be one of %s, not %r" % (", ".join(map(repr, SCHEDULERS)), scheduler))
+    if client is not None and scheduler != SCHEDULERS[0]:
+        raise ValueError("scheduler=%r runs the tasks on this machine: it is not for a client's cluster"
+                         % (scheduler,))
+
+
+def run(function, arguments, *, client=None, scheduler="processes", name="fenwick", progress=None):
     """Runs function(argument) for each of `arguments` as Dask tasks; returns, in their order, each task's result
     or the exception that it ended with.
 
-    With `client` the tasks are submitted to its scheduler (each reopens its files by path on a worker); without,
-    they run in threads of this process under Dask's threaded scheduler (the libraries release the interpreter's
-    lock while they read)."""
+    With `client` the tasks are submitted to its scheduler (each opens its files by path on a worker). Without,
+    they run on one of Dask's schedulers on this machine: "processes" (a pool of the machine's processors),
+    "threads" (threads of this process) or "sync" (one after another, here); work of one task always runs here."""
     if not arguments:
         return []
     show = show_progress(progress)
-    if client is None:
-        return _run_threads(function, arguments, name, show)
-    return _run_client(function, arguments, client, name, show)
+    if client is not None:
+        return _run_client(function, arguments, client, name, show)
+    return _run_local(function, arguments, "sync" if len(arguments) == 1 else scheduler, name, show)
 
 
 def _keys(name, count):
@@ -75,23 +90,31 @@ def _keys(name, count):
     return ["%s-%s-%d" % (name, run_id, k) for k in range(count)]
 
 
-def _run_threads(function, arguments, name, show):
+def _run_local(function, arguments, scheduler, name, show):
     import dask
     from dask.diagnostics import ProgressBar
 
-    def guarded(argument):
-        try:
-            return function(argument)
-        except Exception as e:  # handed back as the task's result, as a cluster hands back a task's failure
-            return _Failed(e)
-
-    tasks = [dask.delayed(guarded, pure=False)(a, dask_key_name=k)
+    tasks = [dask.delayed(_Guarded(function), pure=False)(a, dask_key_name=k)
              for a, k in zip(arguments, _keys(name, len(arguments)))]
     with ProgressBar(out=sys.stdout) if show else contextlib.nullcontext(), warnings.catch_warnings():
         # Dask warns when a local scheduler runs while a distributed client exists: here that is what was asked.
         warnings.filterwarnings("ignore", "Running on a single-machine scheduler", UserWarning)
-        results = dask.compute(*tasks, scheduler="threads", num_workers=os.cpu_count() or 1)
+        results = dask.compute(*tasks, scheduler=scheduler, num_workers=os.cpu_count() or 1)
     return [r.error if isinstance(r, _Failed) else r for r in results]
+
+
+class _Guarded:
+    """A task that hands back its exception as its result, as a cluster hands back a task's failure: the other
+    tasks of a local run go on."""
+
+    def __init__(self, function):
+        self.function = function
+
+    def __call__(self, argument):
+        try:
+            return self.function(argument)
+        except Exception as e:
+            return _Failed(e)
 
 
 def _run_client(function, arguments, client, name, show):
