@@ -5,6 +5,7 @@ and the demo recordings copied under many names into nested folders, and a few d
     archive.readable    {path: the recording it is a copy of}  (data files, absolute)
     archive.damaged     {path: what is wrong with it}
     archive.sources     {recording copied: its trace count}
+    archive.groups      {recording copied: its group count}
 
 The copies of a recording with sibling tree files (".pul", ".pgf") are renamed together. Damaged files: a bundle
 cut short inside its trees, a file of random bytes, and a recording whose ".pgf" sibling is missing.
@@ -30,6 +31,7 @@ class Archive:
         self.dir = os.path.abspath(directory)
         self._workspace = Workspace()
         self.sources = {}
+        self.groups = {}
         self.readable = {}
         self.damaged = {}
         try:
@@ -37,6 +39,7 @@ class Archive:
             for source in originals:
                 with fenwick.open(source) as rec:
                     self.sources[source] = sum(len(w.traces) for g in rec.groups for s in g.series for w in s.sweeps)
+                    self.groups[source] = len(rec.groups)
             count = len(originals) * copies if readable is None else readable
             for k in range(count):
                 copy, number = divmod(k, len(originals))
@@ -82,6 +85,9 @@ class Archive:
     def traces(self, path):
         """The trace count of a readable file (that of the recording it copies)."""
         return self.sources[self.readable[path]]
+
+    def group_count(self, path):
+        return self.groups[self.readable[path]]
 
     def all_files(self):
         return sorted(self.readable) + sorted(self.damaged)

@@ -27,9 +27,11 @@ import pandas
 import pandas.testing
 
 import distributed
+import h5py
 
 import fenwick
 import fenwick.archive as archive
+import fenwick.nwb
 from archive_support import Archive
 
 tmp = None
@@ -227,14 +229,18 @@ class LazyArrays(unittest.TestCase):
 
 class Conversion(unittest.TestCase):
     def outputs_of(self, out, finished=True):
+        """The outputs under `out` (NWB files, npy folders); once a run has ended, nothing partial is left."""
         found = []
         for root, dirs, files in os.walk(out):
-            found += [os.path.join(root, d) for d in dirs if d.endswith("_npy")]
+            found += [os.path.join(root, n) for n in files if n.endswith(".nwb")]
+            found += [os.path.join(root, n) for n in dirs if n.endswith("_npy")]
             if finished:
-                self.assertFalse([n for n in dirs + files if n.startswith(".")], root)  # nothing partial left
+                self.assertFalse([n for n in dirs + files if n.startswith(".")], root)
         return sorted(found)
 
-    def check_results(self, results, out, skipped):
+    def check_results(self, results, out, skipped, nwb=True):
+        """One row per file in path order: a damaged file's failure, a readable file's outputs where they belong
+        (for NWB: one per group, each storing the source's hash), and no other output under `out`."""
         self.assertEqual(list(results["path"]), lab.all_files())
         for row in results.itertuples():
             with self.subTest(path=row.path):
@@ -244,20 +250,50 @@ class Conversion(unittest.TestCase):
                     continue
                 self.assertIsNone(row.error)
                 self.assertEqual(row.skipped, skipped)
-                self.assertEqual(len(row.outputs), 1)
-                self.assertTrue(row.outputs[0].startswith(out))
-                self.assertEqual(row.bytes, sum(os.path.getsize(os.path.join(row.outputs[0], n))
-                                                for n in os.listdir(row.outputs[0])))
-        written = sorted(o for outputs in results["outputs"] for o in outputs)
-        self.assertEqual(self.outputs_of(out), written)
+                stem = os.path.join(out, os.path.relpath(row.path, lab.dir))[:-len(".dat")]
+                if nwb:
+                    expected = ["%s_g%d.nwb" % (stem, g + 1) for g in range(lab.group_count(row.path))]
+                    self.assertEqual(row.outputs, expected)
+                    self.assertEqual(row.bytes, sum(map(os.path.getsize, row.outputs)))
+                    for output in row.outputs:
+                        with h5py.File(output, "r") as f:
+                            self.assertEqual(f.attrs["fenwick_source_sha256"], archive.source_hash(row.path))
+                else:
+                    self.assertEqual(row.outputs, [stem + "_npy"])
+        self.assertEqual(self.outputs_of(out), sorted(o for outputs in results["outputs"] for o in outputs))
+
+    def test_nwb_on_a_local_cluster_then_only_what_changed(self):
+        out = folder("nwb")
+        results = archive.convert(lab.dir, out, client=client, progress=False)
+        self.check_results(results, out, skipped=False)
+        for source in lab.sources:  # the copies of a recording give the same files: one of each is validated
+            path = next(p for p, s in sorted(lab.readable.items()) if s == source)
+            for output in results.set_index("path").loc[path, "outputs"]:
+                with self.subTest(output=os.path.relpath(output, out)):
+                    self.assertEqual(fenwick.nwb.validate(output), [])
+
+        self.check_results(archive.convert(lab.dir, out, client=client, progress=False), out, skipped=True)
+
+        changed, foreign = sorted(lab.readable)[:2]  # same name, other content; an output of another recording
+        original = changed + ".original"
+        shutil.copy2(changed, original)
+        outputs = results.set_index("path")["outputs"]
+        try:
+            shutil.copy(next(p for p, s in lab.readable.items() if s.endswith("pm_fewer.dat")), changed)
+            shutil.copy(outputs[sorted(lab.readable)[5]][0], outputs[foreign][0])
+            third = archive.convert(lab.dir, out, client=client, progress=False).set_index("path")
+            self.assertEqual(sorted(third.index[~third["skipped"] & third["error"].isna()]), [changed, foreign])
+            self.assertEqual(len(third.loc[changed, "outputs"]), 1)  # its outputs are those of the new content
+            self.assertFalse(set(outputs[changed]) - set(third.loc[changed, "outputs"]) & set(self.outputs_of(out)))
+        finally:
+            os.replace(original, changed)
 
     def test_npy_arrays_and_tables(self):
         out = folder("npy")
-        results = archive.convert(lab.dir, out, to="npy", client=client, progress=False)
-        self.check_results(results, out, skipped=False)
+        results = archive.convert(lab.dir, out, to="npy", progress=False)
+        self.check_results(results, out, skipped=False, nwb=False)
         path = next(p for p, s in sorted(lab.readable.items()) if s.endswith("ehp-1.dat"))
-        target = results.loc[results["path"] == path, "outputs"].iloc[0][0]
-        self.assertEqual(os.path.relpath(target, out), os.path.relpath(path, lab.dir)[:-4] + "_npy")
+        target = results.set_index("path").loc[path, "outputs"][0]
         with open(os.path.join(target, "table.json")) as f:
             table = json.load(f)
         self.assertEqual(len(table["table"]), lab.traces(path))
@@ -267,27 +303,14 @@ class Conversion(unittest.TestCase):
                 series = rec.groups[entry["group"]].series[entry["series"]]
                 numpy.testing.assert_array_equal(numpy.load(os.path.join(target, entry["file"])),
                                                  archive._arrays.series_rows(series, entry["trace"]))
-
-        again = archive.convert(lab.dir, out, to="npy", client=client, progress=False)
-        self.check_results(again, out, skipped=True)
-
-        changed = sorted(lab.readable)[0]  # same name, other content: the stored hash tells
-        original = changed + ".original"
-        shutil.copy2(changed, original)
-        try:
-            shutil.copy(next(p for p, s in lab.readable.items() if s.endswith("pm_fewer.dat")), changed)
-            third = archive.convert(lab.dir, out, to="npy", progress=False).set_index("path")
-            self.assertFalse(third.loc[changed, "skipped"])
-            self.assertEqual(int((~third["skipped"] & third["error"].isna()).sum()), 1)
-        finally:
-            os.replace(original, changed)
+        self.check_results(archive.convert(lab.dir, out, to="npy", progress=False), out, skipped=True, nwb=False)
 
     def test_a_killed_worker_still_converts_every_file_once(self):
         out = folder("killed")
         pids = client.run(os.getpid)
         done = {}
         run = threading.Thread(target=lambda: done.update(results=archive.convert(
-            lab.dir, out, to="npy", client=client, progress=False)))
+            lab.dir, out, client=client, progress=False)))
         run.start()
         deadline = time.time() + 60
         while not self.outputs_of(out, finished=False) and time.time() < deadline:
@@ -298,9 +321,9 @@ class Conversion(unittest.TestCase):
         run.join(120)
         self.assertFalse(run.is_alive())
         self.assertLess(converted_before, len(lab.readable) // 2)  # killed in the middle of the run
-        results = done["results"]
-        self.check_results(results.assign(skipped=False), out, skipped=False)
         self.assertNotIn(victim, client.run(os.getpid).values())
+        # A task that had moved its outputs into place when its worker died finds them there when it runs again.
+        self.check_results(done["results"].assign(skipped=False), out, skipped=False)
 
 
 class Command(unittest.TestCase):

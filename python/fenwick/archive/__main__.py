@@ -114,7 +114,9 @@ def _run_catalogue(args):
 def _run_convert(args):
     options = {name: value for name, value in (("per", args.per), ("exact", args.exact)) if value is not None}
     if args.metadata is not None:
-        options["metadata"] = _read_metadata(args.metadata)
+        from ..nwb import _metadata
+
+        options["metadata"] = _metadata.load(args.metadata)
     started = time.perf_counter()
     with _client(args) as client:
         results = _convert.convert(args.paths, args.output, to=args.to, client=client,
@@ -128,18 +130,6 @@ def _run_convert(args):
           % (len(results), _s(len(results)), converted, kept, len(failed),
              results.loc[~results["skipped"], "bytes"].sum() / 1e6, time.perf_counter() - started, args.output))
     return EXIT_FAILED if len(failed) else 0
-
-
-def _read_metadata(path):
-    import json
-
-    with open(path) as f:
-        text = f.read()
-    if path.lower().endswith((".yaml", ".yml")):
-        import yaml
-
-        return yaml.safe_load(text)
-    return json.loads(text)
 
 
 def _s(count):
