@@ -35,6 +35,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--to", default="nwb", choices=("nwb", "npy"))
     parser.add_argument("--workers", default="1,2,4,8")
+    parser.add_argument("--out", help="folder that the conversions write into (default: a temporary folder beside "
+                                      "the archive; /dev/shm leaves the disk out)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     os.environ.setdefault("FENWICK_LIBDIR", os.pathsep.join(os.path.join(build, d)
@@ -60,10 +62,12 @@ def main():
 
         started = time.perf_counter()
         table = archive.catalogue(lab_dir, progress=False)
-        print("catalogue on this machine (threads, first run): %.2f s, %d rows"
+        print("catalogue on this machine, no client (first run, the files read from disk): %.2f s, %d rows"
               % (time.perf_counter() - started, len(table)))
-        local = best_of(args.rounds, lambda: archive.catalogue(lab_dir, progress=False))
-        print("catalogue on this machine (threads): %.2f s (goal: under 30 s for 2,000 recordings)" % local)
+        for scheduler in ("processes", "threads", "sync"):
+            local = best_of(args.rounds, lambda: archive.catalogue(lab_dir, progress=False, scheduler=scheduler))
+            print("catalogue on this machine, no client, Dask's %-9s scheduler: %.2f s (goal: under 30 s for 2,000 "
+                  "recordings)" % (scheduler, local))
 
         clusters = {}
         try:
@@ -81,7 +85,7 @@ def main():
 
             convert_times = {}
             for n in workers:
-                out = os.path.join(tmp, "out")
+                out = os.path.join(args.out or tmp, "fenwick-bench-archive-out")
                 started = time.perf_counter()
                 results = archive.convert(lab_dir, out, to=args.to, client=clusters[n][1], skip_existing=False,
                                           progress=False)

@@ -46,55 +46,63 @@ def catalogue(paths_or_globs, *, client=None, on_error="record", previous=None, 
     _tasks.check_scheduler(client, scheduler)
     paths = _files.find_recordings(paths_or_globs)
     states = {path: _files.file_state(path) for path in paths}
-    kept = _usable_rows(pandas, previous)
-    unchanged = {path for path in paths if path in kept and _state_of(kept[path]) == states[path]}
-    entries = [(path, _hash_of(kept.get(path))) for path in paths if path not in unchanged]
+    kept, facts = _usable_rows(pandas, previous)
+    unchanged = {path for path in paths if facts.get(path, (None,))[:2] == states[path]}
+    entries = [(path, facts.get(path, (None, None, None))[2]) for path in paths if path not in unchanged]
     runs = _tasks.batches(entries, [states[path][0] or 0 for path, _ in entries], _tasks.worker_count(client))
     results = _tasks.run(_Batch(on_error), runs, client=client, scheduler=scheduler, name="fenwick-catalogue",
                          progress=progress)
-    frames = [kept[path] for path in unchanged]
+    frames, same_trees = [_rows_of(kept, unchanged)], {}
     for run, result in zip(runs, results):
         if isinstance(result, BaseException):
             if on_error == "raise":
                 raise result
             frames.append(_failed_task_rows(run, result))
             continue
-        frame, same_trees = result
-        frames.append(frame)
-        frames.extend(_refreshed(kept[path], state) for path, state in same_trees)
-    return _assemble(pandas, frames)
+        frames.append(result[0])
+        same_trees.update(result[1])
+    frames.append(_refreshed(pandas, _rows_of(kept, same_trees), same_trees))
+    return _assemble(pandas, frames, conformed=True)
 
 
 def _usable_rows(pandas, previous):
-    """A previous catalogue's rows of each file that was read (failures are read again), by path; nothing when
-    its columns are not those of this version."""
-    if previous is None or len(previous) == 0:
-        return {}
-    if tuple(previous.columns) != columns():
-        return {}
-    previous = _conformed(pandas, previous)
-    readable = previous[previous[ERROR_COLUMN].isna()]
-    return {path: rows for path, rows in readable.groupby("path", sort=False)}
+    """The rows of a previous catalogue that can be kept (those of files that were read: failures are read again),
+    of the catalogue's kinds, and the (size, mtime_ns, tree hash) of each of their files; nothing where its columns
+    are not those of this version."""
+    if previous is None or len(previous) == 0 or tuple(previous.columns) != columns():
+        return None, {}
+    kept = _conformed(pandas, previous[previous[ERROR_COLUMN].isna()])
+    firsts = kept.drop_duplicates("path")
+    facts = {path: (int(size), int(mtime.value), digest)
+             for path, size, mtime, digest in zip(firsts["path"], firsts["size"], firsts["mtime"], firsts["tree_hash"])}
+    return kept, facts
 
 
-def _state_of(rows):
-    first = rows.iloc[0]
-    return int(first["size"]), int(first["mtime"].value)
+def _rows_of(kept, paths):
+    if kept is None or not paths:
+        return kept.iloc[:0] if kept is not None else _empty()
+    return kept[kept["path"].isin(paths)]
 
 
-def _hash_of(rows):
-    return None if rows is None else rows.iloc[0]["tree_hash"]
+def _empty():
+    import pandas
+
+    return _conformed(pandas, pandas.DataFrame(columns=list(columns())))
 
 
-def _refreshed(rows, state):
+def _refreshed(pandas, rows, states):
+    """Kept rows with the new size and modification time of their files (whose trees did not change)."""
+    if not len(rows):
+        return rows
     rows = rows.copy()
-    rows["size"], rows["mtime"] = state[0], _timestamp(state[1])
+    rows["size"] = pandas.array([states[p][0] for p in rows["path"]], dtype="Int64")
+    rows["mtime"] = _timestamps(pandas, [states[p][1] for p in rows["path"]]).values
     return rows
 
 
 class _Batch:
-    """The task: reads a run of (path, previous tree hash) entries; returns their rows and the (path, state) of
-    those whose trees are those of the previous catalogue."""
+    """The task: reads a run of (path, previous tree hash) entries; returns their rows, and {path: (size, mtime_ns)}
+    of those whose trees are those of the previous catalogue."""
 
     def __init__(self, on_error):
         self.on_error = on_error
@@ -102,13 +110,13 @@ class _Batch:
     def __call__(self, entries):
         import pandas
 
-        tables, read, failed, same_trees = [], [], [], []
+        tables, read, failed, same_trees = [], [], [], {}
         for path, previous_hash in entries:
             state = _files.file_state(path)
             try:
                 digest = _files.tree_hash(path)
                 if digest == previous_hash:
-                    same_trees.append((path, state))
+                    same_trees[path] = state
                     continue
                 tables.append(_recording_table(pandas, path))
                 read.append((path, state, digest))
@@ -160,12 +168,6 @@ def _failed_task_rows(run, error):
     return _error_rows(pandas, paths, [_files.file_state(p) for p in paths], [error_text(error)] * len(paths))
 
 
-def _timestamp(mtime_ns):
-    import pandas
-
-    return pandas.NaT if mtime_ns is None else pandas.Timestamp(mtime_ns, unit="ns", tz="UTC")
-
-
 def _timestamps(pandas, mtimes_ns):
     return pandas.to_datetime(pandas.array(list(mtimes_ns), dtype="Int64"), unit="ns", utc=True)
 
@@ -202,13 +204,25 @@ def _conformed(pandas, frame):
     return frame
 
 
-def _assemble(pandas, frames):
-    """The frames as one catalogue, in path order, its columns of their kinds."""
+def _assemble(pandas, frames, conformed=False):
+    """The frames as one catalogue, in path order, its columns of their kinds (`conformed`: each frame's are
+    already, as those of the tasks are)."""
     frames = [f for f in frames if len(f)]
     if not frames:
-        return _conformed(pandas, pandas.DataFrame(columns=list(columns())))
+        return _empty()
     result = pandas.concat(frames, ignore_index=True, sort=False)
-    return _conformed(pandas, result).sort_values("path", kind="stable", ignore_index=True)
+    if not conformed or not _of_kinds(result):
+        result = _conformed(pandas, result)
+    if not result["path"].is_monotonic_increasing:
+        result = result.sort_values("path", kind="stable", ignore_index=True)
+    return result
+
+
+def _of_kinds(frame):
+    """Whether the frame's columns are the catalogue's, of their kinds' types (text: object)."""
+    if tuple(frame.columns) != columns():
+        return False
+    return all(str(frame[name].dtype) == _DTYPES.get(kind, "object") for name, kind in kinds().items())
 
 
 def read_catalogue(path):

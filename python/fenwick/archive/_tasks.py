@@ -125,16 +125,18 @@ def _run_client(function, arguments, client, name, show):
         if show:
             distributed.progress(futures, multi=False)
         distributed.wait(futures)
-        return [_outcome(f) for f in futures]
+        finished = [f for f in futures if f.status == "finished"]
+        results = dict(zip((f.key for f in finished), client.gather(finished)))
+        return [results[f.key] if f.key in results else _failure(f) for f in futures]
     finally:
         client.cancel(futures)
 
 
-def _outcome(future):
-    """A finished task's result, or the exception it ended with (KilledWorker for one whose workers kept dying,
-    CancelledError for one the scheduler dropped)."""
+def _failure(future):
+    """The exception a task ended with (KilledWorker for one whose workers kept dying, CancelledError for one that
+    the scheduler dropped)."""
     try:
-        return future.result()
+        return future.exception()
     except Exception as e:
         return e
 
