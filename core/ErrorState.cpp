@@ -10,6 +10,14 @@ void ErrorState::set(int32_t code, std::string_view message) {
     code_ = code;
     message_[0] = static_cast<uint8_t>(length);
     std::memcpy(message_ + 1, message.data(), length);
+    kind_ = FailureKind::Other;
+    detail_ = {};
+}
+
+void ErrorState::set(int32_t code, const Failure& failure) {
+    set(code, failure.message());
+    kind_ = failure.kind();
+    detail_ = failure.detail();
 }
 
 int32_t ErrorState::collect() {
@@ -23,9 +31,6 @@ void ErrorState::copyMessage(uint8_t* buffer) const {
     std::memcpy(buffer, message_, size_t{message_[0]} + 1);
 }
 
-void ErrorState::reset() {
-    code_ = 0;
-    message_[0] = 0;
-}
+void ErrorState::reset() { *this = ErrorState{}; }
 
 }  // namespace heka

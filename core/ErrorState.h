@@ -16,9 +16,15 @@ public:
     int32_t code() const { return code_; }
     std::string_view message() const { return {reinterpret_cast<const char*>(message_ + 1), message_[0]}; }
     bool failed() const { return code_ != 0; }
+    // The kind and detail of the failure stored last, when it was stored from a failure (FailureKind::Other and
+    // no detail when it was stored from a text).
+    FailureKind kind() const { return kind_; }
+    const FailureDetail& detail() const { return detail_; }
 
     // Stores the code and the first 255 bytes of the message.
     void set(int32_t code, std::string_view message);
+    // Stores the code with the failure's message, kind and detail.
+    void set(int32_t code, const Failure& failure);
     // Stores the code only; the message keeps its earlier text.
     void setCode(int32_t code) { code_ = code; }
     // Returns the code and sets it to 0; the message stays.
@@ -31,13 +37,13 @@ public:
 private:
     int32_t code_ = 0;
     uint8_t message_[kMaxText + 1] = {};
+    FailureKind kind_ = FailureKind::Other;
+    FailureDetail detail_{};
 };
 
 // The names under which failures are reported throughout the readers.
 inline void SetHEKAError(ErrorState& errors, int32_t code, std::string_view message) { errors.set(code, message); }
-inline void SetHEKAError(ErrorState& errors, int32_t code, const Failure& failure) {
-    errors.set(code, failure.message());
-}
+inline void SetHEKAError(ErrorState& errors, int32_t code, const Failure& failure) { errors.set(code, failure); }
 inline void SetHEKAErrorCode(ErrorState& errors, int32_t code) { errors.setCode(code); }
 
 inline void ReportTraceIndexError(ErrorState& errors) { errors.set(code::TraceIndex, kTraceIndexMessage); }

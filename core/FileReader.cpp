@@ -30,7 +30,7 @@ LockedFile OpenOrReport(ErrorState& errors, const std::string& name, int32_t cod
         return LockedFile::Open(name, lock);
     } catch (const Failure& failure) {
         if (message != nullptr)
-            SetHEKAError(errors, code, message);
+            SetHEKAError(errors, code, Failure(failure.kind(), message, failure.detail()));
         else
             SetHEKAError(errors, code, failure);
         return LockedFile();
@@ -51,19 +51,20 @@ void FileReader::skip(int64_t count) {
 
 void FileReader::read(void* destination, size_t size) {
     if (size == 0) return;
-    if (static_cast<uint64_t>(remaining()) < size) ThrowStreamError();
+    if (static_cast<uint64_t>(remaining()) < size) ThrowReadPastEnd(position_, size, size_);
     auto* out = static_cast<uint8_t*>(destination);
     const bool inBuffer =
         position_ >= bufferStart_ && static_cast<uint64_t>(position_ - bufferStart_) + size <= bufferLength_;
     if (!inBuffer) {
         if (size >= kBufferSize / 2) {
-            if (ReadAt(file_, out, size, static_cast<uint64_t>(position_)) != size) ThrowStreamError();
+            if (ReadAt(file_, out, size, static_cast<uint64_t>(position_)) != size)
+                ThrowReadPastEnd(position_, size, size_);
             position_ += static_cast<int64_t>(size);
             return;
         }
         bufferStart_ = position_;
         bufferLength_ = ReadAt(file_, buffer_.get(), kBufferSize, static_cast<uint64_t>(position_));
-        if (bufferLength_ < size) ThrowStreamError();
+        if (bufferLength_ < size) ThrowReadPastEnd(position_, size, size_);
     }
     std::memcpy(out, buffer_.get() + (position_ - bufferStart_), size);
     position_ += static_cast<int64_t>(size);

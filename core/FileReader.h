@@ -47,7 +47,8 @@ LockedFile OpenOrReport(ErrorState& errors, const std::string& name, int32_t cod
                         const char* message = nullptr);
 
 // Sequential reader over an open file with an absolute position, reading through a fixed buffer.
-// Reads that ask for more bytes than remain raise "Stream read error".
+// Reads that ask for more bytes than remain raise "Stream read error" (with where and how much, see
+// ThrowReadPastEnd).
 class FileReader {
 public:
     explicit FileReader(NativeFile file);
@@ -62,6 +63,7 @@ public:
     uint32_t readU32();
 
     int64_t position() const { return position_; }
+    int64_t size() const { return size_; }
     // Bytes between the position and the end of the file (0 when the position lies beyond it).
     int64_t remaining() const { return position_ < size_ ? size_ - position_ : 0; }
 

@@ -25,7 +25,8 @@ using NativeFile = intptr_t;
 inline constexpr NativeFile kNoFile = -1;
 
 // Opens name for reading and takes the lock without waiting; raises the open failure of name when the file cannot
-// be opened or the lock is refused (nothing is left open then). POSIX systems take the name's bytes as they are.
+// be opened or the lock is refused (nothing is left open then), with the reason (OpenReason::Locked for a lock
+// that another holder keeps). POSIX systems take the name's bytes as they are.
 NativeFile OpenNativeFile(const std::string& name, FileLock lock);
 // Closes the file (and so drops its lock); false when the system reports a failure while closing.
 bool CloseNativeFile(NativeFile file);
@@ -35,6 +36,12 @@ size_t ReadAt(NativeFile file, void* buffer, size_t size, uint64_t offset);
 int64_t NativeFileSize(NativeFile file);
 // Whether a file of that name exists (whether or not it can be opened); for files that a recording may lack.
 bool NativeFileExists(const std::string& name);
+
+// What a name stands for, as far as the system tells without opening it (the handle library asks, before it
+// opens a file, so that it can say why an open fails): nothing, a directory, or something else (a file, or a
+// name the system does not describe, which an open then tells more of).
+enum class PathKind { Missing, Directory, Other };
+PathKind NativePathKind(const std::string& name);
 
 // Pages straight from the system, zero-filled lazily: a page is filled when it is first touched, so that mapping
 // touches no memory. Sizes are whole multiples of kPageSize.

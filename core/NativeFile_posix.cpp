@@ -13,12 +13,29 @@
 
 namespace heka {
 
+namespace {
+
+OpenReason ReasonOf(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR: return OpenReason::NotFound;
+        case EISDIR: return OpenReason::IsDirectory;
+        case EACCES:
+        case EPERM: return OpenReason::Permission;
+        case EWOULDBLOCK: return OpenReason::Locked;
+        default: return OpenReason::Other;
+    }
+}
+
+}  // namespace
+
 NativeFile OpenNativeFile(const std::string& name, FileLock lock) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowOpenError(name);
+    if (fd < 0) ThrowOpenError(name, ReasonOf(errno));
     if (::flock(fd, (lock == FileLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
-        ThrowOpenError(name);
+        ThrowOpenError(name, ReasonOf(error));
     }
     return fd;
 }
@@ -46,6 +63,13 @@ int64_t NativeFileSize(NativeFile file) {
 bool NativeFileExists(const std::string& name) {
     struct stat info {};
     return ::stat(name.c_str(), &info) == 0;
+}
+
+PathKind NativePathKind(const std::string& name) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Other;
+    return S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::Other;
 }
 
 namespace {

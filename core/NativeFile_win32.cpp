@@ -55,7 +55,10 @@ HANDLE CreateForReading(const std::string& name, FileLock lock) {
         return ::CreateFileA(name.c_str(), GENERIC_READ, kShareEverything, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     const std::wstring wide = WideFromUtf8(name);
-    if (wide.empty()) return INVALID_HANDLE_VALUE;
+    if (wide.empty()) {
+        ::SetLastError(ERROR_INVALID_NAME);  // no file has a name of these bytes
+        return INVALID_HANDLE_VALUE;
+    }
     return ::CreateFileW(WithLongPathForm(wide).c_str(), GENERIC_READ, kShareEverything, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -73,14 +76,28 @@ bool Lock(HANDLE handle, FileLock lock) {
     return ::LockFileEx(handle, flags, 0, kLockLength, 0, &range) != 0;
 }
 
+OpenReason ReasonOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH: return OpenReason::NotFound;
+        case ERROR_ACCESS_DENIED: return OpenReason::Permission;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return OpenReason::Locked;
+        default: return OpenReason::Other;
+    }
+}
+
 }  // namespace
 
 NativeFile OpenNativeFile(const std::string& name, FileLock lock) {
     const HANDLE handle = CreateForReading(name, lock);
-    if (handle == INVALID_HANDLE_VALUE) ThrowOpenError(name);
+    if (handle == INVALID_HANDLE_VALUE) ThrowOpenError(name, ReasonOf(::GetLastError()));
     if (!Lock(handle, lock)) {
+        const DWORD error = ::GetLastError();
         ::CloseHandle(handle);
-        ThrowOpenError(name);
+        ThrowOpenError(name, error == ERROR_LOCK_VIOLATION ? OpenReason::Locked : ReasonOf(error));
     }
     return reinterpret_cast<NativeFile>(handle);
 }
@@ -115,6 +132,17 @@ int64_t NativeFileSize(NativeFile file) {
 bool NativeFileExists(const std::string& name) {
     const std::wstring wide = WideFromUtf8(name);
     return !wide.empty() && ::GetFileAttributesW(WithLongPathForm(wide).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+PathKind NativePathKind(const std::string& name) {
+    const std::wstring wide = WideFromUtf8(name);
+    if (wide.empty()) return PathKind::Other;
+    const DWORD attributes = ::GetFileAttributesW(WithLongPathForm(wide).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing : PathKind::Other;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::Other;
 }
 
 // Reserved and committed at once; the system fills each page with zeros when it is first touched.

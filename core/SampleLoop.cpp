@@ -349,6 +349,40 @@ bool SliceRun(const SampleRun& run, uint64_t first, uint64_t count, SampleRun& s
     return true;
 }
 
+namespace {
+
+// Samples of blocks of perBlock samples, block k starting at first + k * stride: those of the blocks that lie
+// whole in the file, then those of the first block that does not, as far as they do; a move before the start of
+// the file ends them.
+uint64_t BlockSamplesInFile(uint64_t first, uint64_t perBlock, int64_t stride, uint64_t width, uint64_t fileSize) {
+    const uint64_t blockBytes = perBlock * width;
+    const auto partOf = [&](uint64_t start) {
+        return start < fileSize ? std::min(perBlock, (fileSize - start) / width) : 0;
+    };
+    if (first > fileSize || fileSize - first < blockBytes) return partOf(first);
+    if (stride <= 0) {
+        if (stride == 0) return UINT64_MAX;
+        const uint64_t blocks = first / static_cast<uint64_t>(-stride) + 1;  // those that start at 0 or after
+        return blocks > UINT64_MAX / perBlock ? UINT64_MAX : blocks * perBlock;
+    }
+    const uint64_t step = static_cast<uint64_t>(stride);
+    const uint64_t whole = (fileSize - first - blockBytes) / step + 1;
+    return whole * perBlock + partOf(first + whole * step);
+}
+
+}  // namespace
+
+uint64_t SamplesInFile(const SampleRun& run, uint64_t fileSize) {
+    const uint64_t width = SampleWidth(run.format);
+    const uint64_t count = run.pointCount;
+    const uint64_t most = std::min<uint64_t>(count, fileSize / std::max<uint64_t>(width, 1));
+    if (width == 0 || count == 0) return most;
+    if (run.samplesPerBlock == 0 || run.samplesPerBlock >= count)
+        return run.firstSample < fileSize ? std::min(most, (fileSize - run.firstSample) / width) : 0;
+    const int64_t stride = static_cast<int64_t>(uint64_t{run.samplesPerBlock} * width) + run.blockMove;
+    return std::min(most, BlockSamplesInFile(run.firstSample, run.samplesPerBlock, stride, width, fileSize));
+}
+
 bool UsableCursor(ErrorState& errors, double** cursor) {
     if (cursor != nullptr && *cursor != nullptr) return true;
     ReportAccessViolation(errors);

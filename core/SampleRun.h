@@ -45,6 +45,12 @@ struct SampleRun {
 // that start lies before the beginning of the file (an interleave that moves backwards).
 bool SliceRun(const SampleRun& run, uint64_t first, uint64_t count, SampleRun& slice);
 
+// How many of the run's samples, from its first on (those it skips included), lie whole within the first fileSize
+// bytes of its file where the sample loop reads them: the loop reads them all, or stops after these with a read
+// failure. Never more than the file holds samples of the format's width (a format that stores nothing: one a
+// byte), whatever the layout, so that a count taken from a damaged record is bounded by the file.
+uint64_t SamplesInFile(const SampleRun& run, uint64_t fileSize);
+
 // The time axis of point loading: the time of raw sample k of the run is (firstIndex + k) * interval + start,
 // firstIndex being the run's first sample within its whole trace.
 struct TimeAxis {

@@ -92,6 +92,15 @@ void CheckCommand(const SweepStimulus& stimulus) {
                     ", but the sweep's traces hold " + std::to_string(stimulus.pointCount) + " samples.");
 }
 
+void CutCommand(SweepStimulus& stimulus, uint64_t samples) {
+    if (samples >= stimulus.pointCount) return;
+    stimulus.pointCount = samples;
+    for (StimulusSegment& segment : stimulus.segments) {
+        if (segment.firstSample >= samples) segment.firstSample = samples;
+        segment.sampleCount = std::min(segment.sampleCount, samples - segment.firstSample);
+    }
+}
+
 void RenderCommand(const SweepStimulus& stimulus, double* out) {
     for (const StimulusSegment& segment : stimulus.segments) {
         if (!segment.stored || segment.firstSample + segment.sampleCount > stimulus.pointCount) break;

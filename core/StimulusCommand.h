@@ -69,6 +69,10 @@ void PlaceSegments(SweepStimulus& stimulus, double initialLevel);
 // last exactly pointCount samples (a bad stimulus otherwise).
 void CheckCommand(const SweepStimulus& stimulus);
 
+// Cuts the checked stimulus's command to its first `samples` values (fewer than pointCount): those whose samples
+// the sweep's data file holds.
+void CutCommand(SweepStimulus& stimulus, uint64_t samples);
+
 // Writes the command, pointCount values of the checked stimulus, into out: a constant segment's level on each
 // of its samples, a ramp's level at each sample's time on the straight line from levelStart to levelEnd.
 void RenderCommand(const SweepStimulus& stimulus, double* out);

@@ -8,6 +8,15 @@
 
 namespace heka {
 
+namespace {
+
+// A count of 4-byte entries (at least) that the rest of the file cannot hold.
+[[noreturn]] void ThrowCountPastEnd(const FileReader& reader, int32_t count) {
+    ThrowReadPastEnd(reader.position(), 4 * static_cast<uint64_t>(count), reader.size());
+}
+
+}  // namespace
+
 void ReadTreeHeader(FileReader& reader, TTreeRootRecord& header) {
     header.Magic = reader.readU32();
     if (header.Magic != kTreeMagic) ThrowBadFileFormat();
@@ -17,7 +26,7 @@ void ReadTreeHeader(FileReader& reader, TTreeRootRecord& header) {
     header.LevelSizes = nullptr;
     header.LevelCount = 0;
     if (levelCount < 0) ThrowRangeError();
-    if (levelCount > reader.remaining() / 4) ThrowStreamError();
+    if (levelCount > reader.remaining() / 4) ThrowCountPastEnd(reader, levelCount);
     header.LevelCount = levelCount;
     if (levelCount > 0) {
         header.LevelSizes = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(levelCount), sizeof(uint32_t)));
@@ -54,7 +63,7 @@ void ReadRootContents(FileReader& reader, void* buffer, int64_t rest, uint32_t c
 uint32_t ReadChildCount(FileReader& reader) {
     const int32_t count = reader.readI32();
     if (count < 0) ThrowRangeError();
-    if (count > reader.remaining() / 4) ThrowStreamError();
+    if (count > reader.remaining() / 4) ThrowCountPastEnd(reader, count);
     return static_cast<uint32_t>(count);
 }
 

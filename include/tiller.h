@@ -6,9 +6,10 @@
  * Conventions of every function:
  *  - Every function that can fail returns a tiller_status: TILLER_OK (0) or a code of the tiller_status enum.
  *    Results go into the caller's variables whose addresses are the last arguments; on failure they are left
- *    as they were unless a function says otherwise. tiller_status_text() gives every code's text;
- *    tiller_last_message() the message of the last call made in the calling thread (for an open failure, say,
- *    it names the file). No code is kept anywhere: there is nothing to collect or reset.
+ *    as they were unless a function says otherwise. tiller_status_text() gives every code's text and
+ *    tiller_status_name() its name; tiller_last_message() the message of the last call made in the calling
+ *    thread, tiller_last_cause() its finer cause and tiller_last_file() the file it is about (see "Why a call
+ *    failed" below). No code is kept anywhere: there is nothing to collect or reset.
  *  - Indices are zero-based: group g, series s of the group, sweep w of the series, trace t of the sweep.
  *  - A null pointer where the function needs one is TILLER_INVALID_ARGUMENT. No function ever crashes or lets a
  *    C++ exception out, whatever the file holds.
@@ -85,17 +86,66 @@ typedef enum tiller_status {
     TILLER_INTERNAL = 105,            /* a failure the library did not foresee */
     TILLER_STIMULUS_NOT_SUPPORTED = 106, /* a stimulus whose waveform is not rebuilt: a sine, square or chirp
                                             segment, a code whose meaning is not known, a Pulse stimulation */
-    TILLER_BAD_STIMULUS = 107         /* stimulus records that contradict themselves or the sweep: a negative
+    TILLER_BAD_STIMULUS = 107,        /* stimulus records that contradict themselves or the sweep: a negative
                                          duration, stored segments that do not fill the sweep's traces, ... */
+    TILLER_NOT_A_RECORDING = 108      /* the file is empty, or starts with neither "DAT2" nor the tree signature
+                                         and has neither sibling tree file (".pgf", ".pul") */
 } tiller_status;
 
 /* The text of a status code ("Trace index out of range.", ...); never null, also for codes that do not exist. */
 TILLER_API const char* tiller_status_text(int32_t status);
 
-/* The message of the last call made in the calling thread: empty after a call that succeeded, the failure's own
- * text after one that failed ("Unable to open file "cell1.pgf"", "Stream read error", ...). Valid until the next
- * call of this library in the same thread; never null. */
+/* The name of a status code: its enum name without the prefix ("OK", "STIMULUS_TREE_READ", "NOT_A_RECORDING",
+ * ...), "UNKNOWN" for codes that do not exist; never null. Names never change (bindings name their errors so). */
+TILLER_API const char* tiller_status_name(int32_t status);
+
+/* ---- Why a call failed --------------------------------------------------------------------------------------
+ * After a failure, three things describe it in the calling thread until its next call of this library (each of
+ * the three functions below reads them without changing them):
+ *  - tiller_last_message(): the failure in words. Failures of tiller_open() say, in one line: the path the caller
+ *    gave, in double quotes; how it was read (the layout that was tried: "read as a PatchMaster bundle", "... as a
+ *    PatchMaster data file with sibling tree files", "... as a Pulse data set", or what the file is not when no
+ *    layout fits); the file that failed when it is another than the path given (a sibling file, in double
+ *    quotes); which tree failed and where (the stimulus, pulse or amplifier tree; "the bundle's ".pgf" item" or its
+ *    file); and what is wrong with it (there is no such file, it is a directory, the system refused access,
+ *    another reader holds it exclusively, it is cut short, with the byte where it ends and the bytes its records
+ *    announce, it is malformed, and how). For example:
+ *      "/data/rnd.dat" is not a PatchMaster or Pulse recording: it starts with neither "DAT2" nor a tree
+ *      signature, and it has no sibling .pgf/.pul files
+ *      "/data/cell.dat", read as a PatchMaster bundle: the stimulus tree (the bundle's ".pgf" item) is cut
+ *      short: the file ends at byte 4,096, before the 5,120 bytes that its records announce
+ *    Messages give sizes and positions, never indices of groups, series, sweeps, traces, channels or segments
+ *    as bare numbers (those that name one say "the 2nd segment", ...), so that a program numbering from 1 or
+ *    from 0 can repeat them.
+ *  - tiller_last_cause(): the finer cause, a tiller_cause, decided from what the readers found (never from the
+ *    message's words).
+ *  - tiller_last_file(): the file the failure is about, as a path the caller can use: the path given, the
+ *    data file that a tree file names, or the sibling file that is missing or broken (a bundle's trees name the
+ *    bundle). Paths longer than 4,095 bytes are cut to that. */
+typedef enum tiller_cause {
+    TILLER_CAUSE_NONE = 0,          /* no failure, or none of the causes below applies (an index out of range) */
+    TILLER_CAUSE_NOT_FOUND = 1,     /* the file does not exist */
+    TILLER_CAUSE_IS_DIRECTORY = 2,  /* the name is a directory's */
+    TILLER_CAUSE_PERMISSION = 3,    /* the system refused access to the file */
+    TILLER_CAUSE_LOCKED = 4,        /* another reader (Fenwick or Halyard) holds the file exclusively */
+    TILLER_CAUSE_NOT_RECORDING = 5, /* the file is of neither format (with TILLER_NOT_A_RECORDING) */
+    TILLER_CAUSE_TRUNCATED = 6,     /* a tree or data file ends before what it announces: a tree cut short, a
+                                       bundle shorter than its header, samples past the end of the data file */
+    TILLER_CAUSE_MALFORMED = 7      /* contents that contradict the format: a bad signature, counts that cannot
+                                       be, a tree written by the other program, a tree without what it must hold */
+} tiller_cause;
+
+/* The message of the last call made in the calling thread: empty after a call that succeeded, the failure in
+ * words after one that failed (see above). Valid until the next call of this library in the same thread; never
+ * null. */
 TILLER_API const char* tiller_last_message(void);
+
+/* The tiller_cause of the calling thread's last failure; TILLER_CAUSE_NONE after a call that succeeded. */
+TILLER_API int32_t tiller_last_cause(void);
+
+/* The file that the calling thread's last failure is about (see above); "" after a call that succeeded and for
+ * failures about no file. Valid until the next call of this library in the same thread; never null. */
+TILLER_API const char* tiller_last_file(void);
 
 /* The library's version, as "1.0.0". */
 TILLER_API const char* tiller_version(void);
@@ -117,15 +167,19 @@ typedef enum tiller_format {
  * otherwise. A path that names one of the tree files itself (a file starting with the tree signature) opens the
  * recording of the sibling ".dat" file. The amplifier tree is read as well: a bundle's ".amp" item, or in the
  * sibling layout the ".amp" file of the same name when there is one.
- * @return TILLER_OK with *recording set to a new handle; on failure *recording is set to null and the status says
- *         why: TILLER_DATA_FILE_OPEN, TILLER_TREE_FILE_OPEN or TILLER_PULSE_TREE_OPEN (a file missing or held
- *         exclusively), TILLER_AMPLIFIER_FILE_OPEN (a sibling ".amp" file that is there but cannot be opened),
- *         TILLER_DATA_FILE_READ (a data file shorter than its signature), TILLER_PULSE_TREE_READ,
- *         TILLER_STIMULUS_TREE_READ, TILLER_AMPLIFIER_TREE_READ, TILLER_STIMULUS_NOT_TREE (a tree that cannot be
- *         read in full, or a stimulus tree without stimulations: a recording opens only when every tree it
- *         names loads without a failure),
- *         TILLER_NO_GROUP, TILLER_PULSE_FILE, TILLER_PATCHMASTER_FILE, TILLER_OUT_OF_MEMORY,
- *         TILLER_INVALID_ARGUMENT (a null path or result address). */
+ * @return TILLER_OK with *recording set to a new handle; on failure *recording is set to null, the status says
+ *         why and tiller_last_message(), tiller_last_cause() and tiller_last_file() say more:
+ *         TILLER_DATA_FILE_OPEN (the file named, or the data file of a tree file named, cannot be opened: missing,
+ *         a directory, access refused, held exclusively), TILLER_NOT_A_RECORDING (the file is empty, or starts
+ *         with neither "DAT2" nor the tree signature and has neither sibling tree file), TILLER_TREE_FILE_OPEN or
+ *         TILLER_PULSE_TREE_OPEN (a sibling tree file that cannot be opened: where only one of ".pgf" and ".pul"
+ *         is there, the other, which tiller_last_file() names), TILLER_AMPLIFIER_FILE_OPEN (a sibling ".amp" file
+ *         that is there but cannot be opened), TILLER_DATA_FILE_READ (a data file shorter than its signature, a
+ *         bundle shorter than its header), TILLER_PULSE_TREE_READ, TILLER_STIMULUS_TREE_READ,
+ *         TILLER_AMPLIFIER_TREE_READ, TILLER_STIMULUS_NOT_TREE (a tree that cannot be read in full, or a stimulus
+ *         tree without stimulations: a recording opens only when every tree it names loads without a failure),
+ *         TILLER_NO_GROUP, TILLER_PULSE_FILE, TILLER_PATCHMASTER_FILE (a tree written by the other program),
+ *         TILLER_OUT_OF_MEMORY, TILLER_INVALID_ARGUMENT (a null path or result address). */
 TILLER_API tiller_status tiller_open(const char* path, tiller_recording** recording);
 
 /* Closes the recording's files and releases everything the handle holds. A null handle does nothing. */
@@ -222,7 +276,8 @@ typedef struct tiller_trace_info {
     double cslow;           /* GetSweepCSlow of this trace */
     double markers[10];     /* the stored trace markers (PatchMaster); tiller_trace_marker_times shifts them */
     uint32_t group, series, sweep, trace; /* its indices */
-    uint32_t point_count;   /* samples (GetSweepLength); 0 for a negative stored count */
+    uint32_t point_count;   /* samples as stored (GetSweepLength); 0 for a negative stored count. Loads give only
+                               those that the data file holds: tiller_value_count says how many */
     int32_t interleave_size, interleave_skip; /* bytes */
     int32_t stim_channel;   /* 1-based stimulus channel that drove it (PatchMaster; 0 for Pulse) */
     uint8_t format;         /* a tiller_sample_format (DataFormat) */
@@ -329,7 +384,18 @@ TILLER_API tiller_status tiller_tree_root(const tiller_recording* recording, int
  * the last block of a sweep takes what is left). Points are (time, value) pairs: the time of a block's first
  * sample k of the trace is k * x_interval + start, start being the sweep's start after the reference sweep of
  * time_base (0 the recording's first sweep, 1 the group's, 2 the series', 3 or any other value the sweep itself)
- * plus the trace's x_start. These are the values and points of Fenwick's and Halyard's loaders. */
+ * plus the trace's x_start. These are the values and points of Fenwick's and Halyard's loaders.
+ *
+ * Counts are bounded by the data file: a request gives only samples that the data file holds. A trace whose
+ * stored count runs past the end of the data file, or claims more samples than the file has bytes for (a damaged
+ * record can claim 2^31 - 1 samples in a file of a few kilobytes), gives those that lie before the file's end, in
+ * whole blocks of `compression` (values and points); its load writes them and then fails with
+ * TILLER_DATA_FILE_READ, whose message gives the samples claimed, their width and first byte, the byte where the
+ * file ends and how many of them it holds (tiller_last_cause() TILLER_CAUSE_TRUNCATED, tiller_last_file() the
+ * data file). A request over several sweeps ends with such a trace: it gives the sweeps before it and what the
+ * file holds of it. So no count that Tiller reports exceeds the data file's size in bytes, and a buffer of the
+ * size it reports is never larger than what the load fills. Fenwick's and Halyard's loaders keep their own
+ * lengths (the stored counts). */
 typedef struct tiller_request {
     uint32_t group, series, sweep, trace;
     uint64_t first;       /* first sample of the range (single sweep only) */
@@ -342,9 +408,9 @@ typedef struct tiller_request {
 /* A request for every sample of trace t of sweep w, unscaled by a factor, without compression. */
 #define TILLER_REQUEST(g, s, w, t) {(g), (s), (w), (t), 0, TILLER_ALL_SAMPLES, 1, 0, 1.0}
 
-/* How many values (tiller_load_values) or points (tiller_load_points: 2 doubles each) the request gives; with
- * compression 1 also how many stored samples (tiller_load_stored, which ignores compression), but for a trace of
- * TILLER_SAMPLE_NONE, which stores none.
+/* How many values (tiller_load_values) or points (tiller_load_points: 2 doubles each) the request gives, bounded by
+ * the data file (see above); with compression 1 also how many stored samples (tiller_load_stored, which ignores
+ * compression), but for a trace of TILLER_SAMPLE_NONE, which stores none.
  * @return TILLER_OK; the index codes; TILLER_SAMPLE_RANGE for a range the trace does not hold;
  *         TILLER_INVALID_ARGUMENT for a range over several sweeps. */
 TILLER_API tiller_status tiller_value_count(const tiller_recording* recording, const tiller_request* request,
@@ -353,7 +419,8 @@ TILLER_API tiller_status tiller_value_count(const tiller_recording* recording, c
 /* Loads the request's values into out, which has room for `capacity` doubles (out may be null when capacity is 0).
  * @return TILLER_OK with *written values; TILLER_BUFFER_TOO_SMALL (nothing written) when capacity is below the
  *         value count; the codes of tiller_value_count; TILLER_DATA_FILE_READ when the data file ends before the
- *         samples: *written then counts the values completed before it. */
+ *         samples the trace claims (or fails while they are read): *written then counts the values completed
+ *         before it, which are the value count unless the file changed since it was counted. */
 TILLER_API tiller_status tiller_load_values(const tiller_recording* recording, const tiller_request* request,
                                             double* out, uint64_t capacity, uint64_t* written);
 
@@ -383,7 +450,7 @@ TILLER_API tiller_status tiller_load_stored(const tiller_recording* recording, c
  *
  * The sweep's sampling is that of its first trace (its x_interval and point_count; a sweep without traces has
  * its stimulation's sample interval and no samples); the command has one value per sample, as many as that
- * trace has points. Only the stored segments are recorded: they are the first segments of the channel, and their
+ * trace has points, but no more than the data file holds of them (the rest of the command is left out). Only the stored segments are recorded: they are the first segments of the channel, and their
  * durations add up to the trace's points at its interval. */
 
 typedef enum tiller_segment_class {
@@ -396,7 +463,8 @@ typedef struct tiller_stimulus_channel_info {
     double holding;          /* the channel's holding level (PatchMaster HoldingLevel; Pulse: the series'
                                 holding level, as tiller_trace_info.holding gives it) */
     double interval;         /* seconds between the command's values: the sweep's sampling interval */
-    uint64_t sample_count;   /* values of the command: the points of the sweep's first trace */
+    uint64_t sample_count;   /* values of the command: the points of the sweep's first trace that the data file
+                                holds (as tiller_value_count counts them) */
     uint32_t group, series, sweep, channel; /* its indices */
     uint32_t segment_count;  /* the channel's segments (tiller_stimulus_segments gives them) */
     int32_t voltage_segment; /* the stored 1-based number of the segment whose level is the sweep's voltage
@@ -452,8 +520,8 @@ TILLER_API tiller_status tiller_stimulus_segments(const tiller_recording* record
                                                   uint32_t w, uint32_t c, tiller_stimulus_segment* out,
                                                   uint32_t capacity, uint32_t* written);
 
-/* Channel c's command in the sweep, one value per sample of the sweep's first trace (sample_count of
- * tiller_get_stimulus_channel_info values) into out, which has room for `capacity` doubles: each stored
+/* Channel c's command in the sweep, one value per sample of the sweep's first trace that the data file holds
+ * (sample_count of tiller_get_stimulus_channel_info values) into out, which has room for `capacity` doubles: each stored
  * segment's level over its samples; a ramp's value at a sample is its line's level at the sample's time.
  * @return TILLER_OK with *written values; TILLER_BUFFER_TOO_SMALL (nothing written) when capacity is below the
  *         value count; the codes of tiller_stimulus_segments; TILLER_STIMULUS_NOT_SUPPORTED also for a stored

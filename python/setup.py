@@ -2,7 +2,8 @@
 
 `pip install ./python` (from a checkout of the project) runs the system's CMake on the project's top-level
 CMakeLists.txt, builds only the libraries (libtiller, libfenwick, libhalyard; no tests, no benchmarks) and puts them
-into the fenwick package, which looks for them there first. Nothing is downloaded: the build uses the system's
+into the package's directory fenwick/_lib/ (no package itself: the libraries are no modules of fenwick's), where the
+package looks for them first. Nothing is downloaded: the build uses the system's
 setuptools (pip install --no-build-isolation), CMake and C++ compiler. CMAKE names another cmake program;
 CMAKE_BUILD_PARALLEL_LEVEL the number of compile jobs (default: the machine's processors).
 """
@@ -50,13 +51,14 @@ def build_libraries(build_dir):
 
 
 class BuildWithLibraries(build_py):
-    """build_py, then the C libraries into the built package (as libtiller.so, ...: the package's own copy)."""
+    """build_py, then the C libraries into the built package's fenwick/_lib/ (libtiller.so, ...: its own copy)."""
 
     def run(self):
         super().run()
         build_temp = os.path.abspath(self.get_finalized_command("build").build_temp)
         library_dir = build_libraries(os.path.join(build_temp, "cmake"))
-        package_dir = os.path.join(self.build_lib, "fenwick")
+        package_dir = os.path.join(self.build_lib, "fenwick", "_lib")
+        os.makedirs(package_dir, exist_ok=True)
         for name in LIBRARIES:
             built = os.path.realpath(os.path.join(library_dir, "lib%s.so" % name))
             shutil.copy2(built, os.path.join(package_dir, "lib%s.so" % name))

@@ -21,24 +21,33 @@ struct tiller_recording {
 namespace tiller {
 namespace {
 
-// The message of the calling thread's last call. A plain buffer: a thread-local with a destructor would keep the
-// library from unloading while threads that called it live on.
+// The message, cause and file of the calling thread's last call. Plain buffers: a thread-local with a destructor
+// would keep the library from unloading while threads that called it live on.
 constexpr size_t kMessageCapacity = 4096;
+constexpr size_t kFileCapacity = 4096;
 thread_local char t_message[kMessageCapacity];
+thread_local char t_file[kFileCapacity];
+thread_local int32_t t_cause;
 
-void SetMessage(std::string_view text) {
-    const size_t length = std::min(text.size(), kMessageCapacity - 1);
-    std::memcpy(t_message, text.data(), length);
-    t_message[length] = '\0';
+template <size_t N>
+void SetText(char (&buffer)[N], std::string_view text) {
+    const size_t length = std::min(text.size(), N - 1);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
 }
 
+void SetMessage(std::string_view text) { SetText(t_message, text); }
+
 // Runs body with the exact formulas' floating-point settings; every failure becomes a status and the thread's
-// message, success clears the message. A body may also return its status: a refusal it expects (a buffer too
-// small, as when a caller asks with no room how much a result needs) then costs no exception.
+// message (with its cause and file), success clears them. A body may also return its status: a refusal it
+// expects (a buffer too small, as when a caller asks with no room how much a result needs) then costs no
+// exception.
 template <class Body>
 tiller_status Run(Body&& body) noexcept {
     const heka::ExactArithmetic exact;
     t_message[0] = '\0';
+    t_file[0] = '\0';
+    t_cause = TILLER_CAUSE_NONE;
     try {
         if constexpr (std::is_same_v<std::invoke_result_t<Body>, tiller_status>) {
             const tiller_status status = body();
@@ -50,6 +59,8 @@ tiller_status Run(Body&& body) noexcept {
         }
     } catch (const Refused& refused) {
         SetMessage(refused.message.empty() ? tiller_status_text(refused.status) : refused.message);
+        SetText(t_file, refused.file);
+        t_cause = refused.cause;
         return refused.status;
     } catch (const heka::StimulusFault& fault) {
         SetMessage(fault.message());
@@ -83,39 +94,48 @@ const Recording& Of(const tiller_recording* handle) {
 
 struct StatusText {
     int32_t status;
+    const char* name;
     const char* text;
 };
 
 constexpr StatusText kStatusTexts[] = {
-    {TILLER_OK, "No failure."},
-    {TILLER_TRACE_INDEX, heka::kTraceIndexMessage},
-    {TILLER_SWEEP_INDEX, heka::kSweepIndexMessage},
-    {TILLER_SERIES_INDEX, heka::kSeriesIndexMessage},
-    {TILLER_GROUP_INDEX, heka::kGroupIndexMessage},
-    {TILLER_PULSE_TREE_OPEN, "The pulse tree file cannot be opened."},
-    {TILLER_TREE_FILE_OPEN, "A tree file cannot be opened."},
-    {TILLER_DATA_FILE_OPEN, "The data file cannot be opened."},
-    {TILLER_AMPLIFIER_FILE_OPEN, "The amplifier file cannot be opened."},
-    {TILLER_PULSE_TREE_READ, "The pulse tree cannot be read."},
-    {TILLER_STIMULUS_TREE_READ, "The stimulus tree cannot be read."},
-    {TILLER_DATA_FILE_READ, "The data file cannot be read."},
-    {TILLER_AMPLIFIER_TREE_READ, "The amplifier tree cannot be read."},
-    {TILLER_DATA_FILE_CLOSE, heka::kCloseMessage},
-    {TILLER_PULSE_FILE, "The tree was written by the Pulse program."},
-    {TILLER_ACCESS_VIOLATION, heka::kAccessViolation},
-    {TILLER_STIMULUS_NOT_TREE, "The stimulus file is not a tree file."},
-    {TILLER_NO_GROUP, "The pulse tree holds no group."},
-    {TILLER_PATCHMASTER_FILE, "The stimulus tree was written by PatchMaster."},
-    {TILLER_MARKER_INDEX, "Marker index out of range."},
-    {TILLER_INVALID_ARGUMENT, "Invalid argument."},
-    {TILLER_BUFFER_TOO_SMALL, "The buffer is too small for the result."},
-    {TILLER_SAMPLE_RANGE, "The trace holds no such range of samples."},
-    {TILLER_OUT_OF_MEMORY, heka::kOutOfMemoryMessage},
-    {TILLER_NOT_SUPPORTED, "The recording's format has no such value."},
-    {TILLER_INTERNAL, heka::kInternalFailureMessage},
-    {TILLER_STIMULUS_NOT_SUPPORTED, "The stimulus uses a segment or setting whose waveform is not rebuilt."},
-    {TILLER_BAD_STIMULUS, "The stimulus records contradict themselves or the sweep."},
+    {TILLER_OK, "OK", "No failure."},
+    {TILLER_TRACE_INDEX, "TRACE_INDEX", heka::kTraceIndexMessage},
+    {TILLER_SWEEP_INDEX, "SWEEP_INDEX", heka::kSweepIndexMessage},
+    {TILLER_SERIES_INDEX, "SERIES_INDEX", heka::kSeriesIndexMessage},
+    {TILLER_GROUP_INDEX, "GROUP_INDEX", heka::kGroupIndexMessage},
+    {TILLER_PULSE_TREE_OPEN, "PULSE_TREE_OPEN", "The pulse tree file cannot be opened."},
+    {TILLER_TREE_FILE_OPEN, "TREE_FILE_OPEN", "A tree file cannot be opened."},
+    {TILLER_DATA_FILE_OPEN, "DATA_FILE_OPEN", "The data file cannot be opened."},
+    {TILLER_AMPLIFIER_FILE_OPEN, "AMPLIFIER_FILE_OPEN", "The amplifier file cannot be opened."},
+    {TILLER_PULSE_TREE_READ, "PULSE_TREE_READ", "The pulse tree cannot be read."},
+    {TILLER_STIMULUS_TREE_READ, "STIMULUS_TREE_READ", "The stimulus tree cannot be read."},
+    {TILLER_DATA_FILE_READ, "DATA_FILE_READ", "The data file cannot be read."},
+    {TILLER_AMPLIFIER_TREE_READ, "AMPLIFIER_TREE_READ", "The amplifier tree cannot be read."},
+    {TILLER_DATA_FILE_CLOSE, "DATA_FILE_CLOSE", heka::kCloseMessage},
+    {TILLER_PULSE_FILE, "PULSE_FILE", "The tree was written by the Pulse program."},
+    {TILLER_ACCESS_VIOLATION, "ACCESS_VIOLATION", heka::kAccessViolation},
+    {TILLER_STIMULUS_NOT_TREE, "STIMULUS_NOT_TREE", "The stimulus file is not a tree file."},
+    {TILLER_NO_GROUP, "NO_GROUP", "The pulse tree holds no group."},
+    {TILLER_PATCHMASTER_FILE, "PATCHMASTER_FILE", "The stimulus tree was written by PatchMaster."},
+    {TILLER_MARKER_INDEX, "MARKER_INDEX", "Marker index out of range."},
+    {TILLER_INVALID_ARGUMENT, "INVALID_ARGUMENT", "Invalid argument."},
+    {TILLER_BUFFER_TOO_SMALL, "BUFFER_TOO_SMALL", "The buffer is too small for the result."},
+    {TILLER_SAMPLE_RANGE, "SAMPLE_RANGE", "The trace holds no such range of samples."},
+    {TILLER_OUT_OF_MEMORY, "OUT_OF_MEMORY", heka::kOutOfMemoryMessage},
+    {TILLER_NOT_SUPPORTED, "NOT_SUPPORTED", "The recording's format has no such value."},
+    {TILLER_INTERNAL, "INTERNAL", heka::kInternalFailureMessage},
+    {TILLER_STIMULUS_NOT_SUPPORTED, "STIMULUS_NOT_SUPPORTED",
+     "The stimulus uses a segment or setting whose waveform is not rebuilt."},
+    {TILLER_BAD_STIMULUS, "BAD_STIMULUS", "The stimulus records contradict themselves or the sweep."},
+    {TILLER_NOT_A_RECORDING, "NOT_A_RECORDING", "The file is not a PatchMaster or Pulse recording."},
 };
+
+const StatusText* EntryOf(int32_t status) {
+    for (const StatusText& entry : kStatusTexts)
+        if (entry.status == status) return &entry;
+    return nullptr;
+}
 
 }  // namespace
 }  // namespace tiller
@@ -125,12 +145,20 @@ using namespace tiller;
 #define TILLER_EXPORT HEKA_EXPORT
 
 TILLER_EXPORT const char* tiller_status_text(int32_t status) {
-    for (const StatusText& entry : kStatusTexts)
-        if (entry.status == status) return entry.text;
-    return "Unknown status.";
+    const StatusText* entry = EntryOf(status);
+    return entry ? entry->text : "Unknown status.";
+}
+
+TILLER_EXPORT const char* tiller_status_name(int32_t status) {
+    const StatusText* entry = EntryOf(status);
+    return entry ? entry->name : "UNKNOWN";
 }
 
 TILLER_EXPORT const char* tiller_last_message(void) { return t_message; }
+
+TILLER_EXPORT int32_t tiller_last_cause(void) { return t_cause; }
+
+TILLER_EXPORT const char* tiller_last_file(void) { return t_file; }
 
 TILLER_EXPORT const char* tiller_version(void) { return TILLER_VERSION_TEXT; }
 
@@ -349,11 +377,7 @@ TILLER_EXPORT tiller_status tiller_get_stimulus_channel_info(const tiller_record
                                                              uint32_t w, uint32_t c,
                                                              tiller_stimulus_channel_info* info) {
     return GetInfo(recording, info, [&](const Recording& r, tiller_stimulus_channel_info& i) {
-        r.stimulusChannelInfo(g, s, w, c, i);
-        i.group = g;
-        i.series = s;
-        i.sweep = w;
-        i.channel = c;
+        FillChannelInfo(r, {g, s, w, c}, i);
     });
 }
 

@@ -19,15 +19,21 @@ class PatchMasterRecording final : public Recording {
 public:
     ~PatchMasterRecording() override { ReleaseRecording(rec_); }
 
-    bool open(const std::string& name, ErrorState& errors) {
+    bool open(const std::string& name, OpenAttempt& attempt) {
         OpenOptions options;
         options.lock = FileLock::Shared;
         options.siblingNameLimit = std::numeric_limits<size_t>::max();
         options.keepPulseTreeFailure = true;
-        if (!OpenRecording(rec_, errors, name, options) || errors.failed()) return false;
+        ErrorState& errors = attempt.errors;
+        if (!OpenRecording(rec_, errors, name, options) || errors.failed()) {
+            attempt.part = failedPart(errors.code());
+            return false;
+        }
         char signature[4] = {};
         bundle_ = ReadAt(rec_.dataFile.file(), signature, 4, 0) == 4 && std::memcmp(signature, "DAT2", 4) == 0;
-        return bundle_ || openSiblingAmplifier(name, errors);
+        if (bundle_ || openSiblingAmplifier(name, errors)) return true;
+        attempt.part = Part::AmplifierTree;
+        return false;
     }
 
     tiller_format format() const override {
@@ -237,6 +243,26 @@ public:
     }
 
 private:
+    // The part of the recording that a failure to open it is about, from its code and from the trees it loaded:
+    // the trees load in the order of the bundle's items (or ".pgf", then ".pul"), and each loader stores its
+    // tree's header before it reads further, so a tree whose header is there is one that was reached.
+    Part failedPart(int32_t code) const {
+        const auto reached = [](const TTreeRootRecord& header) { return header.Magic == kTreeMagic; };
+        switch (code) {
+            case code::DatOpen:
+            case code::DatRead: return Part::DataFile;
+            case code::PulRead:
+            case code::NoGroup: return Part::PulseTree;
+            case code::AmpOpen:
+            case code::AmpRead: return Part::AmplifierTree;
+            case code::PulseFile:
+                return reached(rec_.pulse.header) && rec_.pulse.header.Version < 9 ? Part::PulseTree
+                                                                                   : Part::StimulusTree;
+            case code::TreeFileOpen: return reached(rec_.stim.header) ? Part::PulseTree : Part::StimulusTree;
+            default: return Part::StimulusTree;  // code 10, or none for a stimulus tree without stimulations
+        }
+    }
+
     // The sibling layout keeps the amplifier states in a ".amp" file of the data file's name; a recording without
     // one has no amplifier tree, and one that is there must load like every other tree.
     bool openSiblingAmplifier(const std::string& name, ErrorState& errors) {
@@ -280,9 +306,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Recording> OpenPatchMaster(const std::string& name, ErrorState& errors) {
+std::unique_ptr<Recording> OpenPatchMaster(const std::string& name, OpenAttempt& attempt) {
     auto recording = std::make_unique<PatchMasterRecording>();
-    if (!recording->open(name, errors)) return nullptr;
+    if (!recording->open(name, attempt)) return nullptr;
     return recording;
 }
 

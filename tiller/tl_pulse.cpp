@@ -17,12 +17,18 @@ class PulseRecording final : public Recording {
 public:
     ~PulseRecording() override { ReleaseRecording(rec_); }
 
-    bool open(const std::string& name, ErrorState& errors) {
+    bool open(const std::string& name, OpenAttempt& attempt) {
+        ErrorState& errors = attempt.errors;
+        attempt.part = Part::DataFile;
         if (!OpenDataFile(rec_, errors, name, FileLock::Shared)) return false;
         const std::string pul = WithExtension(name, ".pul", std::numeric_limits<size_t>::max());
         const bool loaded =
             LoadPulFile(rec_, errors, pul, FileLock::Shared, std::numeric_limits<size_t>::max()) != nullptr;
-        return loaded && !errors.failed();
+        if (loaded && !errors.failed()) return true;
+        // The stimulus tree loads first, under its own codes; the pulse tree's are 5 and 9.
+        const bool pulseTree = errors.code() == code::PulOpen || errors.code() == code::PulRead;
+        attempt.part = pulseTree ? Part::PulseTree : Part::StimulusTree;
+        return false;
     }
 
     tiller_format format() const override { return TILLER_FORMAT_PULSE; }
@@ -244,9 +250,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Recording> OpenPulse(const std::string& name, ErrorState& errors) {
+std::unique_ptr<Recording> OpenPulse(const std::string& name, OpenAttempt& attempt) {
     auto recording = std::make_unique<PulseRecording>();
-    if (!recording->open(name, errors)) return nullptr;
+    if (!recording->open(name, attempt)) return nullptr;
     return recording;
 }
 

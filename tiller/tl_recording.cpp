@@ -1,17 +1,19 @@
-// Opening a recording of either format, the workspaces of its loads and its tree view.
+// The refusals, the workspaces of a recording's loads and its tree view.
 #include "tl_recording.h"
 
-#include <limits>
-
-#include "FileReader.h"
 #include "HEKAGlobals.h"
-#include "TreeFile.h"
 
 using namespace heka;
 
 namespace tiller {
 
-void Refuse(tiller_status status, std::string message) { throw Refused{status, std::move(message)}; }
+void Refuse(tiller_status status, std::string message) {
+    throw Refused{status, std::move(message), TILLER_CAUSE_NONE, {}};
+}
+
+void RefuseAbout(tiller_status status, tiller_cause cause, std::string file, std::string message) {
+    throw Refused{status, std::move(message), cause, std::move(file)};
+}
 
 void CheckStimulusChannel(uint32_t c, uint32_t channels) {
     if (c >= channels)
@@ -104,6 +106,12 @@ void Recording::index() {
     }
 }
 
+uint64_t Recording::firstTraceSamplesHeld(uint32_t g, uint32_t s, uint32_t w) const {
+    TraceSource source;
+    if (!traceSource(g, s, w, 0, 1.0, nullptr, source)) return 0;
+    return SamplesInFile(source.run, static_cast<uint64_t>(NativeFileSize(source.run.file)));
+}
+
 const tiller_tree& Recording::tree() const {
     std::call_once(treeBuilt_, [this] {
         auto view = std::make_unique<TreeView>();
@@ -111,60 +119,6 @@ const tiller_tree& Recording::tree() const {
         treeView_ = std::move(view);
     });
     return treeView_->tree;
-}
-
-// ---- Opening --------------------------------------------------------------------------------------------------
-
-namespace {
-
-constexpr char kEmptyStimulusMessage[] = "The stimulus tree holds no stimulation.";
-constexpr char kNoGroupMessage[] = "The pulse tree holds no group.";
-constexpr char kPulseTreeInBundleMessage[] = "The bundle holds a tree of the Pulse program.";
-
-// The first four bytes of a file (zero where it is shorter); a file that cannot be opened refuses the open.
-uint32_t Signature(const std::string& path) {
-    ErrorState errors;
-    LockedFile file = OpenOrReport(errors, path, code::DatOpen, FileLock::Shared);
-    if (!file.isOpen()) Refuse(TILLER_DATA_FILE_OPEN, std::string(errors.message()));
-    uint8_t bytes[4] = {};
-    ReadAt(file.file(), bytes, 4, 0);
-    return LoadLE<uint32_t>(bytes, 0);
-}
-
-constexpr uint32_t kBundleSignature = 0x32544144;  // "DAT2"
-
-[[noreturn]] void RefuseWith(const ErrorState& errors) {
-    switch (errors.code()) {
-        case 0: Refuse(TILLER_STIMULUS_TREE_READ, kEmptyStimulusMessage);
-        case code::NoGroup: Refuse(TILLER_NO_GROUP, kNoGroupMessage);
-        case code::PulseFile: Refuse(TILLER_PULSE_FILE, kPulseTreeInBundleMessage);
-        default: Refuse(static_cast<tiller_status>(errors.code()), std::string(errors.message()));
-    }
-}
-
-}  // namespace
-
-std::unique_ptr<Recording> OpenRecording(const std::string& path) {
-    // A path that names one of the tree files (it starts with the tree signature) means the sibling data file.
-    std::string name = path;
-    uint32_t signature = Signature(path);
-    if (signature == kTreeMagic) {
-        name = WithExtension(path, ".dat", std::numeric_limits<size_t>::max());
-        signature = Signature(name);
-    }
-    ErrorState errors;
-    std::unique_ptr<Recording> recording = OpenPatchMaster(name, errors);
-    if (recording) {
-        recording->index();
-        return recording;
-    }
-    // A data file whose sibling stimulus tree comes from the Pulse program belongs to a Pulse data set.
-    if (errors.code() != code::PulseFile || signature == kBundleSignature) RefuseWith(errors);
-    ErrorState pulseErrors;
-    recording = OpenPulse(name, pulseErrors);
-    if (!recording) RefuseWith(pulseErrors);
-    recording->index();
-    return recording;
 }
 
 }  // namespace tiller

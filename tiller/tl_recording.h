@@ -20,8 +20,12 @@ namespace tiller {
 struct Refused {
     tiller_status status;
     std::string message;  // empty: the status's own text
+    tiller_cause cause = TILLER_CAUSE_NONE;
+    std::string file;  // the file the failure is about, or empty
 };
 [[noreturn]] void Refuse(tiller_status status, std::string message = {});
+// A refusal about a file, with its finer cause.
+[[noreturn]] void RefuseAbout(tiller_status status, tiller_cause cause, std::string file, std::string message);
 
 // Where one trace of one sweep lies and how its points are timed.
 struct TraceSource {
@@ -107,6 +111,13 @@ public:
     const tiller_tree& tree() const;
     WorkspacePool& workspaces() const { return workspaces_; }
 
+    // The name of the data file, as the recording was opened with it (messages about its samples name it).
+    const std::string& dataFileName() const { return dataFileName_; }
+    void setDataFileName(std::string name) { dataFileName_ = std::move(name); }
+    // Samples of sweep w's first trace that the data file holds (all of them, unless it ends before): the length
+    // of the sweep's stimulus command, as of a load of that trace.
+    uint64_t firstTraceSamplesHeld(uint32_t g, uint32_t s, uint32_t w) const;
+
     // Positions in the tree view's arrays: of group g's first series, of series s's first sweep and of sweep w's
     // first trace (the indices are those of a record that exists).
     uint32_t firstSeries(uint32_t g) const { return groupFirst_[g]; }
@@ -117,19 +128,30 @@ public:
     void index();
 
 private:
+    std::string dataFileName_;
     std::vector<uint32_t> groupFirst_, seriesFirst_, sweepFirst_;
     mutable WorkspacePool workspaces_;
     mutable std::once_flag treeBuilt_;
     mutable std::unique_ptr<TreeView> treeView_;
 };
 
-// Opens the recording that path names, of whichever format its files are.
+// Opens the recording that path names, of whichever format its files are (tl_open.cpp); a recording that does
+// not open is refused with its status, cause, file and message.
 std::unique_ptr<Recording> OpenRecording(const std::string& path);
 
+// The parts of a recording that a reader's failure to open it can be about.
+enum class Part { DataFile, StimulusTree, PulseTree, AmplifierTree };
+
+// A reader's failure to open a recording: what it stored and the part it is about.
+struct OpenAttempt {
+    heka::ErrorState errors;
+    Part part = Part::DataFile;
+};
+
 // The two formats, each over its reader's recording (patchmaster/, pulse/): the recording whose data file is
-// name, or null with the failure in errors. A recording opens only when no failure at all was reported.
-std::unique_ptr<Recording> OpenPatchMaster(const std::string& name, heka::ErrorState& errors);
-std::unique_ptr<Recording> OpenPulse(const std::string& name, heka::ErrorState& errors);
+// name, or null with the failure in attempt. A recording opens only when no failure at all was reported.
+std::unique_ptr<Recording> OpenPatchMaster(const std::string& name, OpenAttempt& attempt);
+std::unique_ptr<Recording> OpenPulse(const std::string& name, OpenAttempt& attempt);
 
 // Refuses a stimulus channel c that a stimulation of `channels` channels lacks.
 void CheckStimulusChannel(uint32_t c, uint32_t channels);

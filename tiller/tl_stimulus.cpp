@@ -1,5 +1,7 @@
 #include "tl_stimulus.h"
 
+#include <algorithm>
+
 namespace tiller {
 
 namespace {
@@ -32,10 +34,20 @@ tiller_status FillSegments(const Recording& recording, const ChannelOfSweep& at,
     return TILLER_OK;
 }
 
+void FillChannelInfo(const Recording& recording, const ChannelOfSweep& at, tiller_stimulus_channel_info& info) {
+    recording.stimulusChannelInfo(at.group, at.series, at.sweep, at.channel, info);
+    info.sample_count = std::min(info.sample_count, recording.firstTraceSamplesHeld(at.group, at.series, at.sweep));
+    info.group = at.group;
+    info.series = at.series;
+    info.sweep = at.sweep;
+    info.channel = at.channel;
+}
+
 tiller_status FillCommand(const Recording& recording, const ChannelOfSweep& at, double* out, uint64_t capacity,
                           uint64_t* written) {
-    const heka::SweepStimulus stimulus = StimulusAt(recording, at);
+    heka::SweepStimulus stimulus = StimulusAt(recording, at);
     heka::CheckCommand(stimulus);
+    heka::CutCommand(stimulus, recording.firstTraceSamplesHeld(at.group, at.series, at.sweep));
     if (capacity < stimulus.pointCount) return TILLER_BUFFER_TOO_SMALL;
     heka::RenderCommand(stimulus, out);
     *written = stimulus.pointCount;

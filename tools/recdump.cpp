@@ -27,7 +27,7 @@ namespace {
 // Opens the recording, or ends the command saying why it did not open.
 std::unique_ptr<Recording> Open(const std::string& path) {
     OpenResult opened = OpenRecording(path);
-    if (!opened.recording) Fail(path + ": " + Explain(opened.reason) + " (" + Describe(opened.error) + ")");
+    if (!opened.recording) Fail(DescribeOpenFailure(opened.error));
     return std::move(opened.recording);
 }
 

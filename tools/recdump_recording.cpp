@@ -8,20 +8,6 @@
 namespace recdump {
 namespace {
 
-// Why Tiller's open failed, from its status.
-OpenFailure FailureOf(tiller_status status) {
-    switch (status) {
-        case TILLER_DATA_FILE_OPEN: return OpenFailure::CannotOpen;
-        case TILLER_TREE_FILE_OPEN:
-        case TILLER_DATA_FILE_READ: return OpenFailure::NotARecording;
-        case TILLER_PULSE_TREE_OPEN:
-        case TILLER_PATCHMASTER_FILE: return OpenFailure::PulseTreesUnreadable;
-        case TILLER_AMPLIFIER_FILE_OPEN:
-        case TILLER_AMPLIFIER_TREE_READ: return OpenFailure::AmplifierUnreadable;
-        default: return OpenFailure::TreesUnreadable;
-    }
-}
-
 // Ends the command when a call on a record known to exist fails all the same.
 void Require(tiller_status status, const std::string& what) {
     if (status != TILLER_OK) Fail(what + " (" + Describe(ErrorOf(status)) + ")");
@@ -62,15 +48,9 @@ std::string Describe(const TillerError& error) {
     return "Tiller error " + std::to_string(static_cast<int>(error.status)) + ": " + error.message;
 }
 
-const char* Explain(OpenFailure reason) {
-    switch (reason) {
-        case OpenFailure::CannotOpen: return "cannot open the file";
-        case OpenFailure::NotARecording: return "not a PatchMaster or Pulse recording";
-        case OpenFailure::PulseTreesUnreadable: return "a Pulse data set, but its trees cannot be read";
-        case OpenFailure::AmplifierUnreadable: return "its amplifier file cannot be read";
-        case OpenFailure::TreesUnreadable: break;
-    }
-    return "its trees cannot be read";
+std::string DescribeOpenFailure(const TillerError& error) {
+    return error.message + " (Tiller error " + std::to_string(static_cast<int>(error.status)) + ": " +
+           tiller_status_name(error.status) + ")";
 }
 
 OpenResult OpenRecording(const std::string& path) {
@@ -78,7 +58,6 @@ OpenResult OpenRecording(const std::string& path) {
     tiller_recording* handle = nullptr;
     const tiller_status status = tiller_open(path.c_str(), &handle);
     if (status != TILLER_OK) {
-        result.reason = FailureOf(status);
         result.error = ErrorOf(status);
         return result;
     }

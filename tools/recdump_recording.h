@@ -23,6 +23,9 @@ struct TillerError {
 TillerError ErrorOf(tiller_status status);
 // "Tiller error 4: Group index out of range."
 std::string Describe(const TillerError& error);
+// Why a recording did not open: Tiller's message, which names the file and says what is wrong with it, and its
+// status ("... (Tiller error 108: NOT_A_RECORDING)").
+std::string DescribeOpenFailure(const TillerError& error);
 
 // "trace 2 of sweep 1 of series 3", from zero-based indices.
 std::string TraceOfSweep(uint32_t s, uint32_t w, uint32_t t);
@@ -89,15 +92,8 @@ private:
     const tiller_tree* tree_ = nullptr;
 };
 
-// Why a recording did not open, as recdump words it.
-enum class OpenFailure { CannotOpen, NotARecording, PulseTreesUnreadable, AmplifierUnreadable, TreesUnreadable };
-
-// "cannot open the file", "not a PatchMaster or Pulse recording", ...
-const char* Explain(OpenFailure reason);
-
 struct OpenResult {
     std::unique_ptr<Recording> recording;  // set when it opened
-    OpenFailure reason = OpenFailure::CannotOpen;
     TillerError error;
 };
 

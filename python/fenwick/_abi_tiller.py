@@ -188,6 +188,9 @@ TILLER_FUNCTIONS = {
     # status texts, messages, version
     "tiller_status_text": (c_char_p, (c_int32,)),
     "tiller_last_message": (c_char_p, ()),
+    "tiller_status_name": (c_char_p, (c_int32,)),
+    "tiller_last_cause": (c_int32, ()),
+    "tiller_last_file": (c_char_p, ()),
     "tiller_version": (c_char_p, ()),
     # opening and closing
     "tiller_open": (STATUS, (c_char_p, POINTER(HANDLE))),

@@ -31,6 +31,9 @@ _CODES_WITHOUT_MESSAGE = {
 }
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
+# Where an installed package keeps its own libraries: a directory that is no package, so that the libraries are
+# no modules of fenwick's (help(fenwick), pkgutil.walk_packages).
+LIBRARY_DIR = os.path.join(_PACKAGE_DIR, "_lib")
 
 # Windows: the DLLs are tiller.dll, fenwick.dll and halyard.dll (no "lib", no version), all in one folder (the
 # Windows package's bin\, a build's build-windows/bin); a DLL's folder is added to the DLL search path before it
@@ -47,8 +50,9 @@ def _candidate_files(stem, directory):
 
 
 def _search_dirs(name):
-    """Directories searched when FENWICK_LIBDIR is not set: next to the package, then a source checkout's build."""
-    dirs = [_PACKAGE_DIR, os.path.dirname(_PACKAGE_DIR)]
+    """Directories searched when FENWICK_LIBDIR is not set: the package's own fenwick/_lib/ (an installed
+    package's copy, out of the package's import namespace), then a source checkout's build."""
+    dirs = [LIBRARY_DIR]
     checkout = os.path.dirname(os.path.dirname(_PACKAGE_DIR))
     if os.path.isfile(os.path.join(checkout, "include", "fenwick.h")):
         dirs.append(os.path.join(checkout, "build-windows", "bin") if _WINDOWS

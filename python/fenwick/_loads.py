@@ -2,6 +2,8 @@
 
 A load asks libtiller how many values it gives, makes an array of that size (or takes the caller's buffer `out`)
 and has it filled; a long load runs without the interpreter's lock, so that loads in several threads run at once.
+Results are NumPy arrays where NumPy is installed (as_numpy None or True), else array('d') (as_numpy False, or
+no NumPy).
 """
 
 import array
@@ -9,6 +11,29 @@ import ctypes
 
 from . import _abi, _arguments, _tiller
 from ._errors import RecordingError
+
+_numpy_module = None
+
+
+def numpy_or_none():
+    """The numpy module, or None where it cannot be imported (looked for once)."""
+    global _numpy_module
+    if _numpy_module is None:
+        try:
+            import numpy
+        except ImportError:
+            numpy = False
+        _numpy_module = numpy
+    return _numpy_module or None
+
+
+def wants_numpy(as_numpy):
+    """Whether a result is a NumPy array: as_numpy None means where NumPy is installed; True requires it."""
+    if as_numpy is None:
+        return numpy_or_none() is not None
+    if as_numpy and numpy_or_none() is None:
+        raise ImportError("as_numpy=True needs NumPy (Debian: python3-numpy)")
+    return bool(as_numpy)
 
 
 def request(rec, g, s, w, t, compression, factor, start=0, count=_abi.TILLER_ALL_SAMPLES):
@@ -25,15 +50,11 @@ def value_count(rec, request):
 
 
 def new_array(typecode, length, as_numpy):
-    """An array for a load's result: array(typecode), or with as_numpy a NumPy array that is not filled first (the
-    load writes it without the interpreter's lock, so that loads in several threads run at once)."""
-    if as_numpy:
-        try:
-            import numpy
-        except ImportError as e:
-            raise ImportError("as_numpy=True needs NumPy (Debian: python3-numpy)") from e
-        return numpy.empty(length, dtype=typecode)
-    return array.array(typecode, bytes(array.array(typecode).itemsize * length))
+    """An array for a load's result: a NumPy array that is not filled first (the load writes it without the
+    interpreter's lock, so that loads in several threads run at once), or an array(typecode) of zeros."""
+    if wants_numpy(as_numpy):
+        return numpy_or_none().empty(length, dtype=typecode)
+    return array.array(typecode, [0]) * length if length else array.array(typecode)
 
 
 def buffer_of(values):
@@ -50,7 +71,7 @@ def filled(values, target, items, pairs, as_numpy):
     """A load's result: the first `items` items of the new array or of the caller's buffer."""
     if target is not None:
         return target.filled(items, pairs, as_numpy)
-    if as_numpy:
+    if not isinstance(values, array.array):
         return values[:items].reshape(-1, 2) if pairs else values[:items]
     del values[items:]
     return values
@@ -63,7 +84,7 @@ def _typecode(stored_format):
 
 def _empty(stored_format, pairs, as_numpy):
     values = new_array(_typecode(stored_format), 0, as_numpy)
-    return values.reshape(-1, 2) if as_numpy and pairs else values
+    return values.reshape(-1, 2) if pairs and not isinstance(values, array.array) else values
 
 
 def target_of(out, stored_format=None):
@@ -76,8 +97,9 @@ def target_of(out, stored_format=None):
     return _tiller.Target(out, formats, array.array(typecode).itemsize, "samples of type %r" % typecode)
 
 
-def _fill(address, function, request, count, where, nbytes, stored_format, written):
-    """Calls the load function on the handle's address and returns its status."""
+def fill(address, function, request, count, where, nbytes, stored_format, written):
+    """Calls the load function on the handle's address and returns its status (without the interpreter's lock for
+    `count` values of RELEASE_AT and more)."""
     # Tiller counts the capacity of stored samples in bytes, of values and points in doubles.
     capacity = nbytes if stored_format is not None else nbytes // 8
     table = _tiller.functions() if count >= _tiller.RELEASE_AT else _tiller.holding()
@@ -87,7 +109,7 @@ def _fill(address, function, request, count, where, nbytes, stored_format, writt
 def load(rec, function, request, out, as_numpy, stored_format=None):
     """Loads values (tiller_load_values), points (tiller_load_points) or stored samples (tiller_load_stored)
     into a new array or the caller's buffer `out`; returns what was written (a failure carries it as
-    partial)."""
+    partial). The new array is as large as Tiller's value count, which the data file bounds."""
     pairs = function == "tiller_load_points"
     per = 2 if pairs else 1
     target = target_of(out, stored_format)
@@ -96,16 +118,16 @@ def load(rec, function, request, out, as_numpy, stored_format=None):
         count = ctypes.c_uint64()
         status = _tiller.functions()["tiller_value_count"](address, ctypes.byref(request), ctypes.byref(count))
         if status:
-            error = _tiller.failure(status, "tiller_value_count", rec.library)
+            error = _tiller.failure(status, "tiller_value_count", rec.library, rec.path)
         if target is None:
             values = new_array(_typecode(stored_format), 0 if status else per * count.value, as_numpy)
             where, nbytes = buffer_of(values)
         else:
             where, nbytes = target.address, target.nbytes
         if error is None:
-            status = _fill(address, function, request, count.value, where, nbytes, stored_format, written)
+            status = fill(address, function, request, count.value, where, nbytes, stored_format, written)
             if status:
-                error = _tiller.failure(status, function, rec.library)
+                error = _tiller.failure(status, function, rec.library, rec.path)
     result = filled(values, target, written.value * per, pairs, as_numpy)
     if error is not None:
         error.partial = result
@@ -114,10 +136,13 @@ def load(rec, function, request, out, as_numpy, stored_format=None):
 
 
 def run(node, function, make_request, out, as_numpy, pairs, stored_format=None):
-    """Runs a load of a node; a request that the package refuses carries an empty result as partial."""
+    """Runs a load of a node; a request that the package refuses carries an empty result as partial.
+    `stored_format` (for stored samples) may be a callable, asked after the request is made."""
     try:
         request = make_request()
     except RecordingError as error:
-        error.partial = _empty(stored_format, pairs, as_numpy)
+        form = stored_format() if callable(stored_format) else stored_format
+        error.partial = _empty(form, pairs, as_numpy)
         raise
-    return load(node._rec, function, request, out, as_numpy, stored_format)
+    form = stored_format() if callable(stored_format) else stored_format
+    return load(node._rec, function, request, out, as_numpy, form)

@@ -1,18 +1,69 @@
 """The generic part of the tree's objects: a node and the fields of its info structure, and the containers of its
-children.
+children, which index by position and by label.
 
 A node reads its parameters from the tree that the recording copied when it opened (Recording._tree), without a
 call into the library; every read checks that the recording is still open.
 """
+
+from typing import Any, Iterator, Tuple, Union, overload
 
 from ._errors import RecordingError
 from ._library import decode_text as _text  # c_char fields read as bytes up to the first zero byte
 from ._tiller import SampleFormat
 
 
+class Nodes(tuple):
+    """The children of a recording, group, series or sweep: a tuple that also indexes by label.
+
+    ``nodes[k]`` is the child at position k (any integral index, negative from the end, or a slice);
+    ``nodes["I-mon"]`` the child whose ``label`` is "I-mon" (where no child has that label, the one of that
+    ``name``, such as a sweep's "IV.Sweep3" or a Pulse trace's "trace 0"). A label that no child has raises
+    KeyError, and so does one that several children share (the message names their positions: index by position
+    then). ``label in nodes`` says whether a child has that label or name.
+    """
+
+    __slots__ = ()
+
+    @overload
+    def __getitem__(self, key: Union[int, str]) -> Any: ...
+
+    @overload
+    def __getitem__(self, key: slice) -> Tuple[Any, ...]: ...
+
+    def __getitem__(self, key):
+        if isinstance(key, str):
+            return self[self.position(key)]
+        return tuple.__getitem__(self, key)
+
+    def __contains__(self, item: object) -> bool:
+        if isinstance(item, str):
+            return bool(self._positions(item))
+        return tuple.__contains__(self, item)
+
+    def _positions(self, label):
+        found = [k for k, node in enumerate(self) if node.label == label]
+        return found or [k for k, node in enumerate(self) if node.name == label]
+
+    def position(self, label: str) -> int:
+        """The position of the child labelled (or named) `label`; KeyError where none or several are."""
+        found = self._positions(label)
+        if len(found) == 1:
+            return found[0]
+        kind = type(self[0]).__name__.lower() if self else "child"
+        if not found:
+            raise KeyError("no %s is labelled %r (labels: %s)"
+                           % (kind, label, ", ".join(repr(node.label) for node in self[:20]) or "none"))
+        raise KeyError("%d %ss are labelled %r, at positions %s: index them by position"
+                       % (len(found), kind, label, ", ".join(str(k) for k in found)))
+
+    def labels(self) -> Tuple[str, ...]:
+        """The children's labels, in order."""
+        return tuple(node.label for node in self)
+
+
 class _Children:
     """A container of the tree (Recording.groups, Group.series, Series.sweeps, Sweep.traces): the children of its
-    holder as a tuple, made from the recording's tree view on first use, once, under the recording's lock. Any use
+    holder as Nodes, made from the recording's tree view on first use, once, under the recording's lock. Any use
     after the recording is closed raises ValueError.
 
     `level` names the tree view's array of the children and the kind's class for them; the holder keeps the tuple
@@ -51,22 +102,23 @@ class _Children:
         infos = getattr(rec._tree, self._level)[first:first + count]
         make = getattr(rec._kind, self._level)
         parent = None if holder is rec else holder
-        return tuple([make(rec, index, info, parent) for index, info in enumerate(infos)])
+        return Nodes([make(rec, index, info, parent) for index, info in enumerate(infos)])
 
 
 class _Holder:
-    """len(), iteration and indexing over the children of a holder (its container ``_children``)."""
+    """len(), iteration and indexing (by position or label) over the children of a holder (its container
+    ``_children``)."""
 
     __slots__ = ()
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self._children)
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator[Any]:
         return iter(self._children)
 
-    def __getitem__(self, index):
-        return self._children[index]
+    def __getitem__(self, key):
+        return self._children[key]
 
 
 class _Node:
@@ -85,6 +137,7 @@ class _Node:
 
     @property
     def recording(self):
+        """The Recording this object belongs to."""
         return self._rec
 
     @property
@@ -116,14 +169,14 @@ def sample_format_of(info):
         return SampleFormat.NONE
 
 
-def info_field(name, doc=None):
+def info_field(name, doc):
     """A property that gives a field of the node's info structure."""
     def get(self):
         return getattr(self._values(), name)
     return property(get, doc=doc)
 
 
-def info_text(name, doc=None):
+def info_text(name, doc):
     """A property that gives a text field of the node's info structure."""
     def get(self):
         return _text(getattr(self._values(), name))

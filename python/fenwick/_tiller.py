@@ -10,17 +10,17 @@ next open or close.
 
 import array
 import ctypes
-import enum
 import os
 import sys
 import threading
 
 from . import _abi
-from ._errors import RecordingError
+from ._enums import NamedIntEnum
+from ._errors import recording_error
 from ._library import library
 
 
-class Format(enum.IntEnum):
+class Format(NamedIntEnum):
     """How a recording is stored (``tiller_format``)."""
 
     PATCHMASTER_BUNDLE = 1  # one "DAT2" file with every tree inside
@@ -28,7 +28,7 @@ class Format(enum.IntEnum):
     PULSE = 3               # a Pulse data set: ".dat", ".pul" and ".pgf" of one name
 
 
-class SampleFormat(enum.IntEnum):
+class SampleFormat(NamedIntEnum):
     """The stored format of a trace's samples (``tiller_sample_format``)."""
 
     INT16 = 0
@@ -87,14 +87,25 @@ def status_text(status):
     return functions()["tiller_status_text"](status).decode("latin-1")
 
 
-def failure(status, function, library_name=None):
-    """The exception for a call that just returned a failed status (reads the thread's message: call it first)."""
-    return RecordingError(status, message(), library_name, function)
+def _last_cause_and_file():
+    """The calling thread's cause and file of its last failure (none where the library does not report them)."""
+    table = functions()
+    cause = table["tiller_last_cause"]() if "tiller_last_cause" in table else 0
+    name = table["tiller_last_file"]() if "tiller_last_file" in table else None
+    return cause, (os.fsdecode(name) if name else None)
 
 
-def refusal(status, library_name=None, partial=None):
+def failure(status, function, library_name=None, path=None):
+    """The exception for a call that just returned a failed status (reads the thread's message, cause and file:
+    call it first)."""
+    text = message()
+    cause, name = _last_cause_and_file()
+    return recording_error(status, text, library_name, function, path=path, filename=name, cause=cause)
+
+
+def refusal(status, library_name=None, partial=None, path=None):
     """The exception for a request that the package refuses itself, with the status's own text."""
-    return RecordingError(status, status_text(status), library_name, None, partial)
+    return recording_error(status, status_text(status), library_name, None, partial, path=path)
 
 
 # ---- Handles ----------------------------------------------------------------------------------------------------
@@ -161,7 +172,7 @@ def open_handle(path):
     address = _abi.HANDLE()
     status = functions()["tiller_open"](name, ctypes.byref(address))
     if status:
-        raise failure(status, "tiller_open")
+        raise failure(status, "tiller_open", path=path)
     return Handle(address.value)
 
 

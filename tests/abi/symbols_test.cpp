@@ -25,6 +25,9 @@ const std::set<std::string>& kHalyardExports = heka_test::HalyardExportNames();
 const std::set<std::string> kTillerExports = {
     "tiller_status_text",
     "tiller_last_message",
+    "tiller_status_name",
+    "tiller_last_cause",
+    "tiller_last_file",
     "tiller_version",
     "tiller_open",
     "tiller_close",

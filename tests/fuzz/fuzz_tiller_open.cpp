@@ -1,8 +1,9 @@
 // Fuzz target: Tiller's tiller_open of a recording, then everything a caller does with a handle: the tree view and
 // every item getter, markers, records and trees, and every trace loaded as values, points, stored samples and
 // ranges into buffers of exactly the size Tiller says they need (so that any write beyond shows under
-// AddressSanitizer). The input's first byte chooses the layout: even, the rest is one data file (a bundle, or
-// anything else); odd, the rest is cut into three files (see SplitParts): ".pul", ".pgf" and the data file.
+// AddressSanitizer), none of which counts more values than the data file has bytes. The input's first byte
+// chooses the layout: even, the rest is one data file (a bundle, or anything else); odd, the rest is cut into
+// three files (see SplitParts): ".pul", ".pgf" and the data file.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@ using namespace fuzz;
 namespace {
 
 volatile uint32_t g_sink = 0;
+uint64_t g_dataFileSize = 0;  // of the input's data file: no count may exceed it
 
 void Keep(const void* bytes, size_t size) { g_sink = g_sink + Touch(bytes, size); }
 
@@ -30,6 +32,7 @@ void LoadExactly(const tiller_recording* r, const tiller_request& asked, int out
     uint64_t count = 0;
     const tiller_status counted = tiller_value_count(r, &request, &count);
     FUZZ_CHECK(KnownStatus(counted));
+    if (counted == TILLER_OK) FUZZ_CHECK(count <= g_dataFileSize);
     if (counted != TILLER_OK || count > static_cast<uint64_t>(kMaxValues)) return;
     const uint64_t doubles = output == 1 ? 2 * count : count;
     if (!budget.take(doubles)) return;
@@ -92,6 +95,9 @@ void Walk(const tiller_recording* r, uint32_t variant, Budget& budget) {
                 FUZZ_CHECK(sweep.first_trace + sweep.trace_count <= tree->trace_count);
                 double markers[4];
                 FUZZ_CHECK(KnownStatus(tiller_sweep_marker_times(r, g, s, w, 0, markers)));
+                tiller_stimulus_channel_info channel;
+                if (tiller_get_stimulus_channel_info(r, g, s, w, 0, &channel) == TILLER_OK)
+                    FUZZ_CHECK(channel.sample_count <= g_dataFileSize);
             }
             tiller_request all = TILLER_REQUEST(g, s, TILLER_ALL, 0);
             LoadExactly(r, all, 0, 0, budget);
@@ -121,10 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WriteBytes(pul, parts[0]);
         WriteBytes(pgf, parts[1]);
         WriteBytes(dat, parts[2]);
+        g_dataFileSize = parts[2].size();
     } else {
         std::remove(pul.c_str());
         std::remove(pgf.c_str());
         WriteBytes(dat, data + 1, size - 1);
+        g_dataFileSize = size - 1;
     }
     const int descriptors = OpenDescriptors();
     tiller_recording* r = nullptr;

@@ -13,7 +13,7 @@
 //                       of its last sweep, 1)
 //   pm_nogroup.dat      bundle whose pulse tree holds no group (code 18)
 //   pm_pulsestim.dat    bundle whose stimulus tree was written by the Pulse program (code 14)
-//   short.dat           3 bytes (code 11)
+//   short.dat           3 bytes (not a recording, 108)
 #include <cmath>
 #include <cstdio>
 #include <exception>

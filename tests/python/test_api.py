@@ -43,8 +43,8 @@ def locked(path):
 def raises(test, call, code):
     with test.assertRaises(fenwick.RecordingError) as caught:
         call()
-    test.assertEqual(caught.exception.code, code)
-    test.assertIsInstance(caught.exception.code, fenwick.Status)
+    test.assertEqual(caught.exception.status, code)
+    test.assertIsInstance(caught.exception.status, fenwick.Status)
     return caught.exception
 
 
@@ -58,13 +58,13 @@ def snapshot(rec):
                 try:
                     out[(group.index, t, how)] = bytes(getattr(group, how)(t, 2))
                 except fenwick.RecordingError as e:
-                    out[(group.index, t, how)] = e.code
+                    out[(group.index, t, how)] = e.status
         for series in group:
             for t in range(2):
                 try:
                     out[series._path(), t] = bytes(series.load(t, 3, 1e3))
                 except fenwick.RecordingError as e:
-                    out[series._path(), t] = e.code
+                    out[series._path(), t] = e.status
             for sweep in series:
                 out[sweep._path()] = (sweep.name, sweep.seconds, sweep.trace_count)
                 for trace in sweep:
@@ -74,7 +74,7 @@ def snapshot(rec):
                         try:
                             out[trace._path(), how] = bytes(load())
                         except fenwick.RecordingError as e:
-                            out[trace._path(), how] = (e.code, bytes(e.partial))
+                            out[trace._path(), how] = (e.status, bytes(e.partial))
     return out
 
 
@@ -94,12 +94,17 @@ class Opening(unittest.TestCase):
     def test_failures_raise_with_the_code_and_message(self):
         missing = workspace.path("missing.dat")
         cases = [
-            (missing, fenwick.Status.DATA_FILE_OPEN, 'Unable to open file "%s"' % missing),
-            (workspace.path("short.dat"), fenwick.Status.DATA_FILE_READ, "Stream read error"),
-            (workspace.path("pm_nogroup.dat"), fenwick.Status.NO_GROUP, "The pulse tree holds no group."),
+            (missing, fenwick.Status.DATA_FILE_OPEN, '"%s" cannot be opened: there is no such file' % missing),
+            (workspace.path("short.dat"), fenwick.Status.NOT_A_RECORDING,
+             '"%s" is not a PatchMaster or Pulse recording: it starts with neither "DAT2" nor a tree signature, '
+             'and it has no sibling .pgf/.pul files' % workspace.path("short.dat")),
+            (workspace.path("pm_nogroup.dat"), fenwick.Status.NO_GROUP,
+             '"%s", read as a PatchMaster bundle: the pulse tree (the bundle\'s ".pul" item) holds no group'
+             % workspace.path("pm_nogroup.dat")),
             # A bundle whose stimulus tree the Pulse program wrote: code 14, as Fenwick reports it.
             (workspace.path("pm_pulsestim.dat"), fenwick.Status.PULSE_FILE,
-             "The bundle holds a tree of the Pulse program."),
+             '"%s", read as a PatchMaster bundle: the stimulus tree (the bundle\'s ".pgf" item) was written by the '
+             'Pulse program, not by PatchMaster' % workspace.path("pm_pulsestim.dat")),
         ]
         for path, code, message in cases:
             with self.subTest(path=path):
@@ -253,7 +258,8 @@ class Threads(unittest.TestCase):
 
         results = self.run_threads(4, work)
         for k, messages in enumerate(results):
-            self.assertEqual(messages, {'Unable to open file "%s"' % workspace.path("missing-%d.dat" % k)})
+            self.assertEqual(messages, {'"%s" cannot be opened: there is no such file'
+                                        % workspace.path("missing-%d.dat" % k)})
 
     def test_close_waits_for_loads_and_refuses_new_ones(self):
         rec = fenwick.open(workspace.path("pm_bundle.dat"))
@@ -297,7 +303,7 @@ class Lifetime(unittest.TestCase):
         self.assertFalse(locked(path))
         for use in (lambda: rec.groups, lambda: sweep.load(), lambda: sweep.name, lambda: trace.record,
                     lambda: trace.y_unit, lambda: trace.stored(), lambda: rec.root, lambda: sweep.markers,
-                    lambda: rec.groups[0].series[0].length(0)):
+                    lambda: rec.groups[0].series[0].length):
             with self.assertRaises(ValueError):
                 use()
         rec.close()  # a second close does nothing
@@ -353,12 +359,13 @@ class Errors(unittest.TestCase):
                 e = raises(self, call, code)
                 self.assertEqual((e.library, e.message), (library, message))
                 self.assertEqual(len(e.partial), 0)
-            self.assertIsNone(raises(self, lambda: pm_series.length(1), index).partial)  # not a load
+            self.assertEqual(pm_series.traces.labels(), ("Vmon-2",))
+            self.assertEqual(pm_series.length, 7 + 11)
             self.assertEqual(len(sweep.load(start=10)), 0)  # a range that ends at the last sample is empty
             # A series or group load takes every sweep that holds the trace; a series without the trace adds
             # nothing (group 0's second series has one trace).
             self.assertEqual(len(pm.groups[0].load(1)), 33)
-            self.assertEqual(pm.groups[0].length(1), 33)
+            self.assertEqual(pm.groups[0].traces[1].length, 33)
             self.assertEqual(len(pm.groups[0].series[2].load(5)), 0)  # no sweeps: nothing, no error
             # Markers: a Pulse data set stores none.
             with self.assertRaises(AttributeError):
@@ -368,11 +375,12 @@ class Errors(unittest.TestCase):
         with fenwick.open(workspace.path("pm_cut.dat")) as rec:
             sweep = rec.groups[0].series[0].sweeps[0]
             out = array.array("d", [7.0] * 30)
-            for call, count in ((lambda: sweep.load(), 3), (lambda: sweep.points(), 6),
+            for call, count in ((lambda: sweep.load(), 3), (lambda: sweep.points(as_numpy=False), 6),
                                 (lambda: sweep.load(compression=2), 1), (lambda: rec.groups[0].load(), 3),
-                                (lambda: sweep.stored(), 3), (lambda: sweep.load(out=out), 3)):
+                                (lambda: sweep.stored(), 3), (lambda: sweep.load(out=out), 3),
+                                (lambda: rec.groups[0].series[0].array(), 1)):
                 e = raises(self, call, fenwick.Status.DATA_FILE_READ)
-                self.assertEqual(e.message, "Stream read error")
+                self.assertIn("claims 10 samples of 2 bytes from byte 4,342, but the data file ends at byte 4,348", e.message)
                 self.assertTrue(e.function.startswith("tiller_load_"), e.function)
                 self.assertEqual(len(e.partial), count)
             self.assertEqual(out[3:], array.array("d", [7.0] * 27))
@@ -397,10 +405,13 @@ class Errors(unittest.TestCase):
         with fenwick.open(workspace.path("pm_bundle.dat")) as rec:
             sweep = rec.groups[0].series[0].sweeps[0]
             for call, error in ((lambda: sweep.load(compression=0), ValueError),
-                                (lambda: sweep.load(-1), IndexError),
+                                (lambda: sweep.load(-3), fenwick.OutOfRangeError),
                                 (lambda: sweep.load(1 << 32), IndexError),
-                                (lambda: sweep.load("0"), TypeError),
-                                (lambda: sweep.load(start=-1), ValueError),
+                                (lambda: sweep.load(0.0), TypeError),
+                                (lambda: sweep.load(True), TypeError),
+                                (lambda: sweep.load("Imon"), KeyError),
+                                (lambda: sweep.load(start=-11), ValueError),
+                                (lambda: sweep.load(compression=2.0), TypeError),
                                 (lambda: sweep.load(count=-1), ValueError),
                                 (lambda: sweep.load(start=1.5), TypeError),
                                 (lambda: sweep.load(out=b"x" * 80), TypeError),
@@ -439,15 +450,15 @@ class Tree(unittest.TestCase):
             self.assertEqual([w.number for w in iv], [1, 2, 3])
             self.assertEqual([len(w.traces) for w in iv], [2, 2, 2])
             self.assertEqual([w.traces[0].length for w in iv], [10, 11, 12])
-            self.assertEqual(iv.length(0), 33)
-            self.assertEqual(rec[0].length(0), 33 + 7 + 11)
+            self.assertEqual(iv.length, 33)
+            self.assertEqual(rec[0].length, 33 + 7 + 11)
             self.assertEqual(iv.time.isoformat(), "1990-01-01T00:16:40")  # SeriesTime 1000.25 s
             self.assertEqual(iv.sweeps[0].seconds, 1000.5)
             self.assertEqual(iv.sweeps[0].markers, (0.0, 0.0, 0.25 + 0.25, 0.0))  # time base 0: + 1000.5 - 1000.25
             rec.time_base = 3
             self.assertEqual(iv.sweeps[0].markers, (0.0, 0.0, 0.25, 0.0))
             rec.time_base = 2
-            self.assertEqual(iv.sweeps[2].points(0)[0], 4.0)  # third sweep, 2 s apart
+            self.assertEqual(iv.sweeps[2].points(0, as_numpy=False)[0], 4.0)  # third sweep, 2 s apart
             rec.time_base = 0
             self.assertEqual(iv.clipping, 1)
             self.assertAlmostEqual(iv.rs, 1 / 4e-8)
@@ -505,7 +516,7 @@ class Tree(unittest.TestCase):
                     for series in group:
                         for sweep in series:
                             for trace in sweep:
-                                stored = trace.stored()
+                                stored = trace.stored(as_numpy=False)
                                 self.assertEqual(stored.typecode, codes[trace.sample_format])
                                 self.assertEqual(list(stored), file_samples(data, trace, codes), trace)
                                 checked += 1
@@ -584,9 +595,9 @@ class FewerTraces(unittest.TestCase):
 class Ranges(unittest.TestCase):
     def check_trace(self, test_trace, every=True):
         n = test_trace.point_count
-        whole = test_trace.load(factor=1e3).tolist()
-        times = test_trace.points(factor=1e3).tolist()[0::2]
-        stored = test_trace.stored().tolist()
+        whole = test_trace.load(factor=1e3, as_numpy=False).tolist()
+        times = test_trace.points(factor=1e3, as_numpy=False).tolist()[0::2]
+        stored = test_trace.stored(as_numpy=False).tolist()
         starts = range(n + 1) if every else sorted({0, 1, n // 3, n // 2, n - 1, n})
         for start in starts:
             counts = range(n - start + 1) if every else sorted({c for c in (0, 1, 7, n - start) if c <= n - start})
@@ -594,12 +605,13 @@ class Ranges(unittest.TestCase):
                 end = n if count is None else start + count
                 for compression in (1, 3, 4):
                     with self.subTest(trace=test_trace._path(), start=start, count=count, compression=compression):
-                        got = test_trace.load(compression, 1e3, start=start, count=count).tolist()
+                        got = test_trace.load(compression, 1e3, False, start=start, count=count).tolist()
                         self.assertEqual(got, blocks(whole[start:end], compression))
-                        points = test_trace.points(compression, 1e3, start=start, count=count).tolist()
+                        points = test_trace.points(compression, 1e3, False, start=start, count=count).tolist()
                         self.assertEqual(points[1::2], got)
                         self.assertEqual(points[0::2], times[start:end:compression])
-                self.assertEqual(test_trace.stored(start=start, count=count).tolist(), stored[start:end])
+                self.assertEqual(test_trace.stored(start=start, count=count, as_numpy=False).tolist(),
+                                 stored[start:end])
 
     def test_every_range_of_the_fixture_traces(self):
         # 16-bit and big-endian 32-bit traces, interleaved in blocks of 8 bytes (sweep 3), floats, a Pulse trace
@@ -625,10 +637,11 @@ class CallerBuffers(unittest.TestCase):
             sweep = rec.groups[0].series[0].sweeps[2]  # 12 samples, interleaved
             series = rec.groups[0].series[0]
             cases = [(lambda out: sweep.load(1, out=out), sweep.load(1), 12),
-                     (lambda out: sweep.points(0, 5, out=out), sweep.points(0, 5), 6),
+                     (lambda out: sweep.points(0, 5, out=out), sweep.points(0, 5, as_numpy=False), 6),
                      (lambda out: sweep.load(0, start=3, count=5, out=out), sweep.load(0, start=3, count=5), 5),
                      (lambda out: series.load(1, out=out), series.load(1), 33),
-                     (lambda out: rec.groups[0].points(0, 2, out=out), rec.groups[0].points(0, 2), 2 * 27)]
+                     (lambda out: rec.groups[0].points(0, 2, out=out), rec.groups[0].points(0, 2, as_numpy=False),
+                      2 * 27)]
             for load, expected, size in cases:
                 for extra in (0, 5):
                     out = array.array("d", [-7.5] * (size + extra))
@@ -662,6 +675,13 @@ class CallerBuffers(unittest.TestCase):
             self.assertEqual(len(current.load(start=10, out=empty)), 0)
 
 
+def refusal_or_length(call):
+    try:
+        return call()
+    except fenwick.RecordingError as e:
+        return e.status
+
+
 class Stimulus(unittest.TestCase):
     """The command and segments of each sweep's stimulus, as Tiller rebuilds them."""
 
@@ -680,7 +700,7 @@ class Stimulus(unittest.TestCase):
                         self.assertGreaterEqual(sweep.stimulus_channels, 1)
                         vmon = sweep.traces[1]
                         self.assertEqual(vmon.stimulus_channel, 0)
-                        command = sweep.stimulus(0)
+                        command = sweep.stimulus(0, as_numpy=False)
                         self.assertIsInstance(command, array.array)
                         monitor = vmon.load()
                         self.assertEqual(len(command), len(monitor))
@@ -717,16 +737,20 @@ class Stimulus(unittest.TestCase):
                             except fenwick.RecordingError as refused:
                                 with self.assertRaises(fenwick.RecordingError) as caught:
                                     sweep.stimulus_length(channel)
-                                self.assertEqual(caught.exception.code, refused.code)
-                                lengths.add(refused.code)
+                                self.assertEqual(caught.exception.status, refused.status)
+                                lengths.add(refused.status)
                             else:
                                 self.assertEqual(sweep.stimulus_length(channel), len(command))
                                 lengths.add(len(command) > 0)
         # Commands that are made, and both kinds of refusal.
         self.assertEqual(lengths, {True, fenwick.Status.BAD_STIMULUS, fenwick.Status.STIMULUS_NOT_SUPPORTED})
         with fenwick.open(workspace.path("pm_bundle.dat")) as rec:
+            sweep = rec.groups[0].series[0].sweeps[0]
+            for channel in range(sweep.stimulus_channels):  # negative channels count from the end
+                self.assertEqual(refusal_or_length(lambda: sweep.stimulus_length(channel - sweep.stimulus_channels)),
+                                 refusal_or_length(lambda: sweep.stimulus_length(channel)))
             with self.assertRaises(IndexError):
-                rec.groups[0].series[0].sweeps[0].stimulus_length(-1)
+                sweep.stimulus_length(-1 - sweep.stimulus_channels)
 
     def test_the_command_into_a_buffer_of_the_callers(self):
         with fenwick.open(self.ehp()) as rec:
@@ -739,7 +763,7 @@ class Stimulus(unittest.TestCase):
             self.assertEqual(out[len(command):].tolist(), [7.0] * 3)
             with self.assertRaises(fenwick.RecordingError) as caught:
                 sweep.stimulus(0, out=array.array("d", [7.0] * (len(command) - 1)))
-            self.assertEqual(caught.exception.code, fenwick.Status.BUFFER_TOO_SMALL)
+            self.assertEqual(caught.exception.status, fenwick.Status.BUFFER_TOO_SMALL)
             with self.assertRaises(TypeError):
                 sweep.stimulus(0, out=array.array("f", [0.0] * len(command)))
             if os.environ.get("FENWICK_TEST_NUMPY") == "1":
@@ -758,11 +782,11 @@ class Stimulus(unittest.TestCase):
                 self.assertEqual(list(as_numpy), list(sweep.stimulus(0)))
             with self.assertRaises(fenwick.RecordingError) as caught:
                 sweep.stimulus_channel(sweep.stimulus_channels)
-            self.assertEqual(caught.exception.code, fenwick.Status.INVALID_ARGUMENT)
+            self.assertEqual(caught.exception.status, fenwick.Status.INVALID_ARGUMENT)
         with fenwick.open(workspace.path("pl_set.dat")) as rec:
             with self.assertRaises(fenwick.RecordingError) as caught:
                 rec.groups[0].series[0].sweeps[0].stimulus(0)
-            self.assertEqual(caught.exception.code, fenwick.Status.STIMULUS_NOT_SUPPORTED)
+            self.assertEqual(caught.exception.status, fenwick.Status.STIMULUS_NOT_SUPPORTED)
 
 
 if __name__ == "__main__":

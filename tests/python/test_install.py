@@ -25,7 +25,7 @@ from neo.test.rawiotest import rawio_compliance as compliance
 place = os.path.dirname(fenwick.__file__)
 assert place.startswith(sys.argv[1]), place
 for name in ("tiller", "fenwick", "halyard"):
-    assert os.path.dirname(fenwick.library(name).path) == place, fenwick.library(name).path
+    assert os.path.dirname(fenwick.library(name).path) == os.path.join(place, "_lib"), fenwick.library(name).path
 for path in sys.argv[2:]:
     reader = fenwick.neo.FenwickRawIO(path)
     reader.parse_header()
@@ -34,6 +34,24 @@ for path in sys.argv[2:]:
         check(reader)
     blocks = fenwick.neo.FenwickIO(path).read()
     print(os.path.basename(path), len(blocks), sum(len(b.segments) for b in blocks))
+"""
+
+
+# The installed copy loads its own libraries, and its modules are all importable: pkgutil walks the package (the
+# libraries lie out of its namespace) and help() renders it and FenwickIO with the package's own docstrings.
+INSTALLED_USE = """
+import os, pkgutil, pydoc, sys
+import fenwick
+assert fenwick.__file__.startswith(sys.argv[1]), fenwick.__file__
+assert fenwick.library("tiller").path.startswith(sys.argv[1])
+with fenwick.open(sys.argv[2]) as rec:
+    print(rec.library, len(rec.groups[0].series[0].sweeps[0].load()))
+modules = [info.name for info in pkgutil.walk_packages(fenwick.__path__, "fenwick.")]
+assert not [name for name in modules if "lib" in name.rsplit(".", 1)[-1] and name != "fenwick._library"], modules
+assert "HEKA patch-clamp recordings" in pydoc.render_doc(fenwick)
+from fenwick.neo import FenwickIO
+assert "neo's IO for a HEKA recording" in pydoc.render_doc(FenwickIO)
+print("fenwick.neo" if "fenwick.neo" in modules else modules)
 """
 
 
@@ -87,16 +105,13 @@ class Install(unittest.TestCase):
         site = os.path.join(self.tmp, "site")
         run([sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-deps", "--target", site,
              os.path.join(self.tree, "python")], env=self.env)
-        for name in ("_abi.py", "neo.py", "libtiller.so", "libfenwick.so", "libhalyard.so"):
+        for name in ("_abi.py", "neo.py", "py.typed", "_lib/libtiller.so", "_lib/libfenwick.so",
+                     "_lib/libhalyard.so"):
             self.assertTrue(os.path.isfile(os.path.join(site, "fenwick", name)), name)
-        script = ("import fenwick, os, sys\n"
-                  "assert fenwick.__file__.startswith(sys.argv[1]), fenwick.__file__\n"
-                  "assert fenwick.library('tiller').path.startswith(sys.argv[1])\n"
-                  "with fenwick.open(sys.argv[2]) as rec:\n"
-                  "    print(rec.library, len(rec.groups[0].series[0].sweeps[0].load()))\n")
-        out = run([sys.executable, "-c", script, site, workspace.path("pm_bundle.dat")],
+        self.assertEqual([n for n in os.listdir(os.path.join(site, "fenwick")) if n.endswith(".so")], [])
+        out = run([sys.executable, "-c", INSTALLED_USE, site, workspace.path("pm_bundle.dat")],
                   env=dict(self.env, PYTHONPATH=site), cwd=self.tmp)
-        self.assertEqual(out.split(), ["fenwick", "10"])
+        self.assertEqual(out.split(), ["fenwick", "10", "fenwick.neo"])
 
     def test_venv_install_then_neo_reads_through_the_installed_package(self):
         venv = os.path.join(self.tmp, "venv")

@@ -77,8 +77,10 @@ TEST(RecdumpInfo, SiblingLayoutWithAndWithoutAmplifierFile) {
     EXPECT_NE(run.out.find("1 stimulation record, no amplifier file\n"), std::string::npos) << run.out;
     run = Recdump({"info", "broken.dat"}, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("broken.dat: its amplifier file cannot be read (Tiller error 12: "), std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err,
+              "recdump: \"broken.dat\", read as a PatchMaster data file with sibling tree files: the amplifier tree "
+              "\"broken.amp\" is not a tree: it does not start with the tree signature (Tiller error 12: "
+              "AMPLIFIER_TREE_READ)\n");
 }
 
 // Names of any length the system takes: a path of more than 255 bytes to a bundle, and a recording in the sibling
@@ -599,16 +601,18 @@ TEST(RecdumpErrors, EachBadInputGivesOneLineAndAFailureStatus) {
         int status;
         std::vector<std::string> says;  // parts of the one line on standard error
     } cases[] = {
-        {"missing file", {"info", "missing.dat"}, 1, {"missing.dat", "Tiller error 7: Unable to open file"}},
-        {"missing tree file beside a data file",
-         {"info", "pulse_demo.amp"},
+        {"missing file",
+         {"info", "missing.dat"},
          1,
-         {"pulse_demo.amp: cannot open the file", "Tiller error 7: Unable to open file \"pulse_demo.amp\""}},
+         {"recdump: \"missing.dat\" cannot be opened: there is no such file (Tiller error 7: DATA_FILE_OPEN)\n"}},
         {"file of neither format",
          {"info", "notes.txt"},
          1,
-         {"not a PatchMaster or Pulse recording", "Tiller error 6"}},
-        {"empty file", {"tree", "empty.dat", "--json"}, 1, {"empty.dat", "Tiller error 11: Stream read error"}},
+         {"\"notes.txt\" is not a PatchMaster or Pulse recording", "(Tiller error 108: NOT_A_RECORDING)"}},
+        {"empty file",
+         {"tree", "empty.dat", "--json"},
+         1,
+         {"\"empty.dat\" is not a PatchMaster or Pulse recording: the file is empty"}},
         {"bad group",
          {"export", "demo.dat", "--group", "2", "--trace", "1", "-o", "x.csv"},
          1,
@@ -667,8 +671,8 @@ TEST(RecdumpErrors, EachBadInputGivesOneLineAndAFailureStatus) {
     }
 }
 
-// A trace whose samples run past the end of the file: the loader stops with code 11 and recdump leaves no
-// partial output behind.
+// A trace whose samples run past the end of the file: the load gives what the file holds and fails with code 11,
+// and recdump leaves no partial output behind.
 TEST(RecdumpErrors, AReadFailureLeavesNoPartialOutput) {
     ScratchDir dir;
     rw::pm::Recording rec;
@@ -680,7 +684,9 @@ TEST(RecdumpErrors, AReadFailureLeavesNoPartialOutput) {
         Recdump({"export", "short.dat", "--group", "1", "--series", "1", "--sweep", "1", "--trace", "1", "-o", "x.csv"},
                 dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Tiller error 11: Stream read error"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(Tiller error 11: \"short.dat\" is cut short: the trace claims 2,000,000 samples"),
+              std::string::npos)
+        << run.err;
     EXPECT_FALSE(rdt::fs::exists(dir.file("x.csv")));
 }
 

@@ -217,7 +217,9 @@ TEST(RecdumpPulse, BadInputsNameTillersCodes) {
         {"bad sweep",
          {"export", "pulse_demo.dat", "--group", "1", "--series", "1", "--sweep", "10", "--trace", "1", "-o", "x.csv"},
          {"Tiller error 2: Sweep index out of range."}},
-        {"no pulse tree", {"info", "lonely.dat"}, {"a Pulse data set, but", "Tiller error 5: Unable to open file"}},
+        {"no pulse tree",
+         {"info", "lonely.dat"},
+         {"the pulse tree \"lonely.pul\" cannot be opened: there is no such file", "(Tiller error 6: TREE_FILE_OPEN)"}},
     };
     ScratchDir dir;
     rdt::CopyDemoFiles(dir);

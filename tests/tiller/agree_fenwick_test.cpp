@@ -265,7 +265,12 @@ TEST(SameFileTwice, TillerHandlesShareAndFenwickIsKeptOut) {
         tiller_recording* refused = reinterpret_cast<tiller_recording*>(&refused);
         EXPECT_EQ(tiller_open(path.c_str(), &refused), TILLER_DATA_FILE_OPEN);
         EXPECT_EQ(refused, nullptr);
-        EXPECT_EQ(std::string(tiller_last_message()), OpenFailure(path));
+        EXPECT_EQ(tiller_last_cause(), TILLER_CAUSE_LOCKED);
+        EXPECT_EQ(std::string(tiller_last_file()), path);
+        EXPECT_EQ(std::string(tiller_last_message()),
+                  "\"" + path +
+                      "\" cannot be opened: another reader holds it exclusively (Fenwick and Halyard hold "
+                      "the files they have open so)");
         CloseDATFile();
         DisposePulseTree();
         DisposeStimRecords();

@@ -120,7 +120,7 @@ TEST(ManyThreads, OnOneHandleAndOnAHandleEach) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST(ManyThreads, MessagesBelongToTheThreadWhoseCallFailed) {
+TEST(ManyThreads, MessagesCausesAndFilesBelongToTheThreadWhoseCallFailed) {
     ScratchDir dir;
     const Written files = WriteAll(dir);
     std::atomic<int> wrong{0};
@@ -130,10 +130,14 @@ TEST(ManyThreads, MessagesBelongToTheThreadWhoseCallFailed) {
             tiller_recording* r = nullptr;
             if (k % 2 == 0) {
                 if (tiller_open(missing.c_str(), &r) != TILLER_DATA_FILE_OPEN) ++wrong;
-                if (std::string(tiller_last_message()) != OpenFailure(missing)) ++wrong;
+                if (std::string(tiller_last_message()) != "\"" + missing + "\" cannot be opened: there is no such file")
+                    ++wrong;
+                if (tiller_last_cause() != TILLER_CAUSE_NOT_FOUND || std::string(tiller_last_file()) != missing)
+                    ++wrong;
             } else {
                 if (tiller_open(files.bundle.c_str(), &r) != TILLER_OK) ++wrong;
-                if (std::string(tiller_last_message()) != "") ++wrong;
+                if (std::string(tiller_last_message()) != "" || tiller_last_cause() != TILLER_CAUSE_NONE) ++wrong;
+                if (std::string(tiller_last_file()) != "") ++wrong;
                 tiller_close(r);
             }
         }

@@ -230,12 +230,16 @@ TEST_F(TillerLoad, ADataFileThatEndsEarlyStopsTheLoadWithWhatWasRead) {
     Handle h = Open(path);
     ASSERT_TRUE(h);
     const tiller_request q = Request(0, 0, 0, 0);
+    uint64_t count = 0;
+    ASSERT_EQ(tiller_value_count(h.get(), &q, &count), TILLER_OK);
+    EXPECT_GE(count, 100u);
+    EXPECT_LT(count, 100000u);
     std::vector<double> out(100000, Sentinel());
     uint64_t written = 0;
     EXPECT_EQ(tiller_load_values(h.get(), &q, out.data(), out.size(), &written), TILLER_DATA_FILE_READ);
-    EXPECT_STREQ(tiller_last_message(), "Stream read error");
-    EXPECT_GE(written, 100u);
-    EXPECT_LT(written, 100000u);
+    EXPECT_NE(std::string(tiller_last_message()).find("the trace claims 100,000 samples"), std::string::npos)
+        << tiller_last_message();
+    EXPECT_EQ(written, count);
     for (size_t k = 0; k < written; ++k) EXPECT_FALSE(IsSentinel(out[k]));
     for (size_t k = written; k < out.size(); ++k) ASSERT_TRUE(IsSentinel(out[k]));
 }

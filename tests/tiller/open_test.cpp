@@ -3,6 +3,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "bad_recordings.h"
+#include "file_locks.h"
 #include "tiller_support.h"
 
 namespace {
@@ -185,78 +187,89 @@ TEST_F(TillerOpen, RecordsAndTreesAreTheLibrariesPackedRecords) {
     EXPECT_EQ(size, 76u);
 }
 
+// Every kind of file that does not open: its status, cause, file and words; and the handle stays null.
 TEST_F(TillerOpen, RecordingsThatCannotOpenSayWhy) {
-    auto write = [&](const std::string& name, const rw::Bytes& bytes) {
-        const std::string path = dir_.file(name);
-        rw::writeFile(path, bytes);
-        return path;
-    };
-    rw::pm::Recording noGroup = Varied();
-    noGroup.pulse.groups.clear();
-    const std::string noGroupPath = dir_.file("nogroup.dat");
-    noGroup.writeBundle(noGroupPath);
-    rw::pm::Recording badPul = Varied();
-    const rw::Bytes good = badPul.bundle();
-    const std::string cut = write("cut.dat", rw::truncated(good, good.size() - 200));
-    // The pulse tree cut short inside its first group: the ".pul" item alone, at the end of the file.
-    rw::pm::BundleOptions pulLast;
-    pulLast.slots = {rw::pm::Slot::dat(), rw::pm::Slot::pgf(), rw::pm::Slot::pul()};
-    const rw::Bytes pulAtEnd = Varied().bundle(pulLast);
-    const std::string cutPul = write("cutpul.dat", rw::truncated(pulAtEnd, pulAtEnd.size() - 20));
-    rw::pm::Recording pulseTree = Varied();
-    pulseTree.pulse.rootVersion = 8;
-    const std::string pulseInBundle = dir_.file("pulsetree.dat");
-    pulseTree.writeBundle(pulseInBundle);
-    rw::pm::Recording emptyStim = Varied();
-    emptyStim.stim.stimulations.clear();
-    const std::string emptyStimPath = dir_.file("emptystim.dat");
-    emptyStim.writeBundle(emptyStimPath);
-    const std::string lone = write("lone.dat", {'D', 'A', 'T', 'A', 1, 2, 3});
-    fs::create_directories(dir_.file("nopul"));
-    Varied().sibling(dir_.file("nopul"), "rec");
-    fs::remove(dir_.file("nopul/rec.pul"));
-
-    struct Case {
-        std::string path;
-        tiller_status status;
-        std::string message;  // empty: any message but an empty one
-    };
-    const Case cases[] = {
-        {dir_.file("missing.dat"), TILLER_DATA_FILE_OPEN, OpenFailure(dir_.file("missing.dat"))},
-        {write("short.dat", {'D', 'A'}), TILLER_DATA_FILE_READ, "Stream read error"},
-        {write("empty.dat", {}), TILLER_DATA_FILE_READ, "Stream read error"},
-        {lone, TILLER_TREE_FILE_OPEN, OpenFailure(dir_.file("lone.pgf"))},
-        {dir_.file("nopul/rec.dat"), TILLER_TREE_FILE_OPEN, OpenFailure(dir_.file("nopul/rec.pul"))},
-        {noGroupPath, TILLER_NO_GROUP, "The pulse tree holds no group."},
-        {cut, TILLER_STIMULUS_TREE_READ, "Stream read error"},
-        {cutPul, TILLER_PULSE_TREE_READ, "Stream read error"},
-        {pulseInBundle, TILLER_PULSE_FILE, "The bundle holds a tree of the Pulse program."},
-        {emptyStimPath, TILLER_STIMULUS_TREE_READ, "The stimulus tree holds no stimulation."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
+    const std::vector<heka_test::BadRecording> cases = heka_test::WriteBadRecordings(dir_);
+    for (const heka_test::BadRecording& c : cases) {
+        SCOPED_TRACE(c.name + ": " + c.path);
         tiller_recording* r = reinterpret_cast<tiller_recording*>(&r);
-        EXPECT_EQ(tiller_open(c.path.c_str(), &r), c.status);
+        EXPECT_EQ(tiller_open(c.path.c_str(), &r), c.status) << tiller_last_message();
         EXPECT_EQ(r, nullptr);
-        if (c.message.empty())
-            EXPECT_STRNE(tiller_last_message(), "");
-        else
-            EXPECT_EQ(std::string(tiller_last_message()), c.message);
+        EXPECT_EQ(tiller_last_cause(), c.cause);
+        EXPECT_EQ(std::string(tiller_last_file()), c.file);
+        const std::string message = tiller_last_message();
+        for (const std::string& words : c.words) EXPECT_NE(message.find(words), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos);
     }
+    // Held by another reader (as Fenwick and Halyard hold their files), and free again.
+    {
+        heka_test::LockHolder fenwickLike(files_.bundle, LOCK_EX);
+        ASSERT_TRUE(fenwickLike.locked());
+        tiller_recording* r = nullptr;
+        EXPECT_EQ(tiller_open(files_.bundle.c_str(), &r), TILLER_DATA_FILE_OPEN);
+        EXPECT_EQ(tiller_last_cause(), TILLER_CAUSE_LOCKED);
+        EXPECT_EQ(std::string(tiller_last_file()), files_.bundle);
+    }
+    // A call that succeeds, and a failure about no file, leave no cause and no file.
+    Handle h = Open(files_.bundle);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(tiller_last_cause(), TILLER_CAUSE_NONE);
+    EXPECT_STREQ(tiller_last_file(), "");
+    uint32_t count = 0;
+    EXPECT_EQ(tiller_series_count(h.get(), 9, &count), TILLER_GROUP_INDEX);
+    EXPECT_EQ(tiller_last_cause(), TILLER_CAUSE_NONE);
+    EXPECT_STREQ(tiller_last_file(), "");
 }
 
-TEST(TillerStatus, EveryCodeHasItsText) {
+// Every shorter part of a bundle fails to open, as a file of neither format below its signature and as one cut
+// short from there on, about the path given. (Only the last record's child count may be missing: the readers step
+// over a leaf's count without reading it.)
+TEST_F(TillerOpen, EveryPrefixOfABundleIsRefusedAsCutShort) {
+    const rw::Bytes whole = heka_test::RecordingWithEveryTree().bundle();
+    const std::string path = dir_.file("prefix.dat");
+    for (size_t size = 0; size + 4 < whole.size(); ++size) {
+        SCOPED_TRACE(size);
+        rw::writeFile(path, rw::truncated(whole, size));
+        tiller_recording* r = nullptr;
+        const tiller_status status = tiller_open(path.c_str(), &r);
+        ASSERT_NE(status, TILLER_OK);
+        EXPECT_EQ(tiller_last_cause(), size < 4 ? TILLER_CAUSE_NOT_RECORDING : TILLER_CAUSE_TRUNCATED)
+            << tiller_last_message();
+        EXPECT_EQ(std::string(tiller_last_file()), path);
+        EXPECT_EQ(std::string(tiller_last_message()).rfind(heka_test::Quoted(path), 0), 0u) << tiller_last_message();
+    }
+    rw::writeFile(path, whole);
+    EXPECT_TRUE(Open(path));
+}
+
+// Every code has a text and a name of its own; the names are the enum's (the header's own table).
+TEST(TillerStatus, EveryCodeHasItsTextAndName) {
+    const std::string header = heka_test::ReadText(std::string(HEKA_SOURCE_DIR) + "/include/tiller.h");
+    const size_t begin = header.find("typedef enum tiller_status {"), end = header.find("} tiller_status;");
+    ASSERT_NE(begin, std::string::npos);
+    const std::string body = header.substr(begin, end - begin);
+    std::vector<std::pair<int32_t, std::string>> listed;
+    for (size_t at = body.find("TILLER_"); at != std::string::npos; at = body.find("TILLER_", at + 1)) {
+        const size_t equals = body.find(" = ", at);
+        listed.emplace_back(std::stoi(body.substr(equals + 3)), body.substr(at + 7, equals - at - 7));
+        at = equals;
+    }
+    EXPECT_EQ(listed.size(), 29u);
     std::vector<std::string> seen;
-    for (int32_t status : {0,  1,  2,  3,  4,  5,  6,   7,   8,   9,   10,  11,  12,  13,
-                           14, 16, 17, 18, 20, 21, 100, 101, 102, 103, 104, 105, 106, 107}) {
+    for (const auto& [status, name] : listed) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(tiller_status_name(status), name);
         const std::string text = tiller_status_text(status);
         EXPECT_FALSE(text.empty());
-        EXPECT_NE(text, "Unknown status.") << status;
+        EXPECT_NE(text, "Unknown status.");
         EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << "two codes share " << text;
         seen.push_back(text);
     }
-    for (int32_t status : {-1, 15, 19, 22, 99, 108, INT32_MAX})
+    EXPECT_STREQ(tiller_status_text(TILLER_NOT_A_RECORDING), "The file is not a PatchMaster or Pulse recording.");
+    for (int32_t status : {-1, 15, 19, 22, 99, 109, INT32_MAX}) {
         EXPECT_STREQ(tiller_status_text(status), "Unknown status.");
+        EXPECT_STREQ(tiller_status_name(status), "UNKNOWN");
+    }
     EXPECT_STREQ(tiller_version(), "1.0.0");
 }
 

@@ -67,7 +67,9 @@ TEST_F(WindowsNames, TillerRefusesBytesThatAreNoUtf8AsAnOpenFailure) {
     tiller_recording* recording = nullptr;
     EXPECT_EQ(tiller_open(name.c_str(), &recording), TILLER_DATA_FILE_OPEN);
     EXPECT_EQ(recording, nullptr);
-    EXPECT_EQ(std::string(tiller_last_message()), heka_test::OpenFailure(name));
+    EXPECT_EQ(std::string(tiller_last_message()), "\"" + name + "\" cannot be opened: there is no such file");
+    EXPECT_EQ(tiller_last_cause(), TILLER_CAUSE_NOT_FOUND);
+    EXPECT_EQ(std::string(tiller_last_file()), name);
 }
 
 // The same file by its ANSI bytes through Fenwick and by its UTF-8 bytes through Tiller.
