@@ -94,7 +94,7 @@ class Catalogue(unittest.TestCase):
         for source in lab.sources:
             path = next(p for p, s in sorted(lab.readable.items()) if s == source)
             with self.subTest(source=os.path.basename(source)), fenwick.open(path) as rec:
-                expected = archive._rows.table(rec)
+                expected = rec.table()
                 rows = table[table["path"] == path][list(expected.columns)].reset_index(drop=True)
                 pandas.testing.assert_frame_equal(rows, expected, check_dtype=False)
 
@@ -181,9 +181,9 @@ def copy_recording(path, where):
 
 
 class LazyArrays(unittest.TestCase):
-    def expected(self, path, group, series, trace):
+    def expected(self, path, group, series, trace, **options):
         with fenwick.open(path) as rec:
-            return archive._arrays.series_rows(rec.groups[group].series[series], trace)
+            return rec.groups[group].series[series].array(trace, **options)
 
     def test_series_array_is_series_array(self):
         cases = []
@@ -192,8 +192,7 @@ class LazyArrays(unittest.TestCase):
             with fenwick.open(path) as rec:
                 for group in rec.groups:
                     for series in group.series:
-                        traces = max((len(w.traces) for w in series.sweeps), default=0)
-                        cases += [(path, group.index, series.index, t) for t in range(traces)][:2]
+                        cases += [(path, group.index, series.index, t) for t in range(len(series.traces))][-2:]
         for path, group, series, trace in cases:
             with self.subTest(path=os.path.basename(path), group=group, series=series, trace=trace):
                 lazy = archive.series_array(path, group, series, trace, sweeps_per_chunk=2)
@@ -208,11 +207,9 @@ class LazyArrays(unittest.TestCase):
         values = client.compute(lazy).result()
         numpy.testing.assert_array_equal(values, self.expected(path, 0, 0, 0))
         self.assertTrue(numpy.isnan(values[0, 10:]).all() and not numpy.isnan(values[2]).any())
-        whole = archive.series_array(path, 0, 0, 1, compression=3, factor=2.0)
+        whole = archive.series_array(path, 0, 0, "Vmon-1", compression=3, factor=2.0)  # a trace by its label
         self.assertEqual(whole.numblocks, (1, 1))
-        with fenwick.open(path) as rec:
-            numpy.testing.assert_array_equal(whole.compute()[1, :4], rec.groups[0].series[0].sweeps[1]
-                                             .load(1, compression=3, factor=2.0, as_numpy=True))
+        numpy.testing.assert_array_equal(whole.compute(), self.expected(path, 0, 0, 1, compression=3, factor=2.0))
 
     def test_a_recording_pickles_as_its_path(self):
         path = sorted(lab.readable)[0]
@@ -302,7 +299,7 @@ class Conversion(unittest.TestCase):
             for entry in table["arrays"]:
                 series = rec.groups[entry["group"]].series[entry["series"]]
                 numpy.testing.assert_array_equal(numpy.load(os.path.join(target, entry["file"])),
-                                                 archive._arrays.series_rows(series, entry["trace"]))
+                                                 series.array(entry["trace"]))
         self.check_results(archive.convert(lab.dir, out, to="npy", progress=False), out, skipped=True, nwb=False)
 
     def test_a_killed_worker_still_converts_every_file_once(self):

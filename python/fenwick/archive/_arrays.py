@@ -29,8 +29,10 @@ def series_array(path, group, series, trace=0, *, compression=1, factor=1.0, swe
         raise ValueError("sweeps_per_chunk must be at least 1, not %r" % (sweeps_per_chunk,))
     path = os.path.abspath(path)
     with _recording.open(path) as rec:
-        lengths = _sweep_lengths(rec.groups[group].series[series], trace, compression)
-        group, series = rec.groups[group].index, rec.groups[group].series[series].index
+        chosen = rec.groups[group].series[series]
+        trace = chosen.traces[trace].index
+        lengths = _sweep_lengths(chosen, trace, compression)
+        group, series = chosen.group.index, chosen.index
     width = max(lengths, default=0)
     if not lengths:
         return dask.array.from_array(numpy.empty((0, width)))
@@ -45,32 +47,24 @@ def series_array(path, group, series, trace=0, *, compression=1, factor=1.0, swe
 
 
 def _sweep_lengths(series, trace, compression):
-    """Values that each sweep of the series gives of the trace (0 for a sweep without it)."""
-    return [math.ceil(sweep.traces[trace].length / compression) if trace < len(sweep.traces) else 0
-            for sweep in series.sweeps]
+    """Values that each sweep of the series gives of the trace with `compression` (0 for a sweep without it):
+    Tiller's value counts, which the data file bounds, as Series.array takes them."""
+    from .. import _loads
+
+    rec, (g, s) = series._rec, series._indices()
+    return [_loads.value_count(rec, _loads.request(rec, g, s, sweep.index, trace, compression, 1.0))
+            if trace < len(sweep.traces) and sweep.traces[trace].sample_count else 0 for sweep in series.sweeps]
 
 
 def _read_block(path, group, series, trace, compression, factor, width, first, count):
     """The task: sweeps first .. first + count - 1 of the series, one row each, NaN after each sweep's values."""
-    with _recording.open(path) as rec:
-        return sweep_rows(rec.groups[group].series[series], trace, compression, factor, width, first, count)
-
-
-def sweep_rows(series, trace, compression, factor, width, first=0, count=None):
-    """Sweeps first .. first + count - 1 (None: to the last) of an open series as rows of `width` values, NaN
-    after each sweep's values."""
     import numpy
 
-    sweeps = series.sweeps[first:None if count is None else first + count]
-    block = numpy.full((len(sweeps), width), numpy.nan)
-    for row, sweep in enumerate(sweeps):
-        if trace < len(sweep.traces):
-            length = math.ceil(sweep.traces[trace].length / compression)
-            sweep.load(trace, compression, factor, out=block[row, :length])
+    block = numpy.full((count, width), numpy.nan)
+    with _recording.open(path) as rec:
+        series = rec.groups[group].series[series]
+        lengths = _sweep_lengths(series, trace, compression)[first:first + count]
+        for row, (sweep, length) in enumerate(zip(series.sweeps[first:first + count], lengths)):
+            if length:
+                sweep.load(trace, compression, factor, out=block[row, :length])
     return block
-
-
-def series_rows(series, trace, compression=1, factor=1.0):
-    """Every sweep of an open series as rows, as wide as its longest sweep (what Series.array gives)."""
-    width = max(_sweep_lengths(series, trace, compression), default=0)
-    return sweep_rows(series, trace, compression, float(factor), width)

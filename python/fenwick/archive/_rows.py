@@ -1,35 +1,24 @@
-"""The rows that a recording gives the catalogue: its table (one row per trace of every sweep).
+"""The rows that a recording gives the catalogue: its table (Recording.table(): one row per trace of every sweep),
+and what each of its columns holds, so that a catalogue keeps its types when some rows are failures and when it is
+read back from a CSV file."""
 
-Interim: until Recording.table() is in the package, the table is made here from the tree, with a few of its
-columns.
-"""
+from .. import _table
 
-COLUMNS = (
-    ("group", "group index, from 0"),
-    ("group_label", "the group's label"),
-    ("series", "series index in its group, from 0"),
-    ("series_label", "the series' label"),
-    ("sweep", "sweep index in its series, from 0"),
-    ("trace", "trace index in its sweep, from 0"),
-    ("trace_label", "the trace's label"),
-    ("sample_count", "samples of the trace"),
-    ("sampling_rate_Hz", "samples per second"),
-    ("y_unit", "unit of the trace's values, as stored"),
-)
-NAMES = tuple(name for name, _ in COLUMNS)
-KINDS = {"group": "int", "group_label": "text", "series": "int", "series_label": "text", "sweep": "int",
-         "trace": "int", "trace_label": "text", "sample_count": "int", "sampling_rate_Hz": "float",
-         "y_unit": "text"}
+NAMES = _table.NAMES
+KINDS = {
+    "group": "int", "series": "int", "sweep": "int", "trace": "int",
+    "group_label": "text", "series_label": "text", "sweep_label": "text", "sweep_number": "int",
+    "trace_label": "text", "time": "time", "time_s": "float", "stored_time_s": "float",
+    "sampling_rate_Hz": "float", "x_interval_s": "float", "x_start_s": "float", "sample_count": "int",
+    "duration_s": "float", "x_unit": "text", "y_unit": "text", "mode": "text", "holding_V": "float",
+    "voltage_V": "float", "rs_ohm": "float", "c_slow_F": "float", "gain_V_per_A": "float", "stimulation": "text",
+    "stimulus_channel": "int",
+}
+if set(KINDS) != set(NAMES):  # a column added to the table needs its kind here
+    raise ImportError("fenwick.archive: the kinds of the table's columns %s are not known"
+                      % sorted(set(NAMES) - set(KINDS)))
 
 
 def table(rec):
-    import pandas
-
-    rows = []
-    for group in rec.groups:
-        for series in group.series:
-            for sweep in series.sweeps:
-                for trace in sweep.traces:
-                    rows.append((group.index, group.label, series.index, series.label, sweep.index, trace.index,
-                                 trace.label, trace.length, trace.sampling_rate, trace.y_unit))
-    return pandas.DataFrame.from_records(rows, columns=NAMES)
+    """The recording's table as a pandas DataFrame."""
+    return rec.table(as_pandas=True)

@@ -11,7 +11,6 @@ import os
 import re
 
 from .. import _recording
-from ._arrays import series_rows
 
 SOURCE_HASH = "fenwick_source_sha256"  # the SHA-256 of the recording's files (source_hash)
 OUTPUTS = "fenwick_outputs"  # the names of all outputs of the recording, each stored in every one
@@ -114,10 +113,9 @@ class NpyWriter:
         with _recording.open(path) as rec:
             for group in rec.groups:
                 for series in group.series:
-                    traces = max((len(sweep.traces) for sweep in series.sweeps), default=0)
-                    for trace in range(traces):
+                    for trace in range(len(series.traces)):
                         name = "g%d_s%d_t%d.npy" % (group.index, series.index, trace)
-                        values = series_rows(series, trace, compression, factor)
+                        values = series.array(trace, compression, factor, as_numpy=True)
                         numpy.save(os.path.join(built, name), values)
                         arrays.append(_array_entry(name, group, series, trace, values.shape))
             table = _table_records(rec)
