@@ -110,7 +110,7 @@ class _Batch:
     def __call__(self, entries):
         import pandas
 
-        tables, read, failed, same_trees = [], [], [], {}
+        records, read, failed, same_trees = [], [], [], {}
         for path, previous_hash in entries:
             state = _files.file_state(path)
             try:
@@ -118,37 +118,36 @@ class _Batch:
                 if digest == previous_hash:
                     same_trees[path] = state
                     continue
-                tables.append(_recording_table(pandas, path))
-                read.append((path, state, digest))
+                rows = _recording_records(path)
+                records.extend(rows)
+                read.append((path, state, digest, len(rows)))
             except Exception as e:
                 if self.on_error == "raise":
                     raise
                 failed.append((path, state, error_text(e)))
-        frames = [_read_rows(pandas, tables, read)] if tables else []
+        frames = [_read_rows(pandas, records, read)] if read else []
         if failed:
             frames.append(_error_rows(pandas, *zip(*failed)))
         return _assemble(pandas, frames), same_trees
 
 
-def _recording_table(pandas, path):
-    """The recording's table; one row with empty trace columns for a recording without traces."""
+def _recording_records(path):
+    """The recording's table as records; one empty record for a recording without traces."""
     with _recording.open(path) as rec:
-        table = _rows.table(rec)
-    return table if len(table) else pandas.DataFrame(index=[0], columns=table.columns)
+        return _rows.records(rec) or [{}]
 
 
-def _read_rows(pandas, tables, read):
-    """The tables of the files read, with each file's facts in front of its rows."""
+def _read_rows(pandas, records, read):
+    """The rows of the files read: each file's facts in front of its table's records."""
     import numpy
 
-    counts = [len(table) for table in tables]
-    paths, states, digests = zip(*read)
+    paths, states, digests, counts = zip(*read)
     facts = pandas.DataFrame({
         "path": numpy.repeat(numpy.array(paths, dtype=object), counts),
         "size": numpy.repeat([s[0] for s in states], counts),
         "mtime": _timestamps(pandas, numpy.repeat([s[1] for s in states], counts)),
         "tree_hash": numpy.repeat(numpy.array(digests, dtype=object), counts)})
-    rows = pandas.concat([facts, pandas.concat(tables, ignore_index=True)], axis=1)
+    rows = pandas.concat([facts, pandas.DataFrame.from_records(records, columns=list(_rows.NAMES))], axis=1)
     rows[ERROR_COLUMN] = None
     return rows
 

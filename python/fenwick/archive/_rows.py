@@ -19,6 +19,12 @@ if set(KINDS) != set(NAMES):  # a column added to the table needs its kind here
                       % sorted(set(NAMES) - set(KINDS)))
 
 
+def records(rec):
+    """The recording's table as a list of dicts (a DataFrame made of many recordings' records at once costs a
+    fifth of one made per recording)."""
+    return rec.table(as_pandas=False)
+
+
 def table(rec):
     """The recording's table as a pandas DataFrame."""
     return rec.table(as_pandas=True)
