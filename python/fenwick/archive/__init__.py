@@ -8,13 +8,14 @@ cores or on a Dask cluster.
 
 With ``client=`` (a ``dask.distributed.Client``) the work runs as tasks on the client's workers, each of which
 opens the files by their paths: the workers need the package with its libraries, and the files at the same paths.
-Needs pandas and Dask (Debian: python3-pandas, python3-dask, python3-distributed).
+Without, it runs on Dask's pool of processes on this machine. Needs pandas and Dask (Debian: python3-pandas,
+python3-dask, python3-distributed); NWB conversion needs h5py. The command: python3 -m fenwick.archive --help.
 """
 
 from ._arrays import series_array
+from ._catalogue import catalogue, columns, kinds, parquet_available, read_catalogue, write_catalogue
 from ._convert import convert
-from ._catalogue import catalogue, columns, parquet_available, read_catalogue, write_catalogue
 from ._files import find_recordings, source_hash, tree_hash
 
-__all__ = ["catalogue", "series_array", "convert", "columns", "find_recordings", "read_catalogue", "write_catalogue", "parquet_available",
-           "source_hash", "tree_hash"]
+__all__ = ["catalogue", "series_array", "convert", "columns", "kinds", "read_catalogue", "write_catalogue",
+           "parquet_available", "find_recordings", "source_hash", "tree_hash"]

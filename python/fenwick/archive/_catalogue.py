@@ -49,7 +49,7 @@ def catalogue(paths_or_globs, *, client=None, on_error="record", previous=None, 
     kept, facts = _usable_rows(pandas, previous)
     unchanged = {path for path in paths if facts.get(path, (None,))[:2] == states[path]}
     entries = [(path, facts.get(path, (None, None, None))[2]) for path in paths if path not in unchanged]
-    runs = _tasks.batches(entries, [states[path][0] or 0 for path, _ in entries], _tasks.worker_count(client))
+    runs = _tasks.batches(entries, _tasks.worker_count(client))
     results = _tasks.run(_Batch(on_error), runs, client=client, scheduler=scheduler, name="fenwick-catalogue",
                          progress=progress)
     frames, same_trees = [_rows_of(kept, unchanged)], {}
@@ -79,9 +79,8 @@ def _usable_rows(pandas, previous):
 
 
 def _rows_of(kept, paths):
-    if kept is None or not paths:
-        return kept.iloc[:0] if kept is not None else _empty()
-    return kept[kept["path"].isin(paths)]
+    """The kept rows of these files."""
+    return _empty() if kept is None else kept[kept["path"].isin(paths)]
 
 
 def _empty():
@@ -240,8 +239,6 @@ def read_catalogue(path):
 
 def write_catalogue(frame, path):
     """Writes a catalogue to `path`: parquet for ".parquet" (which needs pyarrow or fastparquet), else CSV."""
-    import pandas
-
     if is_parquet(path):
         require_parquet()
         frame.to_parquet(path, index=False)

@@ -52,7 +52,7 @@ def convert(catalogue_or_paths, out_dir, *, to="nwb", client=None, skip_existing
                          progress=progress)
     rows = [r if not isinstance(r, BaseException) else _row(path, error=error_text(r))
             for (path, _), r in zip(jobs, results)]
-    _remove_partials({folder for _, folder in jobs})
+    _tidy({folder for _, folder in jobs}, out_dir)
     return pandas.DataFrame.from_records(rows, columns=RESULT_COLUMNS)
 
 
@@ -118,10 +118,10 @@ def _bytes(outputs):
     return total
 
 
-def _remove_partials(folders):
+def _tidy(folders, out_dir):
     """Removes the partial folders that the run's tasks left behind (a worker that died while it wrote) and those
-    of runs that were stopped: when the run ends, none of its tasks is writing (two runs into one folder at the
-    same time are not supported)."""
+    of runs that were stopped, and the folders that were made for recordings that failed and hold nothing: when the
+    run ends, none of its tasks is writing (two runs into one folder at the same time are not supported)."""
     for folder in folders:
         try:
             names = os.listdir(folder)
@@ -130,3 +130,9 @@ def _remove_partials(folders):
         for name in names:
             if name.startswith(PARTIAL_PREFIX):
                 shutil.rmtree(os.path.join(folder, name), ignore_errors=True)
+        while folder != out_dir and folder.startswith(out_dir + os.sep):
+            try:
+                os.rmdir(folder)  # only where it is empty
+            except OSError:
+                break
+            folder = os.path.dirname(folder)

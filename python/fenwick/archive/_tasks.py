@@ -9,39 +9,29 @@ threads took 2.5 times as long as in one) while processes share the work out.
 """
 
 import contextlib
-import itertools
 import os
 import sys
 import uuid
 import warnings
 
-# Work of one task: about this many bytes of recordings, and never fewer than MIN_FILES files, so that its work
-# (opening and reading the trees: a millisecond or more a file) is tens of milliseconds or more and the scheduler's
-# cost (about a millisecond a task on a cluster) stays small against it.
-TASK_BYTES = 32 << 20
+# Files of one task: opening a recording and making its table takes a millisecond or two, so that a task's work is
+# some tens of milliseconds and the scheduler's cost (about a millisecond a task on a cluster) stays small against
+# it. Never fewer than MIN_FILES a task, and at least TASKS_PER_WORKER tasks a worker where the files allow, so that
+# the last tasks end close together.
+FILES_PER_TASK = 32
 MIN_FILES = 16
-# Tasks per worker at least (where there are that many files), so that the last tasks end close together.
 TASKS_PER_WORKER = 4
 
 
-def batches(items, sizes, workers, task_bytes=TASK_BYTES, min_files=MIN_FILES):
-    """Splits `items` (in their order) into runs of about `task_bytes` (their `sizes` added up), at least
-    `min_files` items a run, and at least TASKS_PER_WORKER runs a worker where the items allow."""
+def batches(items, workers):
+    """Splits `items` (in their order) into runs of about FILES_PER_TASK, fewer where that leaves a worker with less
+    than TASKS_PER_WORKER runs, but never fewer than MIN_FILES a run."""
     if not items:
         return []
-    total = sum(sizes)
-    count = max(1, -(-total // task_bytes), min(TASKS_PER_WORKER * max(1, workers), len(items) // min_files))
-    count = min(count, max(1, len(items) // min_files))
-    share, runs, run, filled = total / count, [], [], 0
-    for item, size in zip(items, sizes):
-        run.append(item)
-        filled += size
-        if filled >= share * (len(runs) + 1) and len(runs) < count - 1 and len(run) >= min_files:
-            runs.append(run)
-            run = []
-    if run:
-        runs.append(run)
-    return runs
+    count = max(-(-len(items) // FILES_PER_TASK), min(TASKS_PER_WORKER * max(1, workers), len(items) // MIN_FILES))
+    count = max(1, min(count, len(items)))
+    share = len(items) / count
+    return [items[round(k * share):round((k + 1) * share)] for k in range(count)]
 
 
 SCHEDULERS = ("processes", "threads", "sync")
@@ -146,7 +136,3 @@ class _Failed:
 
     def __init__(self, error):
         self.error = error
-
-
-def flatten(lists):
-    return list(itertools.chain.from_iterable(lists))
