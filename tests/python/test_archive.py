@@ -127,6 +127,17 @@ class Catalogue(unittest.TestCase):
                 archive.write_catalogue(self.table, parquet)
             self.assertFalse(os.path.exists(parquet))
 
+    def test_failures_raised_on_request_and_a_lost_task_as_rows(self):
+        damaged = sorted(lab.damaged)
+        with self.assertRaises(fenwick.RecordingError) as caught:
+            archive.catalogue(damaged[0], on_error="raise", progress=False)
+        self.assertEqual(caught.exception.path, damaged[0])
+        # A task that ends without a result (as one whose workers kept dying would) gives its files error rows.
+        with mock.patch.object(archive._catalogue._Batch, "__call__", side_effect=MemoryError("worker lost")):
+            lost = archive.catalogue(sorted(lab.readable)[:20], scheduler="threads", progress=False)
+        self.assertEqual(list(lost["path"]), sorted(lab.readable)[:20])
+        self.assertTrue((lost["error"] == "MemoryError: worker lost").all())
+
     def test_names_that_match_nothing_are_refused_before_any_work(self):
         with self.assertRaisesRegex(FileNotFoundError, "nowhere"):
             archive.catalogue([lab.dir, os.path.join(tmp, "nowhere", "*.dat")])
