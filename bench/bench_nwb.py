@@ -8,15 +8,16 @@ It prints, best of several runs taken in turns (a busy machine slows them alike)
     conversion against h5py alone writing the same arrays (every dataset of /acquisition and /stimulus of the
     converted file, held in memory beforehand) with the same chunking and compression, with gzip and without.
     Goal: at most 1.5 times h5py's time. MB/s counts the stored samples (400 MB);
-  - the peak memory of that conversion (a child process's maximum resident size) against the package alone after
-    opening the bundle: the conversion needs a chunk, not a sweep;
+  - the peak memory of that conversion (a child process's peak resident size) against the same process with the
+    bundle open and the converter imported: the conversion needs a chunk, not a sweep;
   - each real recording of tests/data and the demo: its conversion without gzip against the package's load of all
-    its traces (every trace of every sweep with load(as_numpy=True)). Goal: at most 40 times the load; a plain
+    its traces (every trace of every sweep with load()). Goal: at most 40 times the load; a plain
     h5py writer took about 110 times.
 """
 
 import glob
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -32,7 +33,7 @@ def package_load(fenwick, path):
             for series in group.series:
                 for sweep in series.sweeps:
                     for trace in sweep.traces:
-                        trace.load(as_numpy=True)
+                        trace.load()
 
 
 def arrays_of(h5py, nwb):
@@ -60,27 +61,40 @@ def peak_memory(code):
     return int(result.stdout.split()[-1]) / 1024.0
 
 
+def best_in_fresh_files(rounds, works, tmp):
+    """The best time of each work(out), running them in turns, each into a new directory out whose files are
+    removed after it is timed (neither replaces an earlier file)."""
+    found = [float("inf")] * len(works)
+    for _ in range(rounds):
+        for k, work in enumerate(works):
+            out = tempfile.mkdtemp(dir=tmp)
+            start = time.perf_counter()
+            work(out)
+            found[k] = min(found[k], time.perf_counter() - start)
+            shutil.rmtree(out)
+    return found
+
+
 def bundle(fenwick, nwb_module, h5py, writer, tmp):
     path = os.path.join(tmp, "sweeps50.dat")
     subprocess.run([writer, path, "1", "50", "1", "4000000"], check=True)
     megabytes = 50 * 4_000_000 * 2 / 1e6
-    out = os.path.join(tmp, "out")  # replaced by every run, as h5py's file is
+    out = os.path.join(tmp, "out")
     for compression in ("gzip", None):
         nwb, = nwb_module.convert(path, out, compression=compression, overwrite=True)
         arrays = arrays_of(h5py, nwb)
-        plain_path = os.path.join(tmp, "plain.h5")
-        ours, plain = best_in_turns(3, [
-            lambda: nwb_module.convert(path, out, compression=compression, overwrite=True),
-            lambda: plain_h5py(h5py, arrays, plain_path, compression)])
+        ours, plain = best_in_fresh_files(3, [
+            lambda out: nwb_module.convert(path, out, compression=compression),
+            lambda out: plain_h5py(h5py, arrays, os.path.join(out, "plain.h5"), compression)], tmp)
         print("50 x 4M int16, %s: conversion %.2f s (%.0f MB/s), h5py alone %.2f s (%.0f MB/s): ratio %.2f "
               "(goal: at most 1.5); %d series and commands" % (
                   compression or "no compression", ours, megabytes / ours, plain, megabytes / plain, ours / plain,
                   len(arrays)))
-        del arrays
-    opened = peak_memory("import fenwick\nrec = fenwick.open(%r)" % path)
+    opened = peak_memory("import fenwick, fenwick.nwb\nrec = fenwick.open(%r)" % path)
     converting = peak_memory("import fenwick.nwb\nfenwick.nwb.convert(%r, %r, overwrite=True)" % (path, out))
-    print("peak memory: %.0f MiB converting, %.0f MiB with the bundle open (a sweep is %.0f MiB of samples, "
-          "%.0f MiB as doubles)" % (converting, opened, 8.0, 32.0))
+    print("peak memory: %.0f MiB converting, %.0f MiB with the bundle open and the converter imported: %.0f MiB "
+          "more (a sweep is 8 MiB of samples, 32 MiB as doubles; the bundle 400 MB)" % (
+              converting, opened, converting - opened))
 
 
 def real_recordings(fenwick, nwb_module, tmp):

@@ -11,6 +11,10 @@
 //                       stores nothing
 //   pm_fewer.dat        bundle of one series whose sweeps hold 3, 2 and 1 traces (the series' trace count is that
 //                       of its last sweep, 1)
+//   pm_modes.dat        bundle for the NWB converter: a series per recording mode code (0 to 8), each sweep with a
+//                       current and a voltage trace of amplifier 1 and a current of amplifier 2, commands of
+//                       constant and ramp segments that are rebuilt; then a series whose stimulus has a sine
+//                       segment (not rebuilt)
 //   pm_nogroup.dat      bundle whose pulse tree holds no group (code 18)
 //   pm_pulsestim.dat    bundle whose stimulus tree was written by the Pulse program (code 14)
 //   short.dat           3 bytes (not a recording, 108)
@@ -405,6 +409,38 @@ pm::Recording neoRecording() {
     return r;
 }
 
+// A series per recording mode code, and one whose command is not rebuilt (a sine segment).
+pm::Recording modesRecording() {
+    pm::Recording r;
+    r.pulse.groups.clear();
+    pm::GroupSpec group;
+    group.label = "Modes";
+    group.series.clear();
+    for (int mode = 0; mode <= 9; ++mode) {
+        pm::SeriesSpec series = emptySeries(mode == 9 ? "Sine" : "Mode " + std::to_string(mode), 40.0 + mode);
+        pm::SweepSpec sweep;
+        sweep.stimIndex = mode == 9 ? 2 : 1;
+        sweep.sweepTime = 40.5 + mode;
+        sweep.traces = {mixTrace("Imon-1", "A", 1e-12, 1e-4, ramp(10, -50, 9)),
+                        mixTrace("Vmon-1", "V", 1e-4, 1e-4, ramp(10, 300, -7)),
+                        mixTrace("Imon-2", "A", 2e-12, 1e-4, ramp(10, 40, -3))};
+        for (pm::TraceSpec& trace : sweep.traces) trace.recordingMode = static_cast<uint8_t>(mode == 9 ? 3 : mode);
+        sweep.traces[2].stimChannel = 2;
+        series.sweeps.push_back(sweep);
+        group.series.push_back(series);
+    }
+    r.pulse.groups.push_back(group);
+    r.stim.stimulations.clear();
+    pm::StimulationSpec steps;
+    steps.channels = {pm::ChannelSpec{1, -0.07, {segment(0, -0.07, 0.0004), segment(1, -0.02, 0.0006)}},
+                      pm::ChannelSpec{1, 0.0, {segment(0, 0.0, 0.0005), segment(0, 0.01, 0.0005)}}};
+    r.stim.stimulations.push_back(steps);
+    pm::StimulationSpec sine;
+    sine.channels = {pm::ChannelSpec{1, -0.07, {segment(2, -0.07, 0.001)}}};
+    r.stim.stimulations.push_back(sine);
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -419,6 +455,7 @@ int main(int argc, char** argv) {
         pulseDataSet().write(g_dir, "pl_set");
         writeCut();
         neoRecording().writeBundle(at("neo_mix.dat"));
+        modesRecording().writeBundle(at("pm_modes.dat"));
 
         pm::Recording fewer;
         fewer.pulse.groups[0].series[0].sweeps.clear();

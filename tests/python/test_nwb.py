@@ -18,11 +18,11 @@ import h5py
 import numpy
 
 import fenwick.nwb
-from fenwick.nwb import _file
+from fenwick.nwb import _file, _series
 from fixture_support import Workspace, fenwick as fw
 
 # The fixtures that convert (pm_cut.dat is cut short: its conversion must fail).
-NWB_FIXTURES = ("pm_bundle.dat", "pm_sibling.dat", "pl_set.dat", "neo_mix.dat", "pm_fewer.dat")
+NWB_FIXTURES = ("pm_bundle.dat", "pm_sibling.dat", "pl_set.dat", "neo_mix.dat", "pm_fewer.dat", "pm_modes.dat")
 NAME = re.compile(r"^(?:g(\d+)_)?s(\d+)_w(\d+)_(t|c)(\d+)$")
 INTRACELLULAR = "general/intracellular_ephys/"
 
@@ -92,7 +92,7 @@ class Conversions(unittest.TestCase):
 
     def _same_values(self, series, sweep, t, exact):
         data = series["data"]
-        loaded = numpy.asarray(sweep.load(t, as_numpy=True))
+        loaded = numpy.asarray(sweep.load(t))
         conversion, offset = data.attrs["conversion"], data.attrs["offset"]
         self.assertEqual((conversion.dtype, offset), (numpy.float64, 0.0))
         self.assertEqual(series["starting_time"].attrs["rate"].dtype, numpy.float64)
@@ -101,7 +101,7 @@ class Conversions(unittest.TestCase):
             self.assertEqual(values.dtype, numpy.float64)
             self.assertEqual(values.view(numpy.uint64).tolist(), loaded.view(numpy.uint64).tolist())
         else:
-            self.assertEqual(values.dtype, numpy.dtype(_file._STORED_DTYPES[sweep.traces[t].sample_format]))
+            self.assertEqual(values.dtype, numpy.dtype(_series.STORED_DTYPES[sweep.traces[t].sample_format]))
             scaled = values.astype(numpy.float64) * conversion + offset
             self.assertLessEqual(float(numpy.max(ulps_apart(scaled, loaded), initial=0.0)), 1.0)
 
@@ -114,7 +114,7 @@ class Conversions(unittest.TestCase):
                         for name, series in f["stimulus/presentation"].items():
                             sweep, kind, channel = located(rec, group_of(rec, nwb), name)
                             self.assertEqual(kind, "c")
-                            stimulus = numpy.asarray(sweep.stimulus(channel, as_numpy=True))
+                            stimulus = numpy.asarray(sweep.stimulus(channel))
                             self.assertEqual(series["data"][()].tobytes(), stimulus.tobytes(), name)
                             self.assertEqual(len(stimulus), sweep.traces[0].length)
                             commands += 1
@@ -162,6 +162,22 @@ class Conversions(unittest.TestCase):
         self.assertEqual(sorted(int(k) for r in series_rows for k in r), list(range(len(rows))))
         self.assertEqual(len(sequential["stimulus_type"]), len(series_rows))
 
+    def test_markers_at_their_time_in_the_session(self):
+        path = workspace.path("pm_bundle.dat")
+        nwb = converted[(path, False)][0]
+        with fw.open(path) as rec, h5py.File(nwb, "r") as f:
+            rec.time_base = 3  # marker times from their sweep's start
+            group = rec.groups[0]
+            expected = []
+            for sweep in (w for s in group.series for w in s.sweeps):
+                start = sweep.seconds - group.seconds
+                expected += [start + m for m in sweep.markers if m]
+                expected += [start + m for t in sweep.traces for m in t.markers if m]
+            table = f["intervals/markers"]
+            self.assertEqual(sorted(table["start_time"][()]), sorted(expected))
+            self.assertEqual(table["stop_time"][()].tolist(), table["start_time"][()].tolist())
+            self.assertEqual(len(table["marker"]), len(expected))
+
     def test_identifiers_are_stable_and_differ_between_groups(self):
         path = workspace.path("pm_bundle.dat")
         with tempfile.TemporaryDirectory() as out:
@@ -179,7 +195,7 @@ class Conversions(unittest.TestCase):
     def test_chunks_stream_samples_and_commands(self):
         # Chunks of 1,000 values: the 50,000-sample sweep of neo_mix.dat (with ramps) and the demo's ramps are
         # written chunk by chunk, their commands rendered chunk by chunk from their segments.
-        with tempfile.TemporaryDirectory() as out, mock.patch.object(_file, "CHUNK", 1000):
+        with tempfile.TemporaryDirectory() as out, mock.patch.object(_series, "CHUNK", 1000):
             for path in (workspace.path("neo_mix.dat"), real("demo.dat")):
                 for exact in (False, True):
                     nwb, = fenwick.nwb.convert(path, out, exact=exact, overwrite=True)
@@ -191,7 +207,7 @@ class Conversions(unittest.TestCase):
                         for name, series in f["stimulus/presentation"].items():
                             sweep, _, c = located(rec, rec.groups[0], name)
                             self.assertEqual(series["data"][()].tobytes(),
-                                             numpy.asarray(sweep.stimulus(c, as_numpy=True)).tobytes())
+                                             numpy.asarray(sweep.stimulus(c)).tobytes())
 
     def test_what_each_file_says(self):
         nwb, = converted[(real("ehp-1.dat"), False)]
@@ -221,6 +237,29 @@ class Conversions(unittest.TestCase):
         with h5py.File(nwb, "r") as f:
             self.assertIn("not rebuilt", _text(f["general/notes"][()]))
 
+    def test_series_types_by_recording_mode_and_unit(self):
+        # pm_modes.dat: series k records mode k - 1 (codes 0 to 8) with Imon-1 (A), Vmon-1 (V) and Imon-2 (A) driven
+        # by stimulus channels 1, 1 and 2; series 10 has a command that is not rebuilt.
+        voltage_clamp = {0, 1, 2, 3, 5}
+        nwb, = converted[(workspace.path("pm_modes.dat"), False)]
+        with h5py.File(nwb, "r") as f:
+            acquisition, commands = f["acquisition"], f["stimulus/presentation"]
+            for mode in range(9):
+                with self.subTest(mode=mode):
+                    name = "s%02d_w1_" % (mode + 1)
+                    kinds = [_text(acquisition[name + "t%d" % t].attrs["neurodata_type"]) for t in (1, 2, 3)]
+                    response = "VoltageClampSeries" if mode in voltage_clamp else "PatchClampSeries"
+                    self.assertEqual(kinds, [response, "CurrentClampSeries" if mode == 4 else "PatchClampSeries",
+                                             response])
+                    command = "VoltageClampStimulusSeries" if mode in voltage_clamp else "TimeSeries"
+                    self.assertEqual([_text(commands[name + "c%d" % c].attrs["neurodata_type"]) for c in (1, 2)],
+                                     [command, command])
+                    links = [acquisition[name + "t%d" % t].get("electrode", getlink=True).path for t in (1, 2, 3)]
+                    self.assertEqual([link.rsplit("/", 1)[-1] for link in links],
+                                     ["electrode1", "electrode1", "electrode2"])
+            self.assertNotIn("s10_w1_c1", commands)
+            self.assertIn("s10_w1: the command of stimulus channel 1 is not rebuilt", _text(f["general/notes"][()]))
+
     def test_metadata(self):
         metadata = {"subject": {"subject_id": "m1", "species": "Mus musculus", "sex": "F", "age": "P30"},
                     "experimenter": ["A. Author", "B. Author"], "institution": "Somewhere", "lab": "Patch lab",
@@ -249,7 +288,7 @@ class Conversions(unittest.TestCase):
                 fenwick.nwb.convert(real("demo.dat"), out)
             self.assertEqual(fenwick.nwb.convert(real("demo.dat"), os.path.join(out, "x.nwb")),
                              [os.path.join(out, "x.nwb")])
-            with self.assertRaises(fw.RecordingError):
+            with self.assertRaises(fw.TruncatedError):
                 fenwick.nwb.convert(workspace.path("pm_cut.dat"), out)
             self.assertEqual(sorted(os.listdir(out)), ["demo_g1.nwb", "x.nwb"])
 
@@ -300,10 +339,15 @@ def _fixed_length_text(f):
     series.attrs.create("description", numpy.bytes_(b"fixed"), dtype=h5py.string_dtype("ascii", 5))
 
 
+def _index_in_colnames(f):
+    f[INTRACELLULAR + "simultaneous_recordings"].attrs["colnames"] = ["recordings", "recordings_index"]
+
+
 BROKEN = (("a series without data", _without_data, "schema"),
           ("a float sweep number", _float_sweep_number, "sweep_number"),
           ("a stimulus one sample short", _stimulus_one_sample_short, "stimulus_length"),
-          ("a fixed-length string", _fixed_length_text, "strings"))
+          ("a fixed-length string", _fixed_length_text, "strings"),
+          ("an index among the column names", _index_in_colnames, "columns"))
 
 
 class RefusedOutputs(unittest.TestCase):
@@ -331,7 +375,8 @@ class Command(unittest.TestCase):
             self.assertEqual(result.returncode, 1, result.stderr)
             lines = result.stdout.splitlines()
             self.assertEqual(len(lines), 4, result.stdout)
-            self.assertIn("pm_cut.dat: failed: RecordingError", lines[1])
+            self.assertIn("pm_cut.dat: failed: TruncatedError", lines[1])
+            self.assertIn("is cut short", lines[1])
             self.assertIn("2 of 3 recordings converted to 3 NWB files", lines[3])
             self.assertEqual(sorted(os.listdir(out)), ["demo_g1.nwb", "pm_bundle_g1.nwb", "pm_bundle_g2.nwb"])
 

@@ -32,7 +32,6 @@ _KINDS = {0: "EPC 7", 1: "EPC 8", 2: "EPC 9", 3: "EPC 10", 4: "EPC 10 plus"}
 
 # The DAC unit of a stimulus channel record: 8 bytes of text from byte 40.
 _DAC_UNIT = 40
-_STIMULATION_LABEL = 4  # 32 bytes of text in a stimulation record
 _TREE_STIMULUS = 2       # tiller_tree_kind
 
 
@@ -77,15 +76,6 @@ def dac_unit(sweep, channel):
         return ""
     record = stimulation.Channels[channel]
     return _text(ctypes.string_at(ctypes.addressof(record) + _DAC_UNIT, 8))
-
-
-def stimulation_label(sweep):
-    """The name of a PatchMaster sweep's stimulation ("" where the tree has none)."""
-    if sweep.recording.library != "fenwick":
-        return ""
-    stimulation = _stimulation(sweep)
-    return "" if stimulation is None else _text(ctypes.string_at(ctypes.addressof(stimulation) + _STIMULATION_LABEL,
-                                                                 32))
 
 
 def _stimulation(sweep):

@@ -30,12 +30,17 @@ _UNITS = {"A": "amperes", "V": "volts"}
 def response_type(trace):
     """The NWB type of a trace's series and its unit."""
     unit = trace.y_unit.strip()
-    mode = trace.recording_mode
+    mode = trace.mode  # a fenwick.RecordingMode (a plain int outside the known codes)
     if mode in VOLTAGE_CLAMP_MODES and unit == "A":
         return "VoltageClampSeries", "amperes"
     if mode == CURRENT_CLAMP_MODE and unit == "V":
         return "CurrentClampSeries", "volts"
     return "PatchClampSeries", _UNITS.get(unit, unit or "unknown")
+
+
+def mode_text(mode):
+    """The acquisition program's name of a recording mode ("Whole-cell"), or its code."""
+    return getattr(mode, "label", "recording mode %s" % (mode,))
 
 
 def amplifier_channel(trace):

@@ -167,6 +167,8 @@ class _Checks:
         for column in (_text(c) for c in group.attrs["colnames"]):
             if column not in group:
                 self.problem(location, "column %r is named but missing" % column, "columns")
+            elif _text(group[column].attrs.get("neurodata_type", "")) == "VectorIndex":
+                self.problem(location, "colnames names the index %r" % column, "columns")
             elif len(group[column]) != len(ids) and column + "_index" not in group:
                 self.problem(location + "/" + column, "%d values for %d rows" % (len(group[column]), len(ids)),
                              "columns")
