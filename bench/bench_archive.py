@@ -16,6 +16,7 @@ recordings). The machine's load average before and after is printed too: ratios 
 """
 
 import argparse
+import logging
 import math
 import os
 import shutil
@@ -97,6 +98,7 @@ def main():
                 shutil.rmtree(out)
             report("convert to %s" % args.to, convert_times)
         finally:
+            logging.getLogger("distributed").setLevel(logging.CRITICAL)  # workers that lose the scheduler as it ends
             for cluster, client in clusters.values():
                 client.close()
                 cluster.close()

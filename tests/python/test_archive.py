@@ -8,6 +8,7 @@ test that fails where they cannot.
 """
 
 import contextlib
+import glob
 import io
 import json
 import os
@@ -295,6 +296,13 @@ class Conversion(unittest.TestCase):
             self.assertFalse(set(outputs[changed]) - set(third.loc[changed, "outputs"]) & set(self.outputs_of(out)))
         finally:
             os.replace(original, changed)
+
+        part = sorted(lab.readable)[:3]  # other options: converted again, into the layout of the whole archive
+        fourth = archive.convert(part, out, root=lab.dir, per="recording", progress=False)
+        self.assertFalse(fourth["skipped"].any() or fourth["error"].any())
+        for row in fourth.itertuples():
+            self.assertEqual(row.outputs, [os.path.join(out, os.path.relpath(row.path, lab.dir))[:-4] + ".nwb"])
+            self.assertFalse(glob.glob(glob.escape(row.outputs[0][:-4]) + "_g*.nwb"))
 
     def test_npy_arrays_and_tables(self):
         out = folder("npy")

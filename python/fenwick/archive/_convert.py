@@ -15,7 +15,7 @@ PARTIAL_PREFIX = ".fenwick-partial-"
 RESULT_COLUMNS = ("path", "outputs", "seconds", "bytes", "skipped", "error")
 
 
-def convert(catalogue_or_paths, out_dir, *, to="nwb", client=None, skip_existing=True, progress=None,
+def convert(catalogue_or_paths, out_dir, *, to="nwb", client=None, skip_existing=True, root=None, progress=None,
             scheduler="processes", **options):
     """Converts every recording: a catalogue's files (its ``path`` column), or the recordings that paths, folders
     and glob patterns name (see find_recordings). Returns a pandas DataFrame, one row per recording, in path
@@ -27,11 +27,12 @@ def convert(catalogue_or_paths, out_dir, *, to="nwb", client=None, skip_existing
     ``compression``, ``metadata``) or "npy" (a folder per recording with one ``.npy`` per series and trace, sweeps
     × samples as ``Series.array`` gives them, and ``table.json``: the recording's table and what each array
     holds). The outputs of a recording go to the folder under `out_dir` that mirrors the recording's own folder
-    under the folder that holds them all.
+    under `root` (by default the deepest folder that holds all the recordings; give it to convert a part of an
+    archive into the layout of the whole).
 
     Outputs are written under a partial name and moved into place when complete. With `skip_existing`, a recording
-    whose outputs are all there and carry the SHA-256 of the recording's files as it is now (see source_hash) is
-    not converted again; a changed recording is, and its outputs are replaced. `client` runs the tasks on a Dask
+    whose outputs are all there and carry the SHA-256 of the recording's files as it is now (see source_hash) and
+    the same options is not converted again; a changed recording is, and its outputs are replaced. `client` runs the tasks on a Dask
     cluster (the workers must see the files and `out_dir` at the same paths); without one they run here on Dask's
     `scheduler` ("processes", "threads" or "sync"). `progress` as in catalogue().
     """
@@ -43,7 +44,10 @@ def convert(catalogue_or_paths, out_dir, *, to="nwb", client=None, skip_existing
     _tasks.check_scheduler(client, scheduler)
     paths = _paths_of(catalogue_or_paths)
     out_dir = os.path.abspath(out_dir)
-    root = _common_folder(paths)
+    root = _common_folder(paths) if root is None else os.path.abspath(root)
+    outside = [path for path in paths if not path.startswith(os.path.join(root, ""))]
+    if outside:
+        raise ValueError("%s is not below root=%r" % (outside[0], root))
     run_tag = uuid.uuid4().hex[:12]
     jobs = [(path, os.path.normpath(os.path.join(out_dir, os.path.relpath(os.path.dirname(path), root))))
             for path in paths]
@@ -93,7 +97,7 @@ class _Convert:
         try:
             digest = _files.source_hash(path)
             if self.skip_existing:
-                existing = writer.existing(path, folder, digest)
+                existing = writer.existing(path, folder, digest, self.options)
                 if existing is not None:
                     return _row(path, existing, time.perf_counter() - started, _bytes(existing), skipped=True)
             os.makedirs(folder, exist_ok=True)

@@ -14,10 +14,16 @@ from .. import _recording
 
 SOURCE_HASH = "fenwick_source_sha256"  # the SHA-256 of the recording's files (source_hash)
 OUTPUTS = "fenwick_outputs"  # the names of all outputs of the recording, each stored in every one
+SETTINGS = "fenwick_conversion"  # the options of the conversion, as JSON, defaults included
 
 
 def _stem(path):
     return os.path.splitext(os.path.basename(path))[0]
+
+
+def _settings(defaults, options):
+    """The options of a conversion with their defaults, as one text: outputs made with others are not kept."""
+    return json.dumps(dict(defaults, **options), sort_keys=True, default=str)
 
 
 class NwbWriter:
@@ -32,6 +38,14 @@ class NwbWriter:
             raise TypeError("unknown option(s) of an NWB conversion: %s (it takes %s)"
                             % (", ".join(unknown), ", ".join(self.OPTIONS)))
 
+    def settings(self, options):
+        import inspect
+
+        from .. import nwb
+
+        parameters = inspect.signature(nwb.convert).parameters
+        return _settings({name: parameters[name].default for name in self.OPTIONS}, options)
+
     def _names(self, path, folder):
         pattern = re.compile(re.escape(_stem(path)) + r"(_g[0-9]+)?\.nwb")
         try:
@@ -39,19 +53,20 @@ class NwbWriter:
         except FileNotFoundError:
             return []
 
-    def existing(self, path, folder, digest):
+    def existing(self, path, folder, digest, options):
         import h5py
 
-        names = self._names(path, folder)
+        names, settings = self._names(path, folder), self.settings(options)
         if not names:
             return None
         for name in names:
             try:
                 with h5py.File(os.path.join(folder, name), "r") as f:
-                    stored, listed = f.attrs.get(SOURCE_HASH), f.attrs.get(OUTPUTS)
+                    stored, listed, made = (f.attrs.get(key) for key in (SOURCE_HASH, OUTPUTS, SETTINGS))
             except OSError:
                 return None
-            if _text(stored) != digest or sorted(_text(n) for n in (listed if listed is not None else [])) != names:
+            listed = sorted(_text(n) for n in (listed if listed is not None else []))
+            if _text(stored) != digest or listed != names or _text(made) != settings:
                 return None
         return [os.path.join(folder, name) for name in names]
 
@@ -66,6 +81,7 @@ class NwbWriter:
             with h5py.File(output, "r+") as f:
                 f.attrs[SOURCE_HASH] = digest
                 f.attrs[OUTPUTS] = names
+                f.attrs[SETTINGS] = self.settings(options)
         stale = set(self._names(path, folder)) - set(names)
         for output in made:
             os.replace(output, os.path.join(folder, os.path.basename(output)))
@@ -80,24 +96,28 @@ class NpyWriter:
     the recording's table. The folder is moved into place whole."""
 
     TABLE = "table.json"
+    DEFAULTS = {"compression": 1, "factor": 1.0}
 
     def check_options(self, options):
-        unknown = sorted(set(options) - {"compression", "factor"})
+        unknown = sorted(set(options) - set(self.DEFAULTS))
         if unknown:
             raise TypeError("unknown option(s) of an npy conversion: %s (it takes compression, factor)"
                             % ", ".join(unknown))
 
+    def settings(self, options):
+        return _settings(self.DEFAULTS, options)
+
     def _folder(self, path, folder):
         return os.path.join(folder, _stem(path) + "_npy")
 
-    def existing(self, path, folder, digest):
+    def existing(self, path, folder, digest, options):
         target = self._folder(path, folder)
         try:
             with open(os.path.join(target, self.TABLE)) as f:
                 table = json.load(f)
         except (OSError, ValueError):
             return None
-        if table.get("source_sha256") != digest:
+        if table.get("source_sha256") != digest or table.get("conversion") != self.settings(options):
             return None
         if not all(os.path.isfile(os.path.join(target, a["file"])) for a in table.get("arrays", [])):
             return None
@@ -108,7 +128,7 @@ class NpyWriter:
 
         built = os.path.join(partial, _stem(path) + "_npy")
         os.mkdir(built)
-        compression, factor = options.get("compression", 1), options.get("factor", 1.0)
+        compression, factor = (dict(self.DEFAULTS, **options)[key] for key in ("compression", "factor"))
         arrays = []
         with _recording.open(path) as rec:
             for group in rec.groups:
@@ -120,8 +140,8 @@ class NpyWriter:
                         arrays.append(_array_entry(name, group, series, trace, values.shape))
             table = _table_records(rec)
         with open(os.path.join(built, self.TABLE), "w") as f:
-            json.dump({"source": path, "source_sha256": digest, "arrays": arrays, "table": table}, f, indent=1,
-                      allow_nan=False)
+            json.dump({"source": path, "source_sha256": digest, "conversion": self.settings(options),
+                       "arrays": arrays, "table": table}, f, indent=1, allow_nan=False)
         target = self._folder(path, folder)
         if os.path.exists(target):
             os.replace(target, os.path.join(partial, "replaced"))  # removed with the partial folder
