@@ -1,16 +1,20 @@
 # make test : build everything and run every test, then again with AddressSanitizer and UBSan, the handle library's
-#             tests with ThreadSanitizer, the fuzz targets, and the Windows leg (below) where the cross compiler
-#             is installed (always on CI).
+#             tests with ThreadSanitizer, the fuzz targets, the Windows leg (below) where the cross compiler is
+#             installed and the Octave leg where Octave's mkoctfile is (both always on CI).
 # make demo : build everything and look at the demo recording.
+# make tools : build the libraries and recdump only (build-tools/; needs only CMake and g++), for using recdump.
 # make windows : cross-build fenwick.dll, halyard.dll, tiller.dll (with fenwick.lib, ... import libraries) and
 #                recdump.exe into build-windows/bin and build-windows/lib (needs g++-mingw-w64-x86-64-posix).
 # make test-windows : build the Windows tests and run them under Wine (needs wine64 too).
 # make windows-zip : the Windows package, build-windows/fenwick-VERSION-windows-x64.zip.
+# make octave : the MATLAB and Octave binding built for Octave into build/matlab (needs octave and liboctave-dev):
+#               addpath('build/matlab') in Octave, then fenwick.open(...).
+# make test-octave : the binding's tests in octave-cli (part of make test where mkoctfile is installed).
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all build test test-release test-sanitize test-tsan demo clean windows windows-configure test-windows \
-        windows-zip
+.PHONY: all build test test-release test-sanitize test-tsan demo tools clean windows windows-configure test-windows \
+        windows-zip octave test-octave
 
 all: build
 
@@ -18,8 +22,14 @@ build:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_WERROR=ON
 	$(CMAKE) --build build -j $(JOBS)
 
+# The libraries and recdump, without the tests and benchmarks: build-tools/tools/recdump.
+tools:
+	$(CMAKE) -S . -B build-tools -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_TESTS=OFF -DHEKA_BENCHMARKS=OFF
+	$(CMAKE) --build build-tools -j $(JOBS) --target fenwick halyard tiller recdump
+
+# The Octave tests (label "octave") are the Octave leg's, below.
 test-release: build
-	cd build && ctest --output-on-failure -j $(JOBS)
+	cd build && ctest --output-on-failure -j $(JOBS) -LE octave
 
 test-sanitize:
 	$(CMAKE) -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DHEKA_SANITIZE=ON -DHEKA_BENCHMARKS=OFF -DHEKA_WERROR=ON
@@ -38,14 +48,30 @@ test-tsan:
 MINGW_CXX ?= x86_64-w64-mingw32-g++-posix
 WINDOWS_LEG := $(if $(filter true,$(CI))$(shell command -v $(MINGW_CXX) 2>/dev/null),test-windows,windows-leg-missing)
 
-test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG)
+# The Octave leg runs where Octave's mkoctfile is installed, and always on CI (where it fails without one).
+MKOCTFILE ?= mkoctfile
+OCTAVE_LEG := $(if $(filter true,$(CI))$(shell command -v $(MKOCTFILE) 2>/dev/null),test-octave,octave-leg-missing)
 
-.PHONY: windows-leg-missing
+test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(OCTAVE_LEG)
+
+.PHONY: windows-leg-missing octave-leg-missing
 windows-leg-missing:
 	@echo "make test: the Windows leg did not run: $(MINGW_CXX) is not installed (Debian: g++-mingw-w64-x86-64-posix, wine64)"
+octave-leg-missing:
+	@echo "make test: the Octave leg did not run: $(MKOCTFILE) is not installed (Debian: octave, liboctave-dev, gnuplot-nox, fonts-freefont-otf)"
 
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz build-windows
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools
+
+# The MATLAB and Octave binding, built for Octave in the main build (which keeps HEKA_OCTAVE on from then on); its
+# tests compare with the main build's walk program and fixtures, so they build everything.
+octave:
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_WERROR=ON -DHEKA_OCTAVE=ON
+	$(CMAKE) --build build -j $(JOBS) --target octave
+
+test-octave: octave
+	$(CMAKE) --build build -j $(JOBS)
+	cd build && ctest --output-on-failure -j $(JOBS) -L octave
 
 # The demo: the PatchMaster bundle of examples/ as an outline, and its IV series with its stimulus as a picture.
 demo: build

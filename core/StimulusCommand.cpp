@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Text.h"
+
 namespace heka {
 
 namespace {
@@ -45,7 +47,7 @@ void RenderRamp(const StimulusSegment& segment, double interval, double* out) {
 
 std::string SecondsText(double seconds) { return Number(seconds) + " s"; }
 
-std::string SegmentText(size_t index) { return "Segment " + std::to_string(index + 1); }
+std::string SegmentText(size_t index) { return "The " + Ordinal(index) + " segment"; }
 
 void StimulusNotSupported(std::string message) {
     throw StimulusFault(StimulusFault::Kind::NotSupported, std::move(message));

@@ -51,7 +51,8 @@ private:
 
 [[noreturn]] void StimulusNotSupported(std::string message);
 [[noreturn]] void BadStimulus(std::string message);
-// Texts for the messages of these faults: a time ("0.125 s"), a segment by its index ("Segment 3" for index 2).
+// Texts for the messages of these faults: a time ("0.125 s"), a segment by its index ("The 3rd segment" for index
+// 2).
 std::string SecondsText(double seconds);
 std::string SegmentText(size_t index);
 

@@ -28,6 +28,12 @@ std::string_view WithoutDirectory(std::string_view name);
 // The two compatibility libraries pass names of at most 255 bytes and keep that cut.
 std::string WithExtension(std::string_view name, std::string_view newExtension, size_t maxLength = kMaxText);
 
+// A number with its digits in groups of three: 4096 as "4,096".
+std::string Grouped(uint64_t n);
+// The position of the item at index k (from 0) as an ordinal: 0 as "1st", 1 as "2nd", 11 as "12th". Messages name
+// items so, never by a bare index, so that programs that number from 1 and from 0 alike can repeat them.
+std::string Ordinal(uint64_t k);
+
 // The nine recording-mode names, indexed by a recording-mode byte; empty text above 8.
 std::string_view RecordingModeName(uint8_t mode);
 

@@ -393,7 +393,9 @@ TILLER_API tiller_status tiller_tree_root(const tiller_recording* recording, int
  * TILLER_DATA_FILE_READ, whose message gives the samples claimed, their width and first byte, the byte where the
  * file ends and how many of them it holds (tiller_last_cause() TILLER_CAUSE_TRUNCATED, tiller_last_file() the
  * data file). A request over several sweeps ends with such a trace: it gives the sweeps before it and what the
- * file holds of it. So no count that Tiller reports exceeds the data file's size in bytes, and a buffer of the
+ * file holds of it; and since damaged records can make many sweeps claim the same bytes, it also ends with the
+ * trace whose samples would take the request's stored bytes past the size of the data file (the samples of
+ * sound recordings never do). So no count that Tiller reports exceeds the data file's size in bytes, and a buffer of the
  * size it reports is never larger than what the load fills. Fenwick's and Halyard's loaders keep their own
  * lengths (the stored counts). */
 typedef struct tiller_request {

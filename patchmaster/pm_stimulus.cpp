@@ -24,12 +24,17 @@ std::string ClassName(uint8_t segmentClass) {
     return segmentClass < std::size(kSegmentClassNames) ? code + " (" + kSegmentClassNames[segmentClass] + ")" : code;
 }
 
+// The segment that DataStartSegment (an index from 0) names: "2nd segment".
+std::string DataStartSegmentText(int32_t index) {
+    return index >= 0 ? Ordinal(static_cast<uint64_t>(index)) + " segment"
+                      : "segment of index " + std::to_string(index) + " (DataStartSegment)";
+}
+
 void CheckDataStart(const TpmStimulationRecord& stimulation) {
     if (stimulation.DataStartSegment != 0 || stimulation.DataStartTime != 0.0)
-        StimulusNotSupported("The stimulation's stored data start at segment " +
-                             std::to_string(stimulation.DataStartSegment) + ", " +
-                             SecondsText(stimulation.DataStartTime) +
-                             " in: only data stored from the start of the stimulus are rebuilt.");
+        StimulusNotSupported("The stimulation's stored data start " + SecondsText(stimulation.DataStartTime) +
+                             " into its " + DataStartSegmentText(stimulation.DataStartSegment) +
+                             ": only data stored from the start of the stimulus are rebuilt.");
 }
 
 // Refuses the codes of a segment whose waveform is not known.
@@ -58,7 +63,7 @@ void CheckKnown(const TpmStimSegmentRecord& segment, uint32_t index) {
 uint32_t SweepIndexIn(const TpmStimulationRecord& stimulation, const TpmSweepRecord& sweep) {
     const int32_t number = sweep.SweepNumber;
     if (number < 1 || number > stimulation.SweepCount)
-        BadStimulus("The sweep is number " + std::to_string(number) + " of a stimulation of " +
+        BadStimulus("The sweep's SweepNumber, " + std::to_string(number) + ", lies outside its stimulation's " +
                     std::to_string(stimulation.SweepCount) + " sweeps.");
     return static_cast<uint32_t>(number - 1);
 }
@@ -67,7 +72,7 @@ uint32_t SweepIndexIn(const TpmStimulationRecord& stimulation, const TpmSweepRec
 // are relative to it (a level taken from the holding level is that level itself).
 double LevelIn(const TpmStimSegmentRecord& segment, const TpmChannelRecord& channel, uint32_t k, uint32_t index) {
     if (k >= static_cast<uint32_t>(ArrayLength(segment.SweepVoltages)))
-        BadStimulus(SegmentText(index) + " has no voltage for sweep " + std::to_string(k + 1) + ".");
+        BadStimulus(SegmentText(index) + " has no voltage for the " + Ordinal(k) + " sweep of its stimulation.");
     const double voltage = segment.SweepVoltages[k];
     const bool fromHolding = LevelsRelative(channel) && segment.VoltageSource != kHoldingSource;
     return fromHolding ? channel.HoldingLevel + voltage : voltage;
@@ -84,7 +89,8 @@ double DurationIn(const TpmStimSegmentRecord& segment, uint32_t k, uint32_t n) {
 const TpmStimulationRecord& StimulationOf(const StimulusTree& tree, const TpmSweepRecord& sweep) {
     const TpmStimulationRecord* stimulation = StimulationNumbered(tree, sweep.StimIndex);
     if (stimulation == nullptr)
-        BadStimulus("The sweep names stimulation " + std::to_string(sweep.StimIndex) + "; the stimulus tree holds " +
+        BadStimulus("The sweep's StimIndex, " + std::to_string(sweep.StimIndex) +
+                    ", names no stimulation of the stimulus tree, which holds " +
                     std::to_string(HeldCount(tree.count, tree.list)) + ".");
     return *stimulation;
 }

@@ -5,9 +5,12 @@
 // A request gives only samples that the data file holds: a trace whose stored count runs past the end of the file
 // (or claims more samples than the file has bytes for) gives those before the end, in whole blocks of the
 // compression, and its load is then refused with TILLER_DATA_FILE_READ after writing them; a request over many
-// sweeps ends with such a trace. So no count that a damaged record states makes a caller's buffer larger than
-// the data file.
+// sweeps ends with such a trace, and with the trace whose samples would take the request past the data file's
+// size (sweeps whose records claim the same bytes again). So no count that a damaged record states makes a
+// caller's buffer larger than the data file.
 #include "tl_load.h"
+
+#include <algorithm>
 
 #include "HEKAGlobals.h"
 #include "SweepPlan.h"
@@ -27,6 +30,7 @@ bool Whole(const tiller_request& request) { return request.first == 0 && request
 // which sweep it belongs to.
 struct CutShort {
     bool cut = false;
+    bool together = false;           // the request's traces together claim more bytes than the file has
     uint64_t claimed = 0, held = 0;  // samples
     uint64_t firstByte = 0, fileSize = 0;
     uint32_t width = 0;
@@ -44,6 +48,12 @@ std::string TraceWords(const tiller_request& request, const CutShort& cut) {
 [[noreturn]] void RefuseCutShort(const Recording& recording, const tiller_request& request, const CutShort& cut) {
     const std::string claims = TraceWords(request, cut) + " claims " + Counted(cut.claimed, "sample", "samples");
     const std::string file = recording.dataFileName();
+    if (cut.together)
+        RefuseAbout(TILLER_DATA_FILE_READ, TILLER_CAUSE_TRUNCATED, file,
+                    Quoted(file) + " holds fewer samples than the request's traces claim: up to " +
+                        TraceWords(request, cut) + " they claim more than its " +
+                        Counted(cut.fileSize, "byte", "bytes") + " (that trace gives " + Grouped(cut.held) +
+                        " of its " + Counted(cut.claimed, "sample", "samples") + ")");
     if (cut.width == 0)
         RefuseAbout(TILLER_DATA_FILE_READ, TILLER_CAUSE_TRUNCATED, file,
                     Quoted(file) + " is cut short: " + claims + " of a format that stores none, more than the " +
@@ -103,6 +113,29 @@ SampleRun HeldRun(const SampleRun& whole, const SampleRun& ranged, uint64_t firs
 
 uint64_t FileSizeOf(const SampleRun& run) { return static_cast<uint64_t>(NativeFileSize(run.file)); }
 
+// The samples of a request over many sweeps take no more bytes together than the data file has (damaged records
+// can make many sweeps claim the same bytes): a whole trace's run that would take more is cut to what is left,
+// and `used` counts the bytes taken so far.
+void KeepWithinFile(SampleRun& run, uint64_t& used, uint64_t fileSize, const tiller_request& request, Output output,
+                    CutShort& cut) {
+    const uint64_t width = std::max<uint64_t>(SampleWidth(run.format), 1);
+    const uint64_t left = (fileSize - std::min(used, fileSize)) / width;
+    if (run.pointCount > left) {
+        uint64_t kept = left;
+        if (output != Output::Stored) kept -= kept % BlockOf(request.compression);
+        if (!cut.cut) {
+            cut.claimed = run.pointCount;
+            cut.firstByte = run.firstSample;
+            cut.width = SampleWidth(run.format);
+        }
+        cut.cut = cut.together = true;
+        cut.held = kept;
+        cut.fileSize = fileSize;
+        run.pointCount = static_cast<uint32_t>(kept);
+    }
+    used += run.pointCount * width;
+}
+
 uint64_t SamplesOf(const SampleRun& run) { return run.pointCount - run.skip; }
 
 bool SingleSweep(const tiller_request& request) { return request.series != TILLER_ALL && request.sweep != TILLER_ALL; }
@@ -120,6 +153,7 @@ public:
     struct Position {
         uint32_t series = 0, sweep = 0;
         uint32_t sweeps = kUncounted;  // the series' sweeps, once asked for
+        uint64_t used = 0;             // bytes of the data file that the sweeps before take
         bool ended = false;            // after a trace that the data file cuts short
     };
 
@@ -133,12 +167,12 @@ public:
         last_ = request.series == TILLER_ALL ? recording.seriesCount(request.group) : request.series + 1;
     }
 
-    Position begin() const { return {first_, 0, kUncounted, false}; }
+    Position begin() const { return {first_, 0, kUncounted, 0, false}; }
 
     bool next(Position& at, SweepStep& step) const {
         TraceSource source;
         if (at.ended) return false;
-        for (; at.series < last_; at = {at.series + 1, 0, kUncounted, false}) {
+        for (; at.series < last_; at = {at.series + 1, 0, kUncounted, at.used, false}) {
             if (at.sweeps == kUncounted) at.sweeps = recording_.sweepCount(request_.group, at.series);
             while (at.sweep < at.sweeps) {
                 const uint32_t w = at.sweep++;
@@ -148,6 +182,7 @@ public:
                 if (fileSize_ == kUnknown) fileSize_ = FileSizeOf(source.run);
                 CutShort cut;
                 step.run = HeldRun(source.run, source.run, 0, request_, output_, fileSize_, cut);
+                KeepWithinFile(step.run, at.used, fileSize_, request_, output_, cut);
                 step.axis = source.axis;
                 step.total = CountOfRun(step.run, request_, output_);
                 if (cut.cut) {

@@ -2,6 +2,7 @@
 #include "tl_recording.h"
 
 #include "HEKAGlobals.h"
+#include "tl_words.h"
 
 using namespace heka;
 
@@ -17,8 +18,9 @@ void RefuseAbout(tiller_status status, tiller_cause cause, std::string file, std
 
 void CheckStimulusChannel(uint32_t c, uint32_t channels) {
     if (c >= channels)
-        Refuse(TILLER_INVALID_ARGUMENT, "The sweep's stimulation has no stimulus channel " + std::to_string(c) +
-                                            " (it has " + std::to_string(channels) + ").");
+        Refuse(TILLER_INVALID_ARGUMENT, "The sweep's stimulation has " +
+                                            Counted(channels, "stimulus channel", "stimulus channels") + ", and the " +
+                                            Ordinal(c) + " was asked for.");
 }
 
 // ---- Workspaces -----------------------------------------------------------------------------------------------

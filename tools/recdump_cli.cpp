@@ -88,8 +88,8 @@ const char kExportHelp[] =
     "  --factor F        multiply every value by F (default 1; 1e12 gives pA from A, 1e3 mV from V)\n"
     "  --format FMT      csv: a header line naming the units, then one value or \"time,value\" per line;\n"
     "                    npy: a NumPy array of doubles, 1-D for values, N x 2 for points.\n"
-    "                    Default: from OUT's extension.\n"
-    "  -o, --output OUT  the file to write (\"-\" for standard output, CSV only)\n"
+    "                    Default: from OUT's extension, which must be the format's if it is .csv or .npy.\n"
+    "  -o, --output OUT  the file to write, OUT.csv or OUT.npy (\"-\" for standard output, CSV only)\n"
     "\n"
     "Exports of more than a few million samples show a progress bar when standard error is a terminal.\n";
 
@@ -100,7 +100,8 @@ const char kPlotHelp[] =
     "start), as an SVG picture with axes, tick labels in the trace's units, the series' name as title and a\n"
     "legend of the sweeps. The legend gives each sweep the level of the first stimulus segment whose level\n"
     "changes from sweep to sweep in the series, else the duration of the first whose duration changes, else\n"
-    "the sweep's stimulus voltage (also where the stimulus does not rebuild). Open OUT.svg in a browser.\n"
+    "the sweep's stimulus voltage (also where the stimulus does not rebuild). Open OUT.svg in a browser, or in any\n"
+    "program that shows SVG pictures; OUT must end in .svg (\"-\" writes the picture to standard output).\n"
     "\n"
     "  --stimulus   a second panel under the response: each sweep's command, rebuilt from the stimulus tree,\n"
     "               on the same time axis. Every sweep's stimulus must rebuild: Pulse data sets and segments\n"

@@ -74,20 +74,26 @@ private:
 
 enum class Format { Csv, Npy };
 
+// The format that --format names, else the one of OUT's extension; an extension of the other format is refused,
+// so that a file's name never belies what it holds.
 Format FormatOf(const Options& o, const std::string& out) {
+    const std::string extension = out == "-" ? "" : ExtensionOf(out);
+    const bool named = extension == ".csv" || extension == ".npy";
     std::string format;
     if (const auto it = o.values.find("format"); it != o.values.end()) {
         format = it->second;
+        if (format != "csv" && format != "npy") UsageError("--format must be csv or npy, not \"" + format + "\"");
+        if (named && extension != "." + format)
+            UsageError("-o " + out + ": the name says " + extension.substr(1) + ", but --format says " + format);
     } else if (out == "-") {
         format = "csv";
-    } else if (out.size() > 4 && (out.substr(out.size() - 4) == ".csv" || out.substr(out.size() - 4) == ".npy")) {
-        format = out.substr(out.size() - 3);
+    } else if (named) {
+        format = extension.substr(1);
     } else {
-        UsageError("--format csv or --format npy is needed (OUT has neither extension)");
+        UsageError("-o " + out +
+                   ": export writes .csv or .npy files; name OUT so, or give --format csv or --format npy");
     }
-    if (format == "csv") return Format::Csv;
-    if (format == "npy") return Format::Npy;
-    UsageError("--format must be csv or npy, not \"" + format + "\"");
+    return format == "csv" ? Format::Csv : Format::Npy;
 }
 
 // The unit of values multiplied by factor: a factor of 1e12 on A gives pA.

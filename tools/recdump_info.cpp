@@ -1,12 +1,35 @@
 // recdump info: an outline of the recording.
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "recdump_commands.h"
+#include "recdump_output.h"
 #include "recdump_text.h"
 
 namespace recdump {
 namespace {
+
+constexpr uint8_t kCurrentClampMode = 4;  // "C-Clamp"
+
+// The data file's name as the path names it: the path's own, or for a tree file (".pul", ".pgf", ".amp") the
+// ".dat" file beside it, which Tiller reads.
+std::string DataFileName(const std::string& path) {
+    const std::string name = path.substr(path.find_last_of("/\\") + 1);
+    const std::string extension = ExtensionOf(name);
+    if (extension == ".pul" || extension == ".pgf" || extension == ".amp")
+        return name.substr(0, name.size() - extension.size()) + ".dat";
+    return name;
+}
+
+// "recording file "cell1.dat"", with the name the recording stores where that is another (PatchMaster keeps 14
+// bytes of it: "pv-190604s1c2r" for pv-190604s1c2r1.dat).
+std::string RecordingFileText(const tiller_recording_info& info, const std::string& path) {
+    const std::string name = DataFileName(path);
+    std::string text = "recording file \"" + name + "\"";
+    if (info.file_name != name) text += " (stored as \"" + std::string(info.file_name) + "\")";
+    return text;
+}
 
 // The start of the group's first sweep, or "no sweeps".
 std::string GroupStart(const Recording& rec, uint32_t g) {
@@ -30,6 +53,15 @@ std::string TraceLine(const tiller_trace_info& trace) {
     return line + Plural(trace.point_count, "point", "points") + ", range " + WithPrefix(trace.y_range, yUnit);
 }
 
+// The amplifier gain, as the files store it: the current monitor's gain, in mV/pA. In voltage clamp that is the
+// gain; a current-clamp series names it as what it is, and a gain of 0 (what PatchMaster stores in current clamp)
+// is no gain at all and is left out.
+std::string GainText(const tiller_series_info& series, const tiller_trace_info& first) {
+    if (series.gain == 0.0 || !std::isfinite(series.gain)) return "";
+    const bool currentClamp = first.recording_mode == kCurrentClampMode;
+    return std::string(currentClamp ? ", current gain " : ", gain ") + Shortest(series.gain) + " mV/pA";
+}
+
 // The series' line, with the settings of its first sweep's first trace, then a line for each trace of that sweep.
 void PrintSeries(const Recording& rec, uint32_t g, uint32_t s) {
     const tiller_series_info& series = rec.series(g, s);
@@ -38,8 +70,8 @@ void PrintSeries(const Recording& rec, uint32_t g, uint32_t s) {
                 Plural(traces, "trace", "traces").c_str());
     if (traces > 0) {
         const tiller_trace_info& first = *rec.trace(g, s, 0, 0);
-        std::printf(", %s, %s, gain %s mV/pA, holding %s", WithPrefix(first.sampling_rate, "Hz").c_str(),
-                    first.mode[0] == '\0' ? "unknown mode" : first.mode, Shortest(series.gain).c_str(),
+        std::printf(", %s, %s%s, holding %s", WithPrefix(first.sampling_rate, "Hz").c_str(),
+                    first.mode[0] == '\0' ? "unknown mode" : first.mode, GainText(series, first).c_str(),
                     WithPrefix(first.holding, "V").c_str());
     }
     std::printf("\n");
@@ -51,7 +83,7 @@ void PrintSeries(const Recording& rec, uint32_t g, uint32_t s) {
 void PrintInfo(const Recording& rec, const std::string& path) {
     const tiller_recording_info& info = rec.info();
     std::printf("%s: %s, read with %s\n", path.c_str(), rec.formatName(), kLibraryName);
-    std::printf("recording file \"%s\", started %s\n", info.file_name,
+    std::printf("%s, started %s\n", RecordingFileText(info, path).c_str(),
                 CalendarText(tiller_date_time(info.time)).c_str());
     std::printf("%s, %s\n", Plural(info.stimulation_count, "stimulation record", "stimulation records").c_str(),
                 AmplifierText(info).c_str());

@@ -1,12 +1,22 @@
 // recdump's output files.
 #include "recdump_output.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "recdump_failure.h"
 
 namespace recdump {
+
+std::string ExtensionOf(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t folder = path.find_last_of("/\\");
+    if (dot == std::string::npos || (folder != std::string::npos && dot < folder)) return "";
+    std::string extension = path.substr(dot);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
 
 OutputFile::OutputFile(const std::string& path, bool binary) : path_(path) {
     if (path == "-") {

@@ -7,6 +7,9 @@
 
 namespace recdump {
 
+// The extension of a file name, in lower case with its dot (".svg"), or "" for a name without one.
+std::string ExtensionOf(const std::string& path);
+
 class OutputFile {
 public:
     // "-" is standard output, which binary output may not use.

@@ -234,24 +234,19 @@ void DrawHeading(Svg& svg, const Figure& figure) {
     svg.text({centre, 56}, figure.subtitle, {{"text-anchor", "middle"}, {"fill", "#555555"}});
 }
 
-// One path per curve, clipped to the frame.
-void DrawCurves(Svg& svg, const Frame& frame, const Axis& time, const Axis& value, const Panel& panel,
-                const std::string& clipId) {
+// One path per curve, cut where it leaves the frame, in a group named after the panel ("curves", "curves-2").
+void DrawCurves(Svg& svg, const Frame& frame, const Axis& time, const Axis& value, const Panel& panel, size_t index) {
     const std::vector<Curve>& curves = panel.curves;
-    svg.clipPath(clipId, frame);
-    svg.beginGroup({{"clip-path", "url(#" + clipId + ")"},
+    svg.beginGroup({{"id", index == 0 ? "curves" : "curves-" + std::to_string(index + 1)},
                     {"fill", "none"},
                     {"stroke-width", panel.lineWidth},
                     {"stroke-linejoin", "round"}});
     for (size_t i = 0; i < curves.size(); ++i) {
-        PathData d;
-        for (const Point& p : curves[i].points) {
-            if (std::isfinite(p.x) && std::isfinite(p.y))
-                d.add({time.x(frame, p.x), value.y(frame, p.y)});
-            else
-                d.breakLine();
-        }
-        svg.path(d.text(), {{"class", "sweep"}, {"stroke", SweepColour(i, curves.size())}}, curves[i].name);
+        std::vector<Point> pixels;
+        pixels.reserve(curves[i].points.size());
+        for (const Point& p : curves[i].points) pixels.push_back({time.x(frame, p.x), value.y(frame, p.y)});
+        svg.path(PolylineInFrame(pixels, frame).text(), {{"class", "sweep"}, {"stroke", SweepColour(i, curves.size())}},
+                 curves[i].name);
     }
     svg.endGroup();
 }
@@ -268,8 +263,6 @@ Ticks ValueTicks(const Range& values, const Frame& frame) {
     const double pad = (values.hi - values.lo) * kPadding;
     return NiceTicks(values.lo - pad, values.hi + pad, target);
 }
-
-std::string ClipId(size_t index) { return index == 0 ? "plot-area" : "plot-area-" + std::to_string(index + 1); }
 
 // A panel: grid, axes and tick labels, the titles of its axes, then its curves. Only the bottom panel labels the
 // time axis.
@@ -288,7 +281,7 @@ void DrawPanel(Svg& svg, const Figure& figure, size_t index, const Axis& time) {
                  {{"text-anchor", "middle"}});
     svg.turnedText({22, frame.centre().y}, -90, panel.title, {{"text-anchor", "middle"}});
     svg.endGroup();
-    DrawCurves(svg, frame, time, value, panel, ClipId(index));
+    DrawCurves(svg, frame, time, value, panel, index);
 }
 
 // The sweeps of the response with what their stimulus changes, at most kLegendEntries of them.
@@ -316,7 +309,7 @@ std::string Draw(const Figure& figure) {
     for (const Panel& panel : figure.panels) times.add(RangeOf(panel.curves, &Point::x));
     const Axis time(NiceTicks(times.lo, times.hi, 8), figure.timeUnit);
     const int height = FigureHeight(figure);
-    Svg svg(kWidth, height, {{"font-family", "DejaVu Sans, Helvetica, Arial, sans-serif"}, {"font-size", "13"}});
+    Svg svg(kWidth, height, {"DejaVu Sans", "Helvetica", "Arial", "sans-serif"}, {{"font-size", "13"}});
     svg.title(figure.title);
     svg.rect({0, 0, kWidth, static_cast<double>(height)}, {{"fill", "#ffffff"}});
     DrawHeading(svg, figure);
@@ -325,11 +318,20 @@ std::string Draw(const Figure& figure) {
     return svg.finish();
 }
 
+// plot draws SVG pictures only, into a file named so or to standard output.
+void RequireSvgName(const std::string& out) {
+    if (out != "-" && ExtensionOf(out) != ".svg")
+        UsageError("-o " + out +
+                   ": plot draws SVG pictures only; name the file with .svg (or give - for standard "
+                   "output)");
+}
+
 }  // namespace
 
 void Plot(const Recording& rec, const Options& o) {
     const Scope scope = ScopeFromOptions(o, true);
     const std::string out = OutputOption(o);
+    RequireSvgName(out);
     const StimulusChoice choice{o.stimulus, ChannelOption(o)};
     CheckScope(rec, scope, o.file);
     const Figure figure = FigureOf(rec, scope, choice, o.file);

@@ -28,13 +28,23 @@ Attributes FrameAttributes(const Frame& frame) {
 
 }  // namespace
 
-Svg::Svg(int width, int height, const Attributes& root) {
+Svg::Svg(int width, int height, const std::vector<std::string>& fontFamilies, const Attributes& root) {
     const std::string w = std::to_string(width), h = std::to_string(height);
     out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     start("svg",
-          {{"xmlns", "http://www.w3.org/2000/svg"}, {"width", w}, {"height", h}, {"viewBox", "0 0 " + w + " " + h}},
+          {{"xmlns", "http://www.w3.org/2000/svg"},
+           {"width", w},
+           {"height", h},
+           {"viewBox", "0 0 " + w + " " + h},
+           {"font-family", fontFamilies.front()}},
           root);
     out_ += ">\n";
+    // ImageMagick's renderer takes one family, and only from the attribute; the others take the list from here.
+    std::string families;
+    for (const std::string& family : fontFamilies)
+        families +=
+            (families.empty() ? "" : ", ") + (family.find(' ') != std::string::npos ? "'" + family + "'" : family);
+    out_ += "<style>svg { font-family: " + XmlText(families) + "; }</style>\n";
 }
 
 void Svg::start(const char* element, const Attributes& first, const Attributes& more) {
@@ -74,13 +84,6 @@ void Svg::path(const std::string& d, const Attributes& attributes, const std::st
     out_ += "><title>" + XmlText(tooltip) + "</title></path>\n";
 }
 
-void Svg::clipPath(const std::string& id, const Frame& frame) {
-    start("clipPath", {{"id", id}});
-    out_ += ">";
-    start("rect", FrameAttributes(frame));
-    out_ += "/></clipPath>\n";
-}
-
 void Svg::beginGroup(const Attributes& attributes) {
     start("g", attributes);
     out_ += ">\n";
@@ -97,6 +100,69 @@ void PathData::add(Point p) {
     else
         d_ += (run_ == 1 ? " L" : " ") + xy;
     ++run_;
+}
+
+namespace {
+
+bool Inside(Point p, const Frame& frame) {
+    return p.x >= frame.left && p.x <= frame.right() && p.y >= frame.top && p.y <= frame.bottom();
+}
+
+// Cuts the segment from a to b to the part within the frame (Liang and Barsky's clipping); false when none is.
+bool CutToFrame(Point& a, Point& b, const Frame& frame) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    double enter = 0.0, leave = 1.0;
+    const double step[4] = {-dx, dx, -dy, dy};
+    const double room[4] = {a.x - frame.left, frame.right() - a.x, a.y - frame.top, frame.bottom() - a.y};
+    for (int k = 0; k < 4; ++k) {
+        if (step[k] == 0.0) {
+            if (room[k] < 0.0) return false;
+            continue;
+        }
+        const double t = room[k] / step[k];
+        if (step[k] < 0.0)
+            enter = std::max(enter, t);
+        else
+            leave = std::min(leave, t);
+        if (enter > leave) return false;
+    }
+    const Point from = a;
+    a = {from.x + enter * dx, from.y + enter * dy};
+    if (leave < 1.0) b = {from.x + leave * dx, from.y + leave * dy};
+    return true;
+}
+
+}  // namespace
+
+PathData PolylineInFrame(const std::vector<Point>& points, const Frame& frame) {
+    PathData d;
+    bool started = false, drawing = false;  // drawing: the line stands at the previous point, within the frame
+    Point previous{0, 0};
+    for (const Point& p : points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+            d.breakLine();
+            started = drawing = false;
+            continue;
+        }
+        if (!started) {
+            started = true;
+            previous = p;
+            drawing = Inside(p, frame);
+            if (drawing) d.add(p);
+            continue;
+        }
+        Point a = previous, b = p;
+        previous = p;
+        const bool shown = CutToFrame(a, b, frame);
+        if (shown && !drawing) {
+            d.breakLine();
+            d.add(a);
+        }
+        if (shown) d.add(b);
+        drawing = shown && b.x == p.x && b.y == p.y;
+        if (!drawing) d.breakLine();
+    }
+    return d;
 }
 
 // ---- Axes -----------------------------------------------------------------------------------------------------

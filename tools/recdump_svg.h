@@ -1,5 +1,8 @@
 // A small SVG writer for recdump's plots: elements with their attributes, and axes with ticks chosen for the
-// range they show and labelled in the unit with one SI prefix.
+// range they show and labelled in the unit with one SI prefix. The pictures use only what every common renderer
+// draws (browsers, librsvg, ImageMagick's own renderer): no clip paths (lines are cut at the frame of their plot
+// by the writer), and one font family as an attribute, with the list of fallbacks in a style sheet for the
+// renderers that read one.
 #pragma once
 
 #include <string>
@@ -28,8 +31,9 @@ std::string Fixed(double v);
 
 class Svg {
 public:
-    // The document's start: the whole picture of width by height pixels, with the root's own attributes.
-    Svg(int width, int height, const Attributes& root);
+    // The document's start: the whole picture of width by height pixels, with the root's own attributes, in the
+    // font family (the first of the fallbacks, which a style sheet gives in full).
+    Svg(int width, int height, const std::vector<std::string>& fontFamilies, const Attributes& root);
 
     void title(const std::string& text);
     void rect(const Frame& frame, const Attributes& attributes = {});
@@ -39,8 +43,6 @@ public:
     void turnedText(Point at, int angle, const std::string& content, const Attributes& attributes = {});
     // A path with d as its data and tooltip as its title, shown when the pointer rests on it.
     void path(const std::string& d, const Attributes& attributes, const std::string& tooltip);
-    // A clip path of the frame under the id, for groups that give "url(#id)" as their clip-path.
-    void clipPath(const std::string& id, const Frame& frame);
 
     void beginGroup(const Attributes& attributes);
     void endGroup();
@@ -67,6 +69,10 @@ private:
     std::string d_;
     size_t run_ = 0;
 };
+
+// Path data of the polyline through the points (in pixels), cut where it leaves the frame and where a point is
+// not finite: only what lies within the frame is drawn.
+PathData PolylineInFrame(const std::vector<Point>& points, const Frame& frame);
 
 // ---- Axes -----------------------------------------------------------------------------------------------------
 

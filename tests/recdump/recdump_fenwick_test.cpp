@@ -6,9 +6,11 @@
 #include <optional>
 #include <variant>
 
+#include "bad_recordings.h"
 #include "fenwick.h"
 #include "recdump_test_support.h"
 #include "recwriter.h"
+#include "tiller.h"
 
 namespace {
 
@@ -589,6 +591,15 @@ TEST(RecdumpPlot, RealSeriesDrawOnePathPerSweep) {
         if (c.paths > 20) {
             EXPECT_NE(svg.find("and " + std::to_string(c.paths - 20) + " more"), std::string::npos);
         }
+        // The lines lie within the plot area: the writer cuts them there, for renderers without clip paths.
+        const std::vector<rdt::Box> areas = rdt::PlotAreas(svg);
+        ASSERT_EQ(areas.size(), 1u);
+        const std::vector<std::pair<double, double>> points = rdt::PathPoints(svg);
+        EXPECT_GT(points.size(), 1000u);
+        for (const auto& [x, y] : points) {
+            ASSERT_TRUE(x >= areas[0].left - 0.05 && x <= areas[0].right + 0.05) << x;
+            ASSERT_TRUE(y >= areas[0].top - 0.05 && y <= areas[0].bottom + 0.05) << y;
+        }
     }
 }
 
@@ -653,6 +664,19 @@ TEST(RecdumpErrors, EachBadInputGivesOneLineAndAFailureStatus) {
          {"export", "demo.dat", "--group", "1", "--trace", "1", "--format", "npy", "-o", "-"},
          2,
          {"standard output"}},
+        {"a plot into a PNG",
+         {"plot", "demo.dat", "--group", "1", "--series", "1", "--trace", "1", "-o", "x.png"},
+         2,
+         {"recdump: -o x.png: plot draws SVG pictures only; name the file with .svg (or give - for standard "
+          "output)\n"}},
+        {"an export into a PNG",
+         {"export", "demo.dat", "--group", "1", "--trace", "1", "-o", "x.png"},
+         2,
+         {"-o x.png: export writes .csv or .npy files"}},
+        {"a name that belies the format",
+         {"export", "demo.dat", "--group", "1", "--trace", "1", "--format", "npy", "-o", "x.csv"},
+         2,
+         {"-o x.csv: the name says csv, but --format says npy"}},
     };
     ScratchDir dir;
     rdt::CopyDemoFiles(dir);
@@ -666,9 +690,35 @@ TEST(RecdumpErrors, EachBadInputGivesOneLineAndAFailureStatus) {
         EXPECT_EQ(run.err.rfind("recdump: ", 0), 0u) << c.what << ": " << run.err;
         for (const std::string& part : c.says)
             EXPECT_NE(run.err.find(part), std::string::npos) << c.what << ": " << run.err;
-        for (const char* out : {"x.csv", "x.npy", "x.svg"})
+        for (const char* out : {"x.csv", "x.npy", "x.svg", "x.png"})
             EXPECT_FALSE(rdt::fs::exists(dir.file(out))) << c.what << " left " << out;
     }
+}
+
+// Every kind of file that does not open, as recdump says so: Tiller's words in one line, with its status and the
+// status's name; and a file that Fenwick holds.
+TEST(RecdumpErrors, RecordingsThatDoNotOpenGiveTillersWords) {
+    ScratchDir dir;
+    const auto expect = [&](const std::string& what, const rdt::Run& run, tiller_status status,
+                            const std::vector<std::string>& words) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("recdump: \"", 0), 0u) << run.err;
+        const std::string tail =
+            " (Tiller error " + std::to_string(static_cast<int>(status)) + ": " + tiller_status_name(status) + ")\n";
+        ASSERT_GT(run.err.size(), tail.size());
+        EXPECT_EQ(run.err.substr(run.err.size() - tail.size()), tail) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        for (const std::string& w : words) EXPECT_NE(run.err.find(w), std::string::npos) << run.err;
+    };
+    for (const heka_test::BadRecording& c : heka_test::WriteBadRecordings(dir))
+        expect(c.name, Recdump({"info", c.path}, dir.path()), c.status, c.words);
+    rw::pm::Recording().writeBundle(dir.file("held.dat"));
+    Opened held(dir.file("held.dat"));
+    ASSERT_TRUE(held.ok);
+    expect("held by Fenwick", Recdump({"tree", "held.dat", "--json"}, dir.path()), TILLER_DATA_FILE_OPEN,
+           {"recdump: \"held.dat\" cannot be opened: another reader holds it exclusively"});
 }
 
 // A trace whose samples run past the end of the file: the load gives what the file holds and fails with code 11,

@@ -532,11 +532,11 @@ TEST(RecdumpStimulusPlot, ThePanelDrawsEachSweepsCommand) {
         std::map<std::string, int> counts;
         EXPECT_EQ(rdt::CheckXml(svg, &counts), "");
         EXPECT_EQ(counts["path"], static_cast<int>(2 * c.sweeps));
-        EXPECT_EQ(counts["clipPath"], 2);
+        EXPECT_EQ(counts["clipPath"], 0) << "lines are cut at the frames, for renderers without clip paths";
         EXPECT_NE(svg.find(" height=\"774\""), std::string::npos) << "the panel adds to the picture's height";
         EXPECT_NE(svg.find(">Stimulus channel 1</text>"), std::string::npos) << "the panel's title";
         EXPECT_NE(svg.find(std::string(">") + c.lastTick + "</text>"), std::string::npos) << "ticks in mV";
-        const std::vector<std::string> stimulus = Paths(GroupFrom(svg, "clip-path=\"url(#plot-area-2)\""));
+        const std::vector<std::string> stimulus = Paths(GroupFrom(svg, "id=\"curves-2\""));
         ASSERT_EQ(stimulus.size(), c.sweeps);
         const std::string holding = PathYs(stimulus.front()).front();
         double last = c.order > 0 ? INFINITY : -INFINITY;
@@ -565,7 +565,7 @@ TEST(RecdumpStimulusPlot, ThePanelDrawsEachSweepsCommand) {
     std::map<std::string, int> counts;
     EXPECT_EQ(rdt::CheckXml(plain, &counts), "");
     EXPECT_EQ(counts["path"], 10);
-    EXPECT_EQ(counts["clipPath"], 1);
+    EXPECT_EQ(counts["clipPath"], 0);
     EXPECT_NE(plain.find(" height=\"600\""), std::string::npos);
     EXPECT_EQ(plain.find("Stimulus channel"), std::string::npos);
 }
@@ -586,8 +586,8 @@ TEST(RecdumpStimulusErrors, AStimulusThatIsNotRebuiltEndsTheCommandOnly) {
         .writeBundle(dir.file("long.dat"));
     const std::vector<std::string> sweep{"--group", "1", "--series", "1", "--trace", "1"};
     const std::string sineRefusal =
-        "recdump: cannot rebuild the stimulus of sweep 1 of series 1, channel 1 (Tiller error 106: Segment 2 is of "
-        "class 3 (ConstSine): its waveform is not rebuilt.)\n";
+        "recdump: cannot rebuild the stimulus of sweep 1 of series 1, channel 1 (Tiller error 106: The 2nd segment "
+        "is of class 3 (ConstSine): its waveform is not rebuilt.)\n";
     const std::string pulseRefusal =
         "recdump: cannot rebuild the stimulus of sweep 1 of series 1, channel 1 (Tiller error 106: The classes and "
         "durations of a Pulse stimulation's segments are not known: its waveform is not rebuilt.)\n";
@@ -616,7 +616,7 @@ TEST(RecdumpStimulusErrors, AStimulusThatIsNotRebuiltEndsTheCommandOnly) {
          {"export", "demo.dat", "--stimulus", "--channel", "3", "-o", "x.csv"},
          1,
          "recdump: stimulus channel 3: no such channel in sweep 1 of series 1, whose stimulation has 1 channel "
-         "(Tiller error 100: "},
+         "(Tiller error 100: The sweep's stimulation has 1 stimulus channel, and the 3rd was asked for.)\n"},
         {"channel 0",
          {"plot", "demo.dat", "--stimulus", "--channel", "0", "-o", "x.svg"},
          2,
@@ -646,7 +646,7 @@ TEST(RecdumpStimulusErrors, AStimulusThatIsNotRebuiltEndsTheCommandOnly) {
         EXPECT_EQ(run.status, 0) << file << ": " << run.err;
         std::map<std::string, int> counts;
         EXPECT_EQ(rdt::CheckXml(rdt::ReadText(dir.file("out.svg")), &counts), "") << file;
-        EXPECT_EQ(counts["clipPath"], 1) << file;
+        EXPECT_GT(counts["path"], 0) << file;
     }
     EXPECT_EQ(LegendOf(rdt::ReadText(dir.file("out.svg"))).heading, "stimulus voltage");
     ASSERT_EQ(Plot(dir, "sine.dat", {"--series", "1", "--trace", "1"}).status, 0);

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -473,6 +474,44 @@ inline std::string CheckXml(const std::string& s, std::map<std::string, int>* co
     if (!open.empty()) return "unclosed element " + open.back();
     if (roots != 1) return "no root element";
     return "";
+}
+
+struct Box {
+    double left, top, right, bottom;
+};
+
+// ---- SVG plots -----------------------------------------------------------------------------------------------
+
+// The plot areas of an SVG of recdump's: each panel draws its bottom and left axis lines first in a group of
+// stroke #333333 (bottom from left to right, left from top to bottom).
+inline std::vector<Box> PlotAreas(const std::string& svg) {
+    std::vector<Box> boxes;
+    const std::regex axes(
+        "<g stroke=\"#333333\" stroke-width=\"1\">\n<line x1=\"([0-9.]+)\" y1=\"([0-9.]+)\" x2=\"([0-9.]+)\"[^\n]*\n"
+        "<line x1=\"[0-9.]+\" y1=\"([0-9.]+)\"");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), axes), end; it != end; ++it)
+        boxes.push_back({std::stod((*it)[1]), std::stod((*it)[4]), std::stod((*it)[3]), std::stod((*it)[2])});
+    return boxes;
+}
+
+// The points of every path's data (M and L commands and the coordinates after them), in pixels.
+inline std::vector<std::pair<double, double>> PathPoints(const std::string& svg) {
+    std::vector<std::pair<double, double>> points;
+    for (size_t at = svg.find(" d=\""); at != std::string::npos; at = svg.find(" d=\"", at + 1)) {
+        std::istringstream data(svg.substr(at + 4, svg.find('"', at + 4) - at - 4));
+        std::string word;
+        double x = 0;
+        bool haveX = false;
+        while (data >> word) {
+            if (word[0] == 'M' || word[0] == 'L') word = word.substr(1);
+            if (word.empty()) continue;
+            const double v = std::stod(word);
+            if (haveX) points.emplace_back(x, v);
+            x = v;
+            haveX = !haveX;
+        }
+    }
+    return points;
 }
 
 // ---- CSV and .npy -------------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
-// Counts bounded by the data file: a trace whose stored count runs past the end of its data file gives the samples
-// the file holds, in every kind of request, and its loads write those and then say that the file is cut short;
-// a sweep's stimulus is as long as its first trace's samples that the file holds.
+// Files cut short: every shorter part of a bundle is refused as cut short; and counts bounded by the data file: a
+// trace whose stored count runs past the end of its data file gives the samples the file holds, in every kind of
+// request, and its loads write those and then say that the file is cut short; a sweep's stimulus is as long as
+// its first trace's samples that the file holds.
 #include "bad_recordings.h"
 #include "tiller_support.h"
 
@@ -103,6 +104,53 @@ TEST(HeldSamples, ATraceClaimingMoreThanItsFileGivesWhatTheFileHolds) {
     EXPECT_EQ(channel.sample_count, kHeld);
 }
 
+// Sweeps whose records claim the same bytes again: a request over them ends where its samples together would take
+// more bytes than the data file has.
+TEST(HeldSamples, SweepsClaimingTheSameBytesAgainEndWhereTheFileWouldBeExceeded) {
+    ScratchDir dir;
+    rw::pm::Recording rec = heka_test::ClaimingRecording();
+    rw::pm::SeriesSpec& series = rec.pulse.groups[0].series[0];
+    for (int k = 0; k < 4; ++k) series.sweeps.push_back(series.sweeps[0]);
+    for (rw::pm::SweepSpec& sweep : series.sweeps) {
+        sweep.traces[0].dataOffsetOverride = 256;  // each within the file: 2,000 bytes from where the samples start
+        sweep.traces[0].pointCountOverride = 1000;
+    }
+    const std::string path = dir.file("again.dat");
+    rec.writeBundle(path);
+    Handle h = Open(path);
+    ASSERT_TRUE(h);
+    const uint64_t size = fs::file_size(path);
+    for (const tiller_request& request : {Request(0, 0, TILLER_ALL, 0), Request(0, TILLER_ALL, TILLER_ALL, 0)}) {
+        const Loaded loaded = LoadExactly(h.get(), request);
+        EXPECT_LE(2 * loaded.count, size);
+        EXPECT_GT(2 * loaded.count, size - 2);
+        EXPECT_EQ(loaded.status, TILLER_DATA_FILE_READ);
+        EXPECT_NE(std::string(tiller_last_message())
+                      .find("holds fewer samples than the request's traces claim: up to the trace of the 3rd sweep"),
+                  std::string::npos)
+            << tiller_last_message();
+        EXPECT_EQ(tiller_last_cause(), TILLER_CAUSE_TRUNCATED);
+    }
+}
+
+// A format that stores nothing claims no more samples than its data file has bytes.
+TEST(HeldSamples, AFormatThatStoresNothingCountsNoMoreThanTheFileHasBytes) {
+    ScratchDir dir;
+    rw::pm::Recording rec = heka_test::ClaimingRecording();
+    rec.pulse.groups[0].series[0].sweeps[0].traces[0].dataFormat = 9;
+    const std::string path = dir.file("none.dat");
+    rec.writeBundle(path);
+    Handle h = Open(path);
+    ASSERT_TRUE(h);
+    const Loaded loaded = LoadExactly(h.get(), Request(0, 0, 0, 0));
+    EXPECT_EQ(loaded.count, fs::file_size(path));
+    EXPECT_EQ(loaded.status, TILLER_DATA_FILE_READ);
+    EXPECT_NE(std::string(tiller_last_message()).find("claims 2,147,483,647 samples of a format that stores none"),
+              std::string::npos)
+        << tiller_last_message();
+    for (double v : loaded.values) ASSERT_EQ(v, 0.0);
+}
+
 // The fuzz corpus replays the same file (the harness takes a first byte that chooses one data file).
 TEST(HeldSamples, TheFuzzCorpusHoldsTheClaimingBundle) {
     rw::Bytes input{0};
@@ -131,6 +179,34 @@ TEST(HeldSamples, TheStimulusCommandEndsWhereTheFileDoes) {
     EXPECT_EQ(written, heka_test::kClaimingBundleHeld);
     for (uint64_t k = 0; k < written; ++k) ASSERT_EQ(command[k], -0.04) << k;
     EXPECT_TRUE(IsSentinel(command[written]));
+}
+
+// Every shorter part of a bundle fails to open, as a file of neither format below its signature and as one cut
+// short from there on, about the path given. (Only the last record's child count may be missing: the readers step
+// over a leaf's count without reading it.)
+TEST(CutShort, EveryPrefixOfABundleIsRefusedAsCutShort) {
+    ScratchDir dir;
+    const rw::Bytes whole = heka_test::RecordingWithEveryTree().bundle();
+    const std::string path = dir.file("prefix.dat");
+    // Under Wine every open is a round trip to its server: the Windows build takes every 61st size.
+#if defined(_WIN32)
+    constexpr size_t kStep = 61;
+#else
+    constexpr size_t kStep = 1;
+#endif
+    for (size_t size = 0; size + 4 < whole.size(); size += kStep) {
+        SCOPED_TRACE(size);
+        rw::writeFile(path, rw::truncated(whole, size));
+        tiller_recording* r = nullptr;
+        const tiller_status status = tiller_open(path.c_str(), &r);
+        ASSERT_NE(status, TILLER_OK);
+        EXPECT_EQ(tiller_last_cause(), size < 4 ? TILLER_CAUSE_NOT_RECORDING : TILLER_CAUSE_TRUNCATED)
+            << tiller_last_message();
+        EXPECT_EQ(std::string(tiller_last_file()), path);
+        EXPECT_EQ(std::string(tiller_last_message()).rfind(heka_test::Quoted(path), 0), 0u) << tiller_last_message();
+    }
+    rw::writeFile(path, whole);
+    EXPECT_TRUE(Open(path));
 }
 
 // Samples of a trace, by its layout, that lie whole within the first `size` bytes.

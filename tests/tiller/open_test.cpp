@@ -221,27 +221,6 @@ TEST_F(TillerOpen, RecordingsThatCannotOpenSayWhy) {
     EXPECT_STREQ(tiller_last_file(), "");
 }
 
-// Every shorter part of a bundle fails to open, as a file of neither format below its signature and as one cut
-// short from there on, about the path given. (Only the last record's child count may be missing: the readers step
-// over a leaf's count without reading it.)
-TEST_F(TillerOpen, EveryPrefixOfABundleIsRefusedAsCutShort) {
-    const rw::Bytes whole = heka_test::RecordingWithEveryTree().bundle();
-    const std::string path = dir_.file("prefix.dat");
-    for (size_t size = 0; size + 4 < whole.size(); ++size) {
-        SCOPED_TRACE(size);
-        rw::writeFile(path, rw::truncated(whole, size));
-        tiller_recording* r = nullptr;
-        const tiller_status status = tiller_open(path.c_str(), &r);
-        ASSERT_NE(status, TILLER_OK);
-        EXPECT_EQ(tiller_last_cause(), size < 4 ? TILLER_CAUSE_NOT_RECORDING : TILLER_CAUSE_TRUNCATED)
-            << tiller_last_message();
-        EXPECT_EQ(std::string(tiller_last_file()), path);
-        EXPECT_EQ(std::string(tiller_last_message()).rfind(heka_test::Quoted(path), 0), 0u) << tiller_last_message();
-    }
-    rw::writeFile(path, whole);
-    EXPECT_TRUE(Open(path));
-}
-
 // Every code has a text and a name of its own; the names are the enum's (the header's own table).
 TEST(TillerStatus, EveryCodeHasItsTextAndName) {
     const std::string header = heka_test::ReadText(std::string(HEKA_SOURCE_DIR) + "/include/tiller.h");

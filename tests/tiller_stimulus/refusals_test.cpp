@@ -63,7 +63,7 @@ constexpr tiller_status kBad = TILLER_BAD_STIMULUS;
 
 const RefusalCase kCases[] = {
     {"continuous segment", Segment2([](SegmentSpec& s) { s.segmentClass = 2; }), kNotSupported, kNotSupported,
-     "Segment 2 is of class 2 (Continuus): its waveform is not rebuilt."},
+     "The 2nd segment is of class 2 (Continuus): its waveform is not rebuilt."},
     {"sine segment", Segment2([](SegmentSpec& s) { s.segmentClass = 3; }), kNotSupported, kNotSupported,
      "class 3 (ConstSine)"},
     {"square segment", Segment2([](SegmentSpec& s) { s.segmentClass = 4; }), kNotSupported, kNotSupported,
@@ -71,9 +71,9 @@ const RefusalCase kCases[] = {
     {"chirp segment", Segment2([](SegmentSpec& s) { s.segmentClass = 5; }), kNotSupported, kNotSupported,
      "class 5 (Chirpwave)"},
     {"unknown class", Segment2([](SegmentSpec& s) { s.segmentClass = 200; }), kNotSupported, kNotSupported,
-     "Segment 2 is of class 200:"},
+     "The 2nd segment is of class 200:"},
     {"unknown store kind", Segment2([](SegmentSpec& s) { s.storeKind = 2; }), kNotSupported, kNotSupported,
-     "Segment 2 has the store kind 2"},
+     "The 2nd segment has the store kind 2"},
     {"voltage source 12", Segment2([](SegmentSpec& s) { s.voltageSource = 12; }), kNotSupported, kNotSupported,
      "takes its voltage from source 12"},
     {"voltage source -1", Segment2([](SegmentSpec& s) { s.voltageSource = -1; }), kNotSupported, kNotSupported,
@@ -87,23 +87,24 @@ const RefusalCase kCases[] = {
     {"duration increment mode 255", Segment2([](SegmentSpec& s) { s.durationIncrementMode = 255; }), kNotSupported,
      kNotSupported, "steps its duration in increment mode 255"},
     {"data start at another segment", Stimulation([](rw::pm::StimulationSpec& s) { s.dataStartSegment = 1; }),
-     kNotSupported, kNotSupported, "data start at segment 1, 0 s in"},
+     kNotSupported, kNotSupported, "data start 0 s into its 2nd segment"},
     {"data start later", Stimulation([](rw::pm::StimulationSpec& s) { s.dataStartTime = 0.1; }), kNotSupported,
-     kNotSupported, "data start at segment 0, 0.1 s in"},
+     kNotSupported, "data start 0.1 s into its 1st segment"},
     {"a stored segment after one not stored", Segment2([](SegmentSpec& s) { s.storeKind = 0; }), TILLER_OK,
-     kNotSupported, "Segment 3 is stored after a segment that is not"},
+     kNotSupported, "The 3rd segment is stored after a segment that is not"},
 
     {"negative duration", Segment2([](SegmentSpec& s) { s.duration = -0.25; }), kBad, kBad,
-     "Segment 2 lasts -0.25 s: a duration is a time of 0 or more."},
-    {"duration not a number", Segment2([](SegmentSpec& s) { s.duration = kNaN; }), kBad, kBad, "Segment 2 lasts nan s"},
+     "The 2nd segment lasts -0.25 s: a duration is a time of 0 or more."},
+    {"duration not a number", Segment2([](SegmentSpec& s) { s.duration = kNaN; }), kBad, kBad,
+     "The 2nd segment lasts nan s"},
     {"infinite duration", Segment2([](SegmentSpec& s) { s.duration = kInfinity; }), kBad, kBad,
      "more samples than a trace can hold"},
     {"huge duration", Segment2([](SegmentSpec& s) { s.duration = 1e300; }), kBad, kBad,
-     "Segment 2 lasts 1e+300 s, more samples than a trace can hold."},
+     "The 2nd segment lasts 1e+300 s, more samples than a trace can hold."},
     {"a duration stepping to a huge one", Segment2([](SegmentSpec& s) { s.durationFactor = 1e200; }), kBad, kBad,
-     "Segment 2 lasts 2.5e+199 s"},
+     "The 2nd segment lasts 2.5e+199 s"},
     {"a duration stepping below 0", Segment2([](SegmentSpec& s) { s.durationIncrement = -1.0; }), kBad, kBad,
-     "Segment 2 lasts -0.75 s"},
+     "The 2nd segment lasts -0.75 s"},
     {"more samples than the segments", Points(5), TILLER_OK, kBad,
      "The stored segments last 1 s, 4 samples at 0.25 s, but the sweep's traces hold 5 samples."},
     {"fewer samples than the segments", Points(3), TILLER_OK, kBad, "but the sweep's traces hold 3 samples"},
@@ -114,8 +115,9 @@ const RefusalCase kCases[] = {
      [](Recording& r) { r.stim.stimulations[0].channels[0].segments[2].storeKind = 0; }, TILLER_OK, kBad,
      "The stored segments last 0.75 s, 3 samples at 0.25 s"},
     {"a sweep number beyond the stimulation's sweeps", Sweep2([](rw::pm::SweepSpec& w) { w.sweepNumber = 3; }), kBad,
-     kBad, "The sweep is number 3 of a stimulation of 2 sweeps."},
-    {"sweep number 0", Sweep2([](rw::pm::SweepSpec& w) { w.sweepNumber = 0; }), kBad, kBad, "number 0"},
+     kBad, "The sweep's SweepNumber, 3, lies outside its stimulation's 2 sweeps."},
+    {"sweep number 0", Sweep2([](rw::pm::SweepSpec& w) { w.sweepNumber = 0; }), kBad, kBad,
+     "SweepNumber, 0, lies outside"},
     {"sampling interval 0", Interval(0.0), kBad, kBad, "The sweep's sampling interval, 0 s, is not a positive time."},
     {"negative sampling interval", Interval(-0.25), kBad, kBad, "interval, -0.25 s,"},
     {"sampling interval not a number", Interval(kNaN), kBad, kBad, "interval, nan s,"},
@@ -190,7 +192,8 @@ TEST_F(StimulusTest, AStimulationTheTreeLacksIsABadStimulus) {
     Handle recording(Write("lacking.dat", bundle));
     uint32_t count = 99;
     EXPECT_EQ(tiller_stimulus_channel_count(recording, 0, 0, 1, &count), kBad);
-    EXPECT_STREQ(tiller_last_message(), "The sweep names stimulation 2; the stimulus tree holds 1.");
+    EXPECT_STREQ(tiller_last_message(),
+                 "The sweep's StimIndex, 2, names no stimulation of the stimulus tree, which holds 1.");
     EXPECT_EQ(count, 99u);
     tiller_stimulus_channel_info info{};
     EXPECT_EQ(tiller_get_stimulus_channel_info(recording, 0, 0, 1, 0, &info), kBad);
@@ -212,7 +215,7 @@ TEST_F(StimulusTest, ArgumentsOutOfRange) {
     uint32_t count = 7;
     tiller_stimulus_channel_info info{};
     EXPECT_EQ(tiller_get_stimulus_channel_info(recording, 0, 0, 0, 1, &info), TILLER_INVALID_ARGUMENT);
-    EXPECT_STREQ(tiller_last_message(), "The sweep's stimulation has no stimulus channel 1 (it has 1).");
+    EXPECT_STREQ(tiller_last_message(), "The sweep's stimulation has 1 stimulus channel, and the 2nd was asked for.");
     EXPECT_EQ(tiller_stimulus_command(recording, 0, 0, 0, 1, values, 8, &written), TILLER_INVALID_ARGUMENT);
     EXPECT_EQ(tiller_stimulus_segments(recording, 0, 0, 0, UINT32_MAX, segments, 8, &count), TILLER_INVALID_ARGUMENT);
     EXPECT_EQ(tiller_stimulus_command(recording, 0, 0, 2, 0, values, 8, &written), TILLER_SWEEP_INDEX);
