@@ -46,7 +46,7 @@ def walk(rec):
             for sweep in series.sweeps:
                 reads += len(sweep.name) + (sweep.seconds > 0)
                 for trace in sweep.traces:
-                    reads += len(trace.name) + len(trace.y_unit) + trace.point_count + (trace.data_scale > 0)
+                    reads += len(trace.name) + len(trace.y_unit) + trace.sample_count + (trace.data_scale > 0)
     return reads
 
 
@@ -55,7 +55,7 @@ def plain_tree(rec):
     return tuple({"label": g.label, "series": tuple(
         {"name": s.name, "sweeps": tuple(
             {"name": w.name, "seconds": w.seconds, "traces": tuple(
-                {"name": t.name, "y_unit": t.y_unit, "point_count": t.point_count, "data_scale": t.data_scale}
+                {"name": t.name, "y_unit": t.y_unit, "sample_count": t.sample_count, "data_scale": t.data_scale}
                 for t in w.traces)} for w in s.sweeps)} for s in g.series)} for g in rec.groups)
 
 
@@ -68,14 +68,14 @@ def plain_walk(groups):
             for sweep in series["sweeps"]:
                 reads += len(sweep["name"]) + (sweep["seconds"] > 0)
                 for trace in sweep["traces"]:
-                    reads += (len(trace["name"]) + len(trace["y_unit"]) + trace["point_count"] +
+                    reads += (len(trace["name"]) + len(trace["y_unit"]) + trace["sample_count"] +
                               (trace["data_scale"] > 0))
     return reads
 
 
 def load_all(loads, kind):
     if kind == "out=":
-        out = array.array("d", bytes(8 * max(series.length(t) for series, t in loads)))
+        out = array.array("d", bytes(8 * max(series.traces[t].length for series, t in loads)))
         for series, t in loads:
             series.load(t, out=out)
     else:
@@ -130,7 +130,7 @@ def main():
         subprocess.run([writer, load_path, "20", "100", "4", "10000"], check=True)
         with fenwick.open(load_path) as rec:
             loads = [(series, t) for group in rec for series in group for t in range(4)]
-            samples = sum(series.length(t) for series, t in loads)
+            samples = sum(series.traces[t].length for series, t in loads)
             for kind in ("array('d')", "as_numpy", "out="):
                 one = best(3, lambda: load_all(loads, kind))
                 four = best(3, lambda: in_threads(4, loads, kind))

@@ -31,6 +31,12 @@ from ._sweeps import Sweep, Trace
 from ._table import COLUMNS
 from ._tiller import Format, SampleFormat
 
+from . import _groups as _groups_module
+
+# The type hints' forward references (modules that cannot import each other), resolvable at run time too
+# (typing.get_type_hints).
+_groups_module.Recording, _groups_module.Trace = Recording, Trace
+
 __version__ = "1.2.0"
 
 __all__ = [

@@ -14,6 +14,8 @@ MAX_U64 = 0xFFFFFFFFFFFFFFFF
 
 def integer(value, what):
     """`value` as an int (operator.index); TypeError for a bool or anything not integral."""
+    if type(value) is int:  # the common case, at once
+        return value
     if isinstance(value, bool):
         raise TypeError("%s must be an integer, not bool" % what)
     try:
@@ -34,7 +36,8 @@ def position(value, what, count):
     """An index that may count from the end: a negative index plus `count` (a callable giving the count, asked
     only for a negative index). The result may still lie outside 0..count-1, for the library to refuse; a negative
     index that stays negative is given back as it is, for the caller to refuse."""
-    value = integer(value, what)
+    if type(value) is not int:
+        value = integer(value, what)
     if value < 0:
         value += count()
     if value > MAX_U32:
@@ -62,7 +65,8 @@ def count(value, what="count"):
 def first_sample(start, length):
     """The first sample of a range: `start`, counted from the end of the trace's `length` samples (a callable)
     when negative; a start before the first sample is refused with a ValueError."""
-    start = integer(start, "start")
+    if type(start) is not int:
+        start = integer(start, "start")
     if start < 0:
         total = length()
         if start + total < 0:

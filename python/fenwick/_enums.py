@@ -1,8 +1,9 @@
 """The package's enumerations: integers that print their names, and the recording modes."""
 
 import enum
-import warnings
 from typing import Optional, Union
+
+from . import _deprecated
 
 
 class NamedIntEnum(enum.IntEnum):
@@ -51,8 +52,7 @@ class RecordingMode(NamedIntEnum):
     # DeprecationWarning.
     def __eq__(self, other: object) -> bool:
         if isinstance(other, str):
-            warnings.warn("comparing a RecordingMode with a str is deprecated: compare with RecordingMode.%s or "
-                          "with mode.label" % self.name, DeprecationWarning, stacklevel=2)
+            _deprecated.warn("comparing a mode with a str", "RecordingMode.%s, or mode.label" % self.name)
             return self.label == other
         return int.__eq__(self, other)
 

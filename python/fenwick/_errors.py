@@ -6,9 +6,9 @@ cause that libtiller reports for the failure (tiller_last_cause), never by the w
 """
 
 import errno
-import warnings
 from typing import Any, Optional, Union
 
+from . import _deprecated
 from ._enums import NamedIntEnum
 
 
@@ -118,8 +118,7 @@ class RecordingError(Exception):
     @property
     def code(self) -> Union[Status, int]:
         """Deprecated since 1.2: the status (``status``)."""
-        warnings.warn("RecordingError.code is deprecated: use RecordingError.status", DeprecationWarning,
-                      stacklevel=2)
+        _deprecated.warn("RecordingError.code", "RecordingError.status", stacklevel=3)
         return self.status
 
     def __str__(self) -> str:

@@ -11,7 +11,8 @@ from ._library import decode_text as _text
 from ._nodes import Nodes, _Children, _Holder, _Node
 
 if TYPE_CHECKING:  # pragma: no cover
-    from ._sweeps import Sweep, Trace
+    from ._recording import Recording
+    from ._sweeps import Trace
 
 _ALL = _abi.TILLER_ALL
 
@@ -31,7 +32,7 @@ def group_has_first_sweep(tree, group):
 def _of_first_trace(name, default, doc):
     """A property of a SeriesTrace: that of its trace in the first sweep that holds it (`default` without one;
     None: "trace N")."""
-    def get(self):
+    def get(self) -> str:
         first = self._first()
         if first is None:
             return "trace %d" % self.index if default is None else default
@@ -54,7 +55,7 @@ class SeriesTrace:
         self.index = index
 
     @property
-    def recording(self):
+    def recording(self) -> "Recording":
         """The Recording this object belongs to."""
         return self._holder._rec
 
@@ -98,9 +99,8 @@ class SeriesTrace:
 
 
 class _TraceSets:
-    """The container ``traces`` of a group or series: one SeriesTrace per trace index that its loads take."""
-
-    __doc__ = "The trace indices that the loads take, as SeriesTrace objects (Nodes: by position or label)."
+    """The trace indices that the loads of a group or series take, as SeriesTrace objects (Nodes: by position or
+    label)."""
 
     def __get__(self, holder, owner=None):
         if holder is None:
@@ -394,6 +394,23 @@ class Series(_Sweeps, _Holder):
         if info.sweep_count and trace >= most_traces(self._rec._tree, info):
             raise self._rec._refusal(Status.TRACE_INDEX)
         return _loads.request(self._rec, self._parent.index, self.index, _ALL, trace, compression, factor)
+
+    def _held_counts(self):
+        """Sweep.held_counts of every sweep, found with one library call per trace index where the data file holds
+        every sample that the sweeps store (the neo reader asks this of every series)."""
+        sweeps = self.sweeps
+        tree = self._rec._tree
+        stored = [[info.point_count for info in tree.traces[w.first_trace:w.first_trace + w.trace_count]]
+                  for w in (sweep._info for sweep in sweeps)]
+        for trace in range(self._trace_index_count()):
+            claimed = sum(counts[trace] for counts in stored if trace < len(counts))
+            try:
+                whole = self._length_of(trace)
+            except RecordingError:
+                whole = -1
+            if whole != claimed:
+                return [sweep._held_counts() for sweep in sweeps]
+        return stored
 
     def array(self, trace: Trace_ = 0, compression: int = 1, factor: float = 1.0, *, start: int = 0,
               count: Optional[int] = None, as_numpy: Optional[bool] = None):

@@ -10,6 +10,7 @@ this call's failure. Their state is module-wide and shared with nothing else in 
 import ctypes
 import os
 import threading
+from typing import Any, Optional, Tuple
 
 from . import _abi
 from ._errors import LibraryNotFoundError, RecordingError, Status
@@ -129,13 +130,13 @@ class Library:
         self._collect = self.functions.get("GetLastHEKAError")
         self._message = self.functions.get("GetHEKAErrorMessage")
 
-    def message(self):
+    def message(self) -> str:
         """The library's last-error message (the message stays; reading it changes nothing)."""
         buffer = (ctypes.c_uint8 * _abi.TEXT_BUFFER_SIZE)()
         self._message(buffer)
         return bytes(buffer[1:1 + buffer[0]]).decode("utf-8", "replace")
 
-    def attempt(self, export, *args):
+    def attempt(self, export: str, *args: Any) -> Tuple[Any, int, Optional[str]]:
         """Calls an export; returns (result, code, message) with the code that this call alone stored (0: none)."""
         if self._collect is None:
             raise TypeError("%s reports failures by status; call its functions directly" % self.name)
@@ -149,14 +150,14 @@ class Library:
             message = _CODES_WITHOUT_MESSAGE.get(code) or self.message()
         return result, code, message
 
-    def call(self, export, *args):
+    def call(self, export: str, *args: Any) -> Any:
         """Calls an export and raises RecordingError when it stored an error code."""
         result, code, message = self.attempt(export, *args)
         if code:
             raise RecordingError(code, message, self.name, export)
         return result
 
-    def text(self, export, *args):
+    def text(self, export: str, *args: Any) -> str:
         """Calls a text export (buffer first) and returns its text."""
         buffer = (ctypes.c_uint8 * _abi.TEXT_BUFFER_SIZE)()
         self.call(export, buffer, *args)
@@ -170,7 +171,7 @@ _libraries = {}
 _libraries_lock = threading.Lock()
 
 
-def library(name):
+def library(name: str) -> Library:
     """The loaded library "tiller", "fenwick" or "halyard" (loaded on first use)."""
     if name not in _SPECS:
         raise ValueError("unknown library %r (expected 'tiller', 'fenwick' or 'halyard')" % (name,))

@@ -9,17 +9,27 @@ fenwick.neo builds neo's header from this and reads through it).
   scale is, since neo gives each channel one gain for the whole file: where a trace's scale changes (the
   amplifier's gain was changed), its samples are those of another channel. A stream that a sweep does not hold
   has size 0 there; a sweep that holds fewer (or other) traces than another makes a stream of its own, so that
-  every trace of every sweep is in exactly one stream.
+  every trace of every sweep is in exactly one stream. A length is what the data file holds of the trace (Tiller's
+  count), never more.
 - The command of each stimulus channel that can be rebuilt is a stream of its own kind, with one channel per
   stimulus channel.
-- Times: the segment of a sweep starts at the sweep's stored seconds minus those of its series' first sweep (0
-  for the first sweep); a stream starts there plus its traces' x start. The stimulus starts with the sweep's
-  first trace (its x start), as its command has one value per sample of that trace.
+- Names, of one form in every file: a channel is its trace's name ("I-mon"; Pulse: "trace 0") or "stimulus N"; a
+  stream, and each signal neo makes of a stream's channels of one unit, are their channels' names joined
+  ("I-mon, V-mon"), shortened to "first … last (N channels)" where that would not fit neo's 64 characters. A
+  stream whose channels an earlier stream of the file has gets a suffix " (2)", " (3)", ..., and so do its
+  signals ("I-mon (2)"). Stream names are unique in a file, channel names within their stream.
+- Times: a segment starts at its sweep's stored seconds minus those of its series' first sweep, rounded to the
+  sampling grid of the series (a whole number of the first sweep's sampling intervals), so that sweeps of equal
+  length give slices of equal length for the same window relative to their segment's start; the exact offset
+  is kept in the segment's annotations. A stream starts there plus its traces' x start; the stimulus starts with
+  the sweep's first trace (its x start), as its command has one value per sample of that trace.
 - Events: the sweep markers and the trace markers that are set (not 0), at their time in the sweep; epochs: the
-  segments of each stimulus channel, stored or not, where the stimulus can be rebuilt.
+  stored segments of each stimulus channel where the stimulus can be rebuilt, cut at the end of the sweep's data
+  (annotation `cut`). Event and epoch channels that hold nothing in the whole file are left out.
 """
 
 import collections
+import ctypes
 import math
 
 from ._errors import RecordingError
@@ -29,10 +39,8 @@ from ._tiller import SampleFormat
 TRACES = "traces"
 STIMULUS = "stimulus"
 
-# Recording modes in which the amplifier clamps the voltage (inside out, cell attached, outside-out, whole-cell,
-# V-Clamp): the command of a stimulus channel that drove a trace recorded so is a voltage, in volts. Other
-# commands have no known unit.
-VOLTAGE_CLAMP_MODES = frozenset({0, 1, 2, 3, 5})
+# neo's header keeps names of at most this many characters.
+NAME_WIDTH = 64
 
 # One channel of a stream: `member` is the trace index (traces) or the stimulus channel (stimulus) in the sweep;
 # `id` is unique in the stream.
@@ -51,6 +59,22 @@ def optional(node, name):
         return None
 
 
+def joined_name(names, suffix=""):
+    """Names joined ("I-mon, V-mon") and the suffix, or a shorter form where that would not fit neo's header."""
+    names = list(names) or [""]
+    width = NAME_WIDTH - len(suffix)
+    for name in (", ".join(names), "%s … %s (%d channels)" % (names[0], names[-1], len(names)),
+                 "%s … (%d channels)" % (names[0][:max(width - 20, 1)], len(names))):
+        if len(name) <= width:
+            return name + suffix
+    return names[0][:width] + suffix
+
+
+def suffix_of(number):
+    """The suffix of the number-th stream of one name: none for the first, " (2)", " (3)", ... after it."""
+    return "" if number == 1 else " (%d)" % number
+
+
 class Part:
     """What a stream holds in one segment: its channels' members there, its size and its start in the sweep."""
 
@@ -64,7 +88,8 @@ class Part:
 
 class Stream:
     """One signal stream: its kind (TRACES or STIMULUS), sampling rate, stored format (traces), channels and the
-    scale of each channel's samples."""
+    scale of each channel's samples; its name, and its sub-streams: (channel positions, name) per unit, in the
+    order of their first channel."""
 
     def __init__(self, index, kind, rate, sample_format, channels, scales):
         self.index = index
@@ -73,33 +98,43 @@ class Stream:
         self.sample_format = sample_format
         self.channels = channels
         self.scales = scales
+        self.name = joined_name(c.name for c in channels)
+        self.suffix = ""
+        self.sub_streams = []
 
     @property
     def id(self):
         return str(self.index)
 
     @property
-    def name(self):
-        return ", ".join(channel.name for channel in self.channels)
-
-    @property
     def finite_scales(self):
         """Whether every channel's scale is a number (a raw sample times it is a value)."""
         return all(math.isfinite(scale) for scale in self.scales)
 
+    def units_groups(self):
+        """The positions of the stream's channels of each unit, in the order of the units' first channel."""
+        groups = collections.OrderedDict()
+        for position, channel in enumerate(self.channels):
+            groups.setdefault(channel.units, []).append(position)
+        return list(groups.values())
+
 
 class SegmentLayout:
-    """One sweep as a neo segment: its time offset in the block, its parts (stream index -> Part) and its stimulus
-    channels (those whose segments can be rebuilt, with the segments already asked for)."""
+    """One sweep as a neo segment: its time offset in the block (on the series' sampling grid) and its exact
+    offset, its parts (stream index -> Part), its stimulus channels (those whose segments can be rebuilt, with the
+    segments already asked for) and where its data ends."""
 
-    __slots__ = ("sweep", "offset", "parts", "stimulus_start", "stimulus_channels", "segments")
+    __slots__ = ("sweep", "offset", "exact_offset", "parts", "stimulus_start", "data_end", "stimulus_channels",
+                 "segments")
 
-    def __init__(self, sweep, offset):
+    def __init__(self, sweep, offset, exact_offset, held):
         self.sweep = sweep
         self.offset = offset
+        self.exact_offset = exact_offset
         self.parts = {}
-        traces = sweep.traces
-        self.stimulus_start = offset + (traces[0].x_start if traces else 0.0)
+        info = sweep._trace_info(0)
+        self.stimulus_start = offset + (info.x_start if info is not None else 0.0)
+        self.data_end = self.stimulus_start + (held[0] * info.x_interval if info is not None and held else 0.0)
         self.stimulus_channels = ()
         self.segments = {}  # stimulus channel -> its segments, filled where they are asked for
 
@@ -112,8 +147,19 @@ class BlockLayout:
         self.segments = []
 
 
+def on_grid(offset, interval):
+    """An offset rounded to a whole number of sampling intervals (as it is where there is no usable interval; 0 for
+    an offset that is no number)."""
+    if not math.isfinite(offset):
+        return 0.0
+    if interval > 0 and math.isfinite(interval):
+        steps = round(offset / interval)
+        return steps * interval
+    return offset
+
+
 class Layout:
-    """The blocks, segments and streams of a recording."""
+    """The blocks, segments and streams of a recording, and which event and epoch channels hold anything."""
 
     def __init__(self, recording):
         self.blocks = []
@@ -121,31 +167,55 @@ class Layout:
         self._keys = {}
         self._channel_counts = {}  # stimulation (StimIndex) -> its number of channels, or None
         self._units = {}           # (stimulation, the traces' StimChannel and mode) -> the commands' units
-        self.stimulus_channel_count = 0
+        self.epoch_channels = set()  # stimulus channels with an epoch in some segment
         for group in recording.groups:
             for series in group.series:
                 self.blocks.append(self._block(series))
+        self.sweep_markers, self.trace_markers = _markers_set(recording)
+        self._name_streams()
 
     def _block(self, series):
         block = BlockLayout(series)
         sweeps = series.sweeps
-        origin = sweeps[0].seconds if sweeps else 0.0
-        for sweep in sweeps:
-            segment = SegmentLayout(sweep, sweep.seconds - origin)
-            for key, part in _trace_parts(sweep) + self._stimulus_parts(sweep, segment):
+        first = sweeps[0] if sweeps else None
+        origin = first.seconds if first is not None else 0.0
+        first_trace = first._trace_info(0) if first is not None else None
+        interval = first_trace.x_interval if first_trace is not None else 0.0
+        for sweep, held in zip(sweeps, series._held_counts()):
+            exact = sweep.seconds - origin
+            segment = SegmentLayout(sweep, on_grid(exact, interval), exact, held)
+            for key, part in _trace_parts(sweep, held) + self._stimulus_parts(sweep, segment, held):
                 segment.parts[self._stream(key).index] = part
-            if segment.stimulus_channels:
-                self.stimulus_channel_count = max(self.stimulus_channel_count, max(segment.stimulus_channels) + 1)
             block.segments.append(segment)
         return block
 
-    def _stimulus_parts(self, sweep, segment):
+    def _name_streams(self):
+        """Unique names for the streams: the channels' names joined, with a suffix where an earlier stream has
+        them; the signals of each stream's units are named by their channels, with the stream's suffix."""
+        used, seen = set(), collections.Counter()
+        for stream in self.streams:
+            names = [channel.name for channel in stream.channels]
+            key = ", ".join(names)
+            while True:
+                seen[key] += 1
+                stream.suffix = suffix_of(seen[key])
+                stream.name = joined_name(names, stream.suffix)
+                if stream.name not in used:
+                    break
+            used.add(stream.name)
+            for positions in stream.units_groups():
+                stream.sub_streams.append((positions, joined_name([names[p] for p in positions], stream.suffix)))
+
+    def _stimulus_parts(self, sweep, segment, held):
         """The commands of the sweep's stimulus channels that can be rebuilt, as at most one (stream key, Part);
-        notes in `segment` the channels whose segments can be rebuilt."""
+        notes in `segment` the channels whose segments can be rebuilt, and in the layout those with epochs."""
         count = self._channels(sweep)
         if not count:
             return []
-        commands, length = _commands(sweep, segment, count)
+        commands, length = _commands(sweep, segment, count, held[0] if held else 0)
+        for channel in segment.stimulus_channels:
+            if channel in commands and length > 0 or channel not in commands and stimulus_epochs(segment, channel)[0]:
+                self.epoch_channels.add(channel)
         if not commands or length == 0:
             return []
         rate = sweep.traces[0].sampling_rate  # the command is sampled as the sweep's first trace
@@ -163,9 +233,9 @@ class Layout:
         units = self._units.get(key)
         if units is None:
             units = {}
-            for trace, info in zip(sweep.traces, infos):
+            for trace in sweep.traces:
                 channel = trace.stimulus_channel
-                if channel is not None and info.recording_mode in VOLTAGE_CLAMP_MODES:
+                if channel is not None and getattr(trace.mode, "voltage_clamp", False):
                     units[channel] = "V"
             self._units[key] = units
         return units
@@ -174,10 +244,7 @@ class Layout:
         """The number of channels of the sweep's stimulation (asked once per stimulation), or None."""
         stimulation = sweep._values().stim_index  # PatchMaster's StimIndex; Pulse sweeps name theirs too
         if stimulation not in self._channel_counts:
-            try:
-                self._channel_counts[stimulation] = sweep.stimulus_channels
-            except RecordingError:
-                self._channel_counts[stimulation] = None
+            self._channel_counts[stimulation] = sweep.stimulus_channels or None
         return self._channel_counts[stimulation]
 
     def _stream(self, key):
@@ -189,29 +256,62 @@ class Layout:
         return stream
 
 
-def _trace_parts(sweep):
+def _markers_set(recording):
+    """Whether any sweep marker, and any trace marker, of the recording is set (PatchMaster; Pulse stores none)."""
+    if recording.library != "fenwick":
+        return False, False
+    tree = recording._tree
+    return _any_set(tree.sweeps, 4), _any_set(tree.traces, 10)
+
+
+def _any_set(infos, count):
+    """Whether any of the `count` markers of the info structures is not 0 (read from their memory as doubles)."""
+    if not len(infos):
+        return False
+    stride = ctypes.sizeof(infos._type_) // 8
+    first = type(infos[0]).markers.offset // 8
+    doubles = memoryview(infos).cast("B").cast("d")
+    return any(any(doubles[first + k::stride]) for k in range(count))
+
+
+def _unique_channel_names(names):
+    """Channel names, with a suffix on each that an earlier channel of the part has."""
+    names = list(names)
+    if len(set(names)) == len(names):
+        return names
+    seen = collections.Counter()
+    unique = []
+    for name in names:
+        seen[name] += 1
+        unique.append(name + suffix_of(seen[name]))
+    return unique
+
+
+def _trace_parts(sweep, held):
     """The sweep's traces in parts of one rate, x start, length and format (in the order of their first trace),
-    each as (stream key, Part)."""
+    each as (stream key, Part); a trace's length is what the data file holds of it."""
     parts = collections.OrderedDict()
     for trace in sweep.traces:
         info = trace._values()  # the trace's parameters at once: this runs for every trace of the recording
-        parts.setdefault((info.sampling_rate, info.x_start, info.point_count, info.format), []).append(
+        parts.setdefault((info.sampling_rate, info.x_start, held[trace.index], info.format), []).append(
             (trace.index, trace.name, trace.y_unit, info))
     keyed = []
     for (rate, x_start, length, _), traces in parts.items():
-        channels = tuple(Channel(index, str(index), name, unit) for index, name, unit, _ in traces)
+        names = _unique_channel_names(name for _, name, _, _ in traces)
+        channels = tuple(Channel(index, str(index), name, unit) for (index, _, unit, _), name in zip(traces, names))
         scales = tuple(info.scale for _, _, _, info in traces)
         key = (TRACES, rate, sample_format_of(traces[0][3]), channels, scales)
         keyed.append((key, Part([index for index, _, _, _ in traces], length, x_start)))
     return keyed
 
 
-def _commands(sweep, segment, count):
-    """The sweep's stimulus channels (of `count`) whose command can be rebuilt, and the commands' length; notes in
-    `segment` the channels whose segments can be rebuilt (with the segments where they were asked for)."""
+def _commands(sweep, segment, count, points):
+    """The sweep's stimulus channels (of `count`) whose command can be rebuilt, and the commands' length (`points`,
+    what the file holds of the first trace); notes in `segment` the channels whose segments can be rebuilt (with
+    the segments where they were asked for)."""
     commands, with_segments = [], []
     length = 0
-    for channel, rebuilt in enumerate(sweep._stimulus_lengths(range(count))):
+    for channel, rebuilt in enumerate(sweep._stimulus_lengths(range(count), points=points)):
         if rebuilt is not None:
             length = rebuilt
             commands.append(channel)
@@ -253,22 +353,32 @@ def marker_events(segment):
     return sweep_markers, Events(times, None, labels, {"trace_index": traces})
 
 
+EPOCH_ANNOTATIONS = ("level_start", "level_end", "segment_class", "cut")
+
+
 def stimulus_epochs(segment, channel):
-    """The segments of one stimulus channel in the sweep, stored or not, as epochs (none where they cannot be
-    rebuilt)."""
+    """The stored segments of one stimulus channel in the sweep as epochs, each cut at the end of the sweep's data
+    (none where they cannot be rebuilt)."""
+    found = Events([], [], [], {name: [] for name in EPOCH_ANNOTATIONS})
     if channel not in segment.stimulus_channels:
-        return Events([], [], [], {name: [] for name in _EPOCH_ANNOTATIONS})
+        return found
     segments = segment.segments.get(channel)
     if segments is None:
         segments = segment.sweep.stimulus_segments(channel)
-    return Events([segment.stimulus_start + s.start for s in segments], [s.duration for s in segments],
-                  ["segment %d" % (k + 1) for k in range(len(segments))],
-                  {"level_start": [s.level_start for s in segments], "level_end": [s.level_end for s in segments],
-                   "segment_class": [s.segment_class.name.lower() for s in segments],
-                   "stored": [s.stored for s in segments]})
-
-
-_EPOCH_ANNOTATIONS = ("level_start", "level_end", "segment_class", "stored")
+    end = segment.data_end
+    for number, s in enumerate(segments, 1):
+        start = segment.stimulus_start + s.start
+        if not s.stored or not start < end:
+            continue
+        duration = min(s.duration, end - start)
+        found.times.append(start)
+        found.durations.append(duration)
+        found.labels.append("segment %d" % number)
+        found.annotations["level_start"].append(s.level_start)
+        found.annotations["level_end"].append(s.level_end)
+        found.annotations["segment_class"].append(s.segment_class.name.lower())
+        found.annotations["cut"].append(duration < s.duration)
+    return found
 
 
 def span(segment, streams, events):

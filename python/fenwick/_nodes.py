@@ -22,7 +22,15 @@ class Nodes(tuple):
     then). ``label in nodes`` says whether a child has that label or name.
     """
 
-    __slots__ = ()
+    _PLURALS = {"group": "groups", "series": "series", "sweep": "sweeps", "trace": "traces"}
+
+    def __new__(cls, items, kind="trace"):
+        nodes = tuple.__new__(cls, items)
+        nodes._kind = kind
+        return nodes
+
+    def __getnewargs__(self):
+        return (tuple(self), self._kind)
 
     @overload
     def __getitem__(self, key: Union[int, str]) -> Any: ...
@@ -49,16 +57,19 @@ class Nodes(tuple):
         found = self._positions(label)
         if len(found) == 1:
             return found[0]
-        kind = type(self[0]).__name__.lower() if self else "child"
         if not found:
             raise KeyError("no %s is labelled %r (labels: %s)"
-                           % (kind, label, ", ".join(repr(node.label) for node in self[:20]) or "none"))
-        raise KeyError("%d %ss are labelled %r, at positions %s: index them by position"
-                       % (len(found), kind, label, ", ".join(str(k) for k in found)))
+                           % (self._kind, label, ", ".join(repr(node.label) for node in self[:20]) or "none"))
+        raise KeyError("%d %s are labelled %r, at positions %s: index them by position"
+                       % (len(found), self._PLURALS.get(self._kind, self._kind), label,
+                          ", ".join(str(k) for k in found)))
 
     def labels(self) -> Tuple[str, ...]:
         """The children's labels, in order."""
         return tuple(node.label for node in self)
+
+
+_KINDS = {"groups": "group", "series": "series", "sweeps": "sweep", "traces": "trace"}
 
 
 class _Children:
@@ -102,7 +113,7 @@ class _Children:
         infos = getattr(rec._tree, self._level)[first:first + count]
         make = getattr(rec._kind, self._level)
         parent = None if holder is rec else holder
-        return Nodes([make(rec, index, info, parent) for index, info in enumerate(infos)])
+        return Nodes([make(rec, index, info, parent) for index, info in enumerate(infos)], _KINDS[self._level])
 
 
 class _Holder:
@@ -136,12 +147,12 @@ class _Node:
         self._parent = parent
 
     @property
-    def recording(self):
+    def recording(self) -> Any:
         """The Recording this object belongs to."""
         return self._rec
 
     @property
-    def record(self):
+    def record(self) -> Any:
         """The library's in-memory record (a ctypes structure, borrowed: valid until the recording closes)."""
         return self._rec._record(self._level, self._indices(), self._record_type)
 
@@ -169,15 +180,16 @@ def sample_format_of(info):
         return SampleFormat.NONE
 
 
-def info_field(name, doc):
-    """A property that gives a field of the node's info structure."""
+def info_field(name, doc, kind=float):
+    """A property that gives a field of the node's info structure (of type `kind`)."""
     def get(self):
         return getattr(self._values(), name)
+    get.__annotations__ = {"return": kind}
     return property(get, doc=doc)
 
 
 def info_text(name, doc):
     """A property that gives a text field of the node's info structure."""
-    def get(self):
+    def get(self) -> str:
         return _text(getattr(self._values(), name))
     return property(get, doc=doc)

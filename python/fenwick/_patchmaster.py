@@ -99,6 +99,8 @@ class FenwickTrace(Trace):
     __slots__ = ()
     _record_type = _abi.TpmTraceRecord
 
+    name = Trace.label  # its stored label, at once (the neo reader names every channel by it)
+
     @property
     def stim_channel(self) -> int:
         """Deprecated since 1.2: the stored stimulus channel, from 1 (use ``stimulus_channel``, from 0)."""

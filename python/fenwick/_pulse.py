@@ -100,7 +100,7 @@ class HalyardTrace(Trace):
         return "trace %d" % self.index
 
     @property
-    def record(self):
+    def record(self) -> None:
         """A Pulse trace has no record of its own (AttributeError); see sweep.record."""
         raise AttributeError("a Pulse trace has no record of its own; see sweep.record")
 

@@ -10,7 +10,6 @@ and _pulse; _kinds chooses between the two. Loads are in _loads and _arrays, the
 in _table.
 """
 
-import contextlib
 import ctypes
 import datetime
 import os
@@ -111,6 +110,25 @@ class _Tree:
         self.series = _tiller.copy_array(tree.series, tree.series_count, _abi.TillerSeriesInfo)
         self.sweeps = _tiller.copy_array(tree.sweeps, tree.sweep_count, _abi.TillerSweepInfo)
         self.traces = _tiller.copy_array(tree.traces, tree.trace_count, _abi.TillerTraceInfo)
+
+
+class _Entered:
+    """The handle of a recording entered for calls (Handle.enter and leave), as a context manager."""
+
+    __slots__ = ("_rec",)
+
+    def __init__(self, rec):
+        self._rec = rec
+
+    def __enter__(self):
+        address = self._rec._handle.enter()
+        if address is None:
+            raise self._rec._closed_error()
+        return address
+
+    def __exit__(self, *exc):
+        self._rec._handle.leave()
+        return False
 
 
 class Recording(_Holder):
@@ -235,25 +253,24 @@ class Recording(_Holder):
     def _closed_error(self):
         return ValueError("the recording %r is closed" % (self._path_given,))
 
-    @contextlib.contextmanager
     def _entered(self):
-        """The handle's address while calls run on it (ValueError once the recording is closed)."""
-        address = self._handle.enter()
-        if address is None:
-            raise self._closed_error()
-        try:
-            yield address
-        finally:
-            self._handle.leave()
+        """A context in which calls run on the handle: its address (ValueError once the recording is closed)."""
+        return _Entered(self)
 
     def _call(self, function, *args, accept=()):
         """Calls a libtiller function on the handle and returns its status: a failed status raises RecordingError,
         except the statuses in `accept`."""
-        with self._entered() as address:
+        handle = self._handle
+        address = handle.enter()
+        if address is None:
+            raise self._closed_error()
+        try:
             status = _tiller.functions()[function](address, *args)
             if status and status not in accept:
                 raise _tiller.failure(status, function, self.library, self._path_given)
             return status
+        finally:
+            handle.leave()
 
     def _record(self, level, indices, record_type):
         """The library's packed record of one group, series, sweep or trace (a borrowed ctypes structure)."""

@@ -82,9 +82,8 @@ class Stimulus:
         (volts in the voltage-clamp modes). A NumPy float64 array where NumPy is installed (``as_numpy=False``:
         an array('d')); ``out`` is a writable buffer of doubles that receives the values, as in load()."""
         channel = self._channel(channel)
-        if out is None:
-            length = self._stimulus_lengths([channel], strict=True)[0]
-            values, target = _loads.new_array("d", length, as_numpy), None
+        if out is None:  # as many as the samples of the first trace that the data file holds
+            values, target = _loads.new_array("d", self.stimulus_channel(channel).sample_count, as_numpy), None
             where, nbytes = _loads.buffer_of(values)
         else:
             values, target = None, _loads.target_of(out)
@@ -94,10 +93,11 @@ class Stimulus:
                         ctypes.byref(written))
         return _loads.filled(values, target, written.value, False, as_numpy)
 
-    def _stimulus_lengths(self, channels, strict=False) -> List[Optional[int]]:
+    def _stimulus_lengths(self, channels, strict=False, points=None) -> List[Optional[int]]:
         """The number of values stimulus(channel) gives for each of the channels, found without rendering the
-        commands, in one pass over the handle (the neo reader asks this of every sweep): None where a command is
-        not rebuilt, or with `strict` that refusal raised as stimulus(channel) raises it."""
+        commands, in one pass over the handle (the neo reader asks this of every sweep, with `points`, the samples
+        of the sweep's first trace that the data file holds): None where a command is not rebuilt, or with
+        `strict` that refusal raised as stimulus(channel) raises it."""
         # Tiller checks the command before the capacity: with room for nothing, a command that can be rebuilt is
         # refused for its size alone, and its length is that of its channel's information.
         function = _tiller.functions()["tiller_stimulus_command"]
@@ -112,8 +112,9 @@ class Stimulus:
                 lengths.append(written.value if status == Status.OK else
                                _REBUILT if status == Status.BUFFER_TOO_SMALL else None)
         rebuilt = [channel for channel, length in zip(channels, lengths) if length is _REBUILT]
-        if rebuilt:  # every command has the same length: the sweep's first trace's samples
-            points = self.stimulus_channel(rebuilt[0]).sample_count
+        if rebuilt:  # every command has the same length: the samples of the sweep's first trace that the file holds
+            if points is None:
+                points = self.stimulus_channel(rebuilt[0]).sample_count
             lengths = [points if length is _REBUILT else length for length in lengths]
         return lengths
 

@@ -4,9 +4,10 @@ import ctypes
 import datetime
 from typing import Any, Optional, Union
 
-from . import _arguments, _arrays, _deprecated, _loads, _tiller
+from . import _abi, _arguments, _arrays, _deprecated, _loads, _tiller
 from ._enums import RecordingMode, recording_mode
 from ._errors import RecordingError, Status
+from ._groups import Series
 from ._library import decode_text as _text
 from ._nodes import _Children, _Holder, _Node, info_field, info_text, sample_format_of
 from ._stimulus import Stimulus
@@ -26,7 +27,7 @@ class Sweep(_Node, _Holder, Stimulus):
         return "g%d/s%d/w%d" % (self._parent._parent.index, self._parent.index, self.index)
 
     @property
-    def series(self):
+    def series(self) -> Series:
         """The series the sweep belongs to."""
         return self._parent
 
@@ -43,6 +44,8 @@ class Sweep(_Node, _Holder, Stimulus):
 
     def _trace(self, trace):
         """A trace argument (an index, negative from the end, or a label) as the index passed to the library."""
+        if type(trace) is int and 0 <= trace <= _arguments.MAX_U32:
+            return trace
         if isinstance(trace, str):
             return self.traces.position(trace)
         index = _arguments.position(trace, "trace index", lambda: self._values().trace_count)
@@ -90,14 +93,30 @@ class Sweep(_Node, _Holder, Stimulus):
 
     @property
     def length(self) -> int:
-        """Number of samples of trace 0 (0 for a sweep without traces); the same as ``sample_count``.
-        ``.traces[t].length`` gives it for trace t. (Calling it as length(trace), as before version 1.2, still
-        works but is deprecated.)"""
-        return _deprecated.Length(self.sample_count, self, self._length_of)
+        """Number of values that a load of trace 0 gives with compression 1 (0 for a sweep without traces): its
+        samples that the data file holds, which is ``sample_count`` but for a damaged file whose stored count
+        reaches past its end. ``.traces[t].length`` gives it for trace t. (Calling it as length(trace), as before
+        version 1.2, still works but is deprecated: it gives the stored count.)"""
+        return _deprecated.Length(self.traces[0].length if self._trace_info(0) is not None else 0, self,
+                                  self._length_of)
 
     def _length_of(self, trace):
         info = self._trace_info(self._trace(trace))
         return 0 if info is None else info.point_count
+
+    def _held_counts(self):
+        """For each trace, the values that a load of it gives with compression 1: the samples the data file holds
+        (Tiller's count; 0 where Tiller refuses the trace). The neo reader asks this of every sweep."""
+        function = _tiller.holding()["tiller_value_count"]
+        request = _abi.TillerRequest(*self._indices(), 0, 0, _abi.TILLER_ALL_SAMPLES, 1, 0, 1.0)
+        count = ctypes.c_uint64()
+        counts = []
+        with self._rec._entered() as address:
+            for trace in range(self._values().trace_count):
+                request.trace = trace
+                status = function(address, ctypes.byref(request), ctypes.byref(count))
+                counts.append(0 if status else count.value)
+        return counts
 
     @property
     def sample_count(self) -> int:
@@ -191,12 +210,18 @@ class Trace(_Node):
 
     @property
     def length(self) -> int:
-        """Number of values that load() gives with compression 1: the trace's samples (= ``sample_count``)."""
-        return self._values().point_count
+        """Number of values that load() gives with compression 1: the trace's samples that the data file holds
+        (``sample_count``, but for a damaged file whose stored count reaches past its end)."""
+        request = _loads.request(self._rec, *self._indices(), 1, 1.0)
+        try:
+            return _loads.value_count(self._rec, request)
+        except RecordingError:
+            return 0
 
     @property
     def sample_count(self) -> int:
-        """Number of stored samples (0 for a negative stored count)."""
+        """Number of samples as stored (0 for a negative stored count); ``length`` is what the data file holds of
+        them."""
         return self._values().point_count
 
     point_count = _deprecated.alias("Trace", "point_count", "sample_count")
@@ -269,12 +294,12 @@ class Trace(_Node):
                                             "loaders.")
     zero_current = _deprecated.alias("Trace", "zero_current", "zero_offset")
     data_offset = info_field("data_offset", "File position of the first sample (of its interleave block), in "
-                                            "bytes.")
-    sample_width = info_field("sample_width", "Bytes per stored sample (0 for SampleFormat.NONE).")
+                                            "bytes.", int)
+    sample_width = info_field("sample_width", "Bytes per stored sample (0 for SampleFormat.NONE).", int)
     interleave_size = info_field("interleave_size", "Bytes of each interleave block (0: the samples lie "
-                                                    "contiguously).")
+                                                    "contiguously).", int)
     interleave_skip = info_field("interleave_skip", "Bytes from the start of one interleave block to the start "
-                                                    "of the next.")
+                                                    "of the next.", int)
 
     @property
     def sample_format(self) -> SampleFormat:

@@ -8,6 +8,8 @@ column is named by that unit and holds NaN in the other modes, whose stored valu
 give. Times that no datetime can hold are NaT (None without pandas); their stored seconds are still given.
 """
 
+import math
+
 from ._enums import RecordingMode, recording_mode
 from ._errors import RecordingError
 from ._library import decode_text as _text
@@ -23,12 +25,13 @@ COLUMNS = (
     ("sweep_number", "the sweep's stored number, from 1"),
     ("trace_label", "the trace's stored label, e.g. \"I-mon\" (Pulse data sets store none: empty)"),
     ("time", "start of the sweep as a datetime (NaT, or None without pandas, where no datetime can hold it)"),
-    ("time_s", "start of the sweep in seconds after the start of the recording's first sweep"),
+    ("time_s", "start of the sweep in seconds after the start of the recording's first sweep (the first whose "
+               "stored time is a number)"),
     ("stored_time_s", "start of the sweep as stored: seconds on the recording program's clock"),
     ("sampling_rate_Hz", "samples per second: 1 / x_interval_s"),
     ("x_interval_s", "seconds between two samples, as stored"),
     ("x_start_s", "time of the trace's first sample after the start of its sweep"),
-    ("sample_count", "number of samples of the trace in this sweep"),
+    ("sample_count", "number of samples of the trace in this sweep, as stored"),
     ("duration_s", "sample_count * x_interval_s"),
     ("x_unit", "unit of the time axis as stored, e.g. \"s\" (Pulse: empty)"),
     ("y_unit", "unit of the values as stored, e.g. \"A\" or \"V\" (Pulse: empty)"),
@@ -72,7 +75,7 @@ def gain_V_per_A(series):
 def _rows(rec, series_list):
     """The table's rows, as tuples in the order of COLUMNS."""
     tree = rec._tree
-    origin = tree.sweeps[0].time if len(tree.sweeps) else 0.0
+    origin = next((info.time for info in tree.sweeps if math.isfinite(info.time)), 0.0)
     rows = []
     for series in series_list:
         series_info = series._values()

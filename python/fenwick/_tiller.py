@@ -88,11 +88,10 @@ def status_text(status):
 
 
 def _last_cause_and_file():
-    """The calling thread's cause and file of its last failure (none where the library does not report them)."""
+    """The calling thread's finer cause of its last failure, and the file it is about (None for none)."""
     table = functions()
-    cause = table["tiller_last_cause"]() if "tiller_last_cause" in table else 0
-    name = table["tiller_last_file"]() if "tiller_last_file" in table else None
-    return cause, (os.fsdecode(name) if name else None)
+    name = table["tiller_last_file"]()
+    return table["tiller_last_cause"](), (os.fsdecode(name) if name else None)
 
 
 def failure(status, function, library_name=None, path=None):

@@ -9,9 +9,12 @@
 `read_block()` gives the first block only (the recording's first series), as neo defines it, and
 `read_block(block_index=k)` the series k counted over all groups.
 
-The mapping (see fenwick/_neo_layout.py): one block per series, one segment per sweep; signal streams of the
-traces stored alike, and the stimulus command as streams of their own; sweep and trace markers as events;
-stimulus segments as epochs. Raw samples are the stored samples (int16, int32, float32 or float64), each channel's
+The mapping (see fenwick/_neo_layout.py): one block per series, one segment per sweep, starting at the sweep's
+time after the series' first sweep rounded to the series' sampling grid (the exact time is the segment's
+annotation `time_since_first_sweep`); signal streams of the traces stored alike, and the stimulus command as
+streams of their own, named by their channels ("I-mon, V-mon"), unique in a file; sweep and trace markers as
+events; stored stimulus segments as epochs, cut at the end of the sweep's data. Parameter annotations carry their
+units (quantities). Raw samples are the stored samples (int16, int32, float32 or float64), each channel's
 gain the scale of its samples: a trace whose scale changes (the amplifier's gain was changed) is another channel,
 so that a channel's gain holds in the whole file. A format code that stores nothing, or a scale that is not a
 number, gives the library's values as float64 with gain 1; so does every trace with `exact=True`, so that neo's
@@ -23,11 +26,13 @@ Importing this module imports neo; `import fenwick` does not.
 
 import collections
 import functools
+import operator
 import os
 import threading
 
 try:
     import numpy
+    import quantities as pq
     from neo.core import Group
     from neo.io.basefromrawio import BaseFromRaw
     from neo.rawio import baserawio
@@ -36,6 +41,7 @@ except ImportError as e:  # pragma: no cover - the message is the point
 
 from . import _neo_layout as layout
 from ._recording import open as open_recording
+from ._table import gain_V_per_A
 from ._tiller import SampleFormat
 
 __all__ = ["FenwickRawIO", "FenwickIO"]
@@ -70,8 +76,8 @@ def _chunk_bounds(i_start, i_stop, size):
 
 
 class _OnDemand(collections.abc.Sequence):
-    """Annotation dicts, one per segment, each completed when it is first read: parse_header stays quick on
-    recordings of many thousand sweeps."""
+    """Annotation dicts, one per block or segment, each completed when it is first read: parse_header stays quick
+    on recordings of many thousand sweeps."""
 
     def __init__(self, items, complete):
         self._items = items
@@ -218,56 +224,71 @@ class FenwickRawIO(baserawio.BaseRawIO):
         return rows
 
     def _event_channel_rows(self):
-        rows = []
-        if self._recording.library == "fenwick":  # Pulse data sets store no markers
-            rows += [{"name": "sweep markers", "id": "sweep markers", "type": "event"},
-                     {"name": "trace markers", "id": "trace markers", "type": "event"}]
-        for channel in range(self._layout.stimulus_channel_count):
+        """The event and epoch channels that hold something in the file: the markers that are set somewhere
+        (Pulse data sets store none), the stimulus channels with epochs somewhere."""
+        rows, self._event_sources = [], []
+        for name, present in (("sweep markers", self._layout.sweep_markers),
+                              ("trace markers", self._layout.trace_markers)):
+            if present:
+                rows.append({"name": name, "id": name, "type": "event"})
+                self._event_sources.append(name)
+        for channel in sorted(self._layout.epoch_channels):
             rows.append({"name": "stimulus %d" % channel, "id": "stimulus %d" % channel, "type": "epoch"})
+            self._event_sources.append(channel)
         return rows
 
     # -- annotations
     def _annotate_blocks(self):
-        for index, block in enumerate(self._layout.blocks):
-            annotations = self.raw_annotations["blocks"][index]
-            annotations.update(_series_annotations(block.series))
-            annotations["segments"] = _OnDemand(annotations["segments"],
-                                                functools.partial(self._annotate_segment, index))
+        self.raw_annotations["blocks"] = _OnDemand(self.raw_annotations["blocks"], self._annotate_block)
+
+    def _annotate_block(self, index, annotations):
+        annotations.update(_series_annotations(self._layout.blocks[index].series))
+        annotations["segments"] = _OnDemand(annotations["segments"], functools.partial(self._annotate_segment, index))
 
     def _annotate_segment(self, block_index, seg_index, annotations):
         segment = self._segment(block_index, seg_index)
-        annotations.update(_sweep_annotations(segment.sweep))
-        annotations["signals"] = [_with_arrays(base, self._channel_arrays(segment, signals.stream),
+        annotations.update(_sweep_annotations(segment))
+        annotations["signals"] = [_with_arrays(base, *self._channel_arrays(segment, signals.stream),
                                                stimulus=signals.stream.kind == layout.STIMULUS)
                                   for base, signals in zip(annotations["signals"], self._signals)]
         annotations["events"] = [_with_arrays(base, found.annotations)
                                  for base, found in zip(annotations["events"], self._contents_of(segment)[0])]
 
     def _channel_arrays(self, segment, stream):
-        """Each channel's holding level and zero offset in this segment (none where the sweep lacks the
-        stream)."""
+        """Each channel's holding level and zero offset in this segment (none where the sweep lacks the stream),
+        and the unit of the holding levels: "V" where they are volts (the commands in volts, traces recorded in a
+        voltage-clamp mode), else "" (the files give them no unit). neo keeps no units in array annotations:
+        the zero offsets are in the signal's own unit."""
         part = segment.parts.get(stream.index)
         if part is None:
-            return {}
+            return {}, {"holding_units": ""}
         if stream.kind == layout.STIMULUS:
             holding = [segment.sweep.stimulus_channel(c).holding for c in part.members]
-            return {"holding": holding, "zero_offset": [0.0] * len(holding)}
+            units = stream.channels[0].units
+            return {"holding": holding, "zero_offset": [0.0] * len(holding)}, {"holding_units": units}
         traces = [segment.sweep.traces[t] for t in part.members]
-        return {"holding": [t.holding for t in traces], "zero_offset": [t.zero_offset for t in traces]}
+        clamped = all(getattr(t.mode, "voltage_clamp", False) for t in traces)
+        return ({"holding": [t.holding for t in traces], "zero_offset": [t.zero_offset for t in traces]},
+                {"holding_units": "V" if clamped else ""})
 
     # -- segments, events and epochs
     def _segment(self, block_index, seg_index):
-        return self._layout.blocks[block_index].segments[seg_index]
+        block = self._layout.blocks[_checked_index(block_index, len(self._layout.blocks), "block_index", "blocks")]
+        return block.segments[_checked_index(seg_index, len(block.segments), "seg_index", "segments")]
 
     def _contents_of(self, segment):
         """(events of every event channel, (t_start, t_stop)) of a segment, worked out when first asked for."""
         contents = self._contents.get(segment)
         if contents is None:
+            markers = layout.marker_events(segment) if self._recording.library == "fenwick" else None
             found = []
-            if self._recording.library == "fenwick":
-                found.extend(layout.marker_events(segment))
-            for channel in range(self._layout.stimulus_channel_count):
-                found.append(layout.stimulus_epochs(segment, channel))
+            for source in self._event_sources:
+                if source == "sweep markers":
+                    found.append(markers[0])
+                elif source == "trace markers":
+                    found.append(markers[1])
+                else:
+                    found.append(layout.stimulus_epochs(segment, source))
             contents = (found, layout.span(segment, self._layout.streams, found))
             self._contents[segment] = contents
         return contents
@@ -333,6 +354,9 @@ class FenwickIO(FenwickRawIO, BaseFromRaw):
     _prefered_signal_group_mode = "group-by-same-units"
 
     def __init__(self, filename, exact=False):
+        """Opens the recording `filename` (any of its files: ".dat", ".pul", ".pgf") for reading; exact=True hands
+        neo the library's values (float64, gain 1) instead of the stored samples. Raises fenwick.RecordingError
+        (a FileNotFoundError, a fenwick.FormatError, ...) where the recording does not open."""
         FenwickRawIO.__init__(self, filename=filename, exact=exact)
         self._reading = threading.local()
         BaseFromRaw.__init__(self, self.filename)
@@ -344,7 +368,9 @@ class FenwickIO(FenwickRawIO, BaseFromRaw):
     def read_block(self, block_index=0, lazy=False, create_group_across_segment=None, signal_group_mode=None,
                    **kargs):
         """One block: by default the first, the recording's first series (neo's read_block); block_index=k gives
-        series k counted over all groups. read() gives them all."""
+        series k counted over all groups (negative from the end; IndexError, naming the count, beyond). read()
+        gives them all."""
+        block_index = _checked_index(block_index, self.block_count(), "block_index", "blocks")
         grouping = _grouping(create_group_across_segment)
         block = BaseFromRaw.read_block(self, block_index=block_index, lazy=lazy,
                                        create_group_across_segment=dict(grouping, AnalogSignal=False),
@@ -356,15 +382,36 @@ class FenwickIO(FenwickRawIO, BaseFromRaw):
         return block
 
     def read_segment(self, block_index=0, seg_index=0, **kargs):
+        """One segment (sweep `seg_index` of series `block_index`; negative from the end, IndexError beyond),
+        with the signals its sweep holds and the events and epochs it has (none empty); ``time_slice=(t0, t1)``
+        reads that time only (see neo's BaseFromRaw.read_segment for the other arguments)."""
+        block_index = _checked_index(block_index, self.block_count(), "block_index", "blocks")
+        seg_index = _checked_index(seg_index, self.segment_count(block_index), "seg_index", "segments")
         self._reading.segment = (block_index, seg_index)
         try:
-            return BaseFromRaw.read_segment(self, block_index=block_index, seg_index=seg_index, **kargs)
+            segment = BaseFromRaw.read_segment(self, block_index=block_index, seg_index=seg_index, **kargs)
         finally:
             self._reading.segment = None
+        counts = [self.event_count(block_index, seg_index, k) for k in range(self.event_channels_count())]
+        kinds = list(self.header["event_channels"]["type"])
+        held = [count for count, kind in zip(counts, kinds) if kind == b"event"]
+        segment.events = [e for e, count in zip(segment.events, held) if count]
+        held = [count for count, kind in zip(counts, kinds) if kind == b"epoch"]
+        segment.epochs = [e for e, count in zip(segment.epochs, held) if count]
+        return segment
 
     def get_sub_signal_streams(self, signal_group_mode="group-by-same-units"):
-        """neo's sub-streams; while a segment is read, only those that its sweep holds."""
-        sub_streams = BaseFromRaw.get_sub_signal_streams(self, signal_group_mode)
+        """The sub-streams neo makes one AnalogSignal of: with "group-by-same-units", one per unit of each stream,
+        named by its channels ("I-mon"; unique in the file); while a segment is read, only those that its sweep
+        holds."""
+        if signal_group_mode == "group-by-same-units":
+            sub_streams = []
+            for stream in self._layout.streams:
+                for positions, name in stream.sub_streams:
+                    inner = None if len(positions) == len(stream.channels) else numpy.asarray(positions)
+                    sub_streams.append((stream.index, inner, name))
+        else:
+            sub_streams = BaseFromRaw.get_sub_signal_streams(self, signal_group_mode)
         segment = getattr(self._reading, "segment", None)
         if segment is None:
             return sub_streams
@@ -396,28 +443,61 @@ def _grouping(create_group_across_segment):
     raise ValueError("create_group_across_segment must be bool or dict")
 
 
-def _with_arrays(base, arrays, **more):
+def _with_arrays(base, arrays, plain=None, **more):
     """A copy of an annotation dict with more annotations and array annotations (one value per channel or per
     event)."""
-    annotations = dict(base, **more)
+    annotations = dict(base, **(plain or {}), **more)
     merged = dict(base.get("__array_annotations__", {}))
     merged.update({name: numpy.asarray(values) for name, values in arrays.items()})
     annotations["__array_annotations__"] = merged
     return annotations
 
 
+def _checked_index(index, count, what, things):
+    """An index of a block or segment, negative from the end; IndexError, naming the count, outside."""
+    index = operator.index(index)
+    if not -count <= index < count:
+        raise IndexError("%s %d is out of range: the recording has %d %s" % (what, index, count, things))
+    return index + count if index < 0 else index
+
+
+def _quantity(value, units):
+    """A value with its unit; None where there is no value."""
+    return None if value is None else pq.Quantity(value, units)
+
+
+def _clamped(node):
+    mode = layout.optional(node, "mode")
+    return getattr(mode, "voltage_clamp", False)
+
+
+def _level(value, clamped):
+    """A holding level or stimulus voltage: volts in the voltage-clamp modes; elsewhere the files store no unit."""
+    return _quantity(value, "V" if clamped else pq.dimensionless)
+
+
 def _series_annotations(series):
     optional = layout.optional
+    mode = optional(series, "mode")
+    gain = gain_V_per_A(series) if series.sweeps else float("nan")
+    rs = optional(series, "rs")
     return {"name": series.name, "group": series.group.label, "group_index": series.group.index,
             "series_index": series.index, "rec_datetime": optional(series, "time"),
-            "recording_mode": optional(series, "mode"), "holding": optional(series, "holding"),
-            "sampling_rate": optional(series, "sampling_rate"), "bandwidth": optional(series, "bandwidth"),
-            "gain": optional(series, "gain"), "rs": optional(series, "rs"),
-            "temperature": optional(series, "temperature")}
+            "recording_mode": getattr(mode, "label", None),
+            "holding": _level(optional(series, "holding"), _clamped(series)),
+            "sampling_rate": _quantity(optional(series, "sampling_rate"), "Hz"),
+            "bandwidth": _quantity(optional(series, "bandwidth"), "Hz"),
+            "gain": None if gain != gain else pq.Quantity(gain, pq.V / pq.A),
+            "rs": None if not rs else pq.Quantity(rs, pq.ohm),
+            "temperature": _quantity(optional(series, "temperature"), pq.degC)}
 
 
-def _sweep_annotations(sweep):
+def _sweep_annotations(segment):
+    sweep = segment.sweep
     optional = layout.optional
+    trace = sweep.traces[0] if len(sweep.traces) else None
     return {"name": sweep.name, "sweep_index": sweep.index, "sweep_number": sweep.number,
-            "rec_datetime": optional(sweep, "time"), "seconds": sweep.seconds, "voltage": optional(sweep, "voltage"),
-            "temperature": optional(sweep, "temperature")}
+            "rec_datetime": optional(sweep, "time"), "seconds": pq.Quantity(sweep.seconds, pq.s),
+            "time_since_first_sweep": pq.Quantity(segment.exact_offset, pq.s),
+            "voltage": _level(optional(sweep, "voltage"), trace is not None and _clamped(trace)),
+            "temperature": _quantity(optional(sweep, "temperature"), pq.degC)}

@@ -4,6 +4,7 @@ comparison format.
 The tests are run by CTest (tests/python/CMakeLists.txt), which sets:
   FENWICK_LIBDIR                   the build's library directories
   FENWICK_TEST_MAKE_FIXTURES       program that writes the fixture recordings into a directory
+  FENWICK_TEST_BAD_RECORDINGS      program that writes the files that do not open, and what Tiller reports for each
   FENWICK_TEST_REFERENCE_FENWICK   program that prints what libfenwick's exports give for recordings
   FENWICK_TEST_REFERENCE_HALYARD   the same for libhalyard
   FENWICK_TEST_SOURCE_DIR          the source tree (real recordings in tests/data, demo recordings in examples)

@@ -18,6 +18,8 @@
 //   pm_nogroup.dat      bundle whose pulse tree holds no group (code 18)
 //   pm_pulsestim.dat    bundle whose stimulus tree was written by the Pulse program (code 14)
 //   short.dat           3 bytes (not a recording, 108)
+//   pm_badtimes.dat     bundle whose sweeps' stored times no datetime can hold (NaN, infinite, 1e300 s, -1e15 s),
+//                       in a series of such a time, beside a sweep of a good one
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -471,6 +473,19 @@ int main(int argc, char** argv) {
         pm::Recording noGroup;
         noGroup.pulse.groups.clear();
         noGroup.writeBundle(at("pm_nogroup.dat"));
+
+        pm::Recording badTimes;
+        pm::SeriesSpec& times = badTimes.pulse.groups[0].series[0];
+        times.seriesTime = std::nan("");
+        times.sweeps.clear();
+        const double stored[] = {std::nan(""), HUGE_VAL, 1e300, -1e15, 1000.0};
+        for (int w = 0; w < 5; ++w) {
+            pm::SweepSpec sweep;
+            sweep.sweepNumber = w + 1;
+            sweep.sweepTime = stored[w];
+            times.sweeps.push_back(sweep);
+        }
+        badTimes.writeBundle(at("pm_badtimes.dat"));
 
         pm::Recording pulseStim;
         pulseStim.stim.rootVersion = 8;

@@ -90,6 +90,14 @@ def rescaled(reader, b, s, k, dtype="float64", **range_):
     return raw, reader.rescale_signal_raw_to_float(raw, dtype=dtype, stream_index=k)
 
 
+def grid_offset(sweep):
+    """The sweep's time after its series' first sweep, rounded to the series' sampling grid (a segment's
+    t_start)."""
+    first = sweep.series.sweeps[0]
+    interval = first.traces[0].x_interval
+    return round((sweep.seconds - first.seconds) / interval) * interval
+
+
 def ulps_apart(values, reference):
     """Per value: 0 when equal, 1 when neighbours, 2 for anything farther."""
     up = numpy.nextafter(reference, numpy.inf)
@@ -169,9 +177,9 @@ class Mapping(unittest.TestCase):
         # samples of other channels; the command of each stimulus that can be rebuilt is a stream of its own.
         cases = {
             "ehp-1.dat": [("I-mon, V-mon", "int16", False), ("stimulus 0, stimulus 1", "float64", True),
-                          ("I-mon, V-mon", "int16", False)],
+                          ("I-mon, V-mon (2)", "int16", False)],
             "pv-190604s1c2r1.dat": [(", ".join("Vmon-%d" % k for k in range(1, 9)), "int16", False),
-                                    (", ".join("stimulus %d" % k for k in range(8))[:64], "float64", True)],
+                                    ("stimulus 0 … stimulus 7 (8 channels)", "float64", True)],
             "pv-test_singleFP.dat": [("Vmon-1", "int16", False), ("stimulus 0", "float64", True)],
         }
         for name, expected in cases.items():
@@ -205,7 +213,7 @@ class Mapping(unittest.TestCase):
         streams = reader.header["signal_streams"]
         sizes = [[reader.get_signal_size(0, s, k) for k in range(len(streams))] for s in range(3)]
         names = list(streams["name"])
-        self.assertEqual(names[:4], ["Imon, Vmon", "stimulus 0", "Imon", "Imon, Vmon"])
+        self.assertEqual(names[:4], ["Imon, Vmon", "stimulus 0", "Imon", "Imon, Vmon (2)"])
         self.assertEqual([row[:4] for row in sizes], [[20, 20, 0, 0], [0, 20, 20, 0], [0, 20, 0, 20]])
         channels = reader.header["signal_channels"]
         gains = [list(channels[channels["stream_id"] == str(k)]["gain"]) for k in (0, 2, 3)]
@@ -216,6 +224,49 @@ class Mapping(unittest.TestCase):
         channels = reader.header["signal_channels"]
         none = channels[channels["name"] == "None"]
         self.assertEqual((none["dtype"][0], none["gain"][0]), ("float64", 1.0))
+
+
+class Names(unittest.TestCase):
+    def test_names_are_whole_unique_and_of_one_form_in_every_recording(self):
+        from fenwick._neo_layout import NAME_WIDTH
+        for path in recordings():
+            with self.subTest(path=path):
+                io = FenwickIO(path)
+                streams = io.header["signal_streams"]
+                channels = io.header["signal_channels"]
+                self.assertEqual(len(set(streams["name"])), len(streams))
+                for stream in streams:
+                    mine = list(channels[channels["stream_id"] == stream["id"]]["name"])
+                    self.assertEqual(len(set(mine)), len(mine))
+                    self.assertLessEqual(len(stream["name"]), NAME_WIDTH)
+                    # the channels joined (with a suffix where an earlier stream has them), or the short form
+                    base = stream["name"].rsplit(" (", 1)[0] if stream["name"].endswith(")") else stream["name"]
+                    self.assertTrue(base == ", ".join(mine) or stream["name"].startswith(mine[0] + " … "),
+                                    (stream["name"], mine))
+                for block in io.read(lazy=True):
+                    for segment in block.segments:
+                        for signal in segment.analogsignals:
+                            self.assertNotIn("Channels:", signal.name)
+                        # no empty event or epoch objects
+                        self.assertTrue(all(e.shape[0] > 0 for e in segment.events + segment.epochs))
+                # every event channel holds something somewhere
+                for k in range(io.event_channels_count()):
+                    self.assertTrue(any(io.event_count(b, s, k) for b in range(io.block_count())
+                                        for s in range(io.segment_count(b))), io.header["event_channels"][k])
+
+    def test_epochs_end_with_their_segments_signals(self):
+        for path in recordings():
+            with self.subTest(path=path):
+                reader = parsed(path)
+                for b in range(reader.block_count()):
+                    for s in range(reader.segment_count(b)):
+                        ends = [reader.get_signal_t_start(b, s, k) + reader.get_signal_size(b, s, k)
+                                / reader.get_signal_sampling_rate(k) for k in range(reader.signal_streams_count())
+                                if reader.get_signal_size(b, s, k)]
+                        for k in range(reader.event_channels_count()):
+                            times, durations, _ = reader.get_event_timestamps(b, s, k)
+                            if durations is not None and len(times):
+                                self.assertLessEqual(float((times + durations).max()), max(ends) + 1e-12)
 
 
 # ---- Values -------------------------------------------------------------------------------------------------------
@@ -335,16 +386,55 @@ class Chunks(unittest.TestCase):
 # ---- Times, events and epochs -------------------------------------------------------------------------------------
 
 class Times(unittest.TestCase):
-    def test_t_starts_count_from_the_series_first_sweep(self):
+    def test_t_starts_count_from_the_series_first_sweep_on_its_sampling_grid(self):
         for path in recordings():
             with self.subTest(path=path), fenwick.open(path) as rec:
                 reader = parsed(path)
                 for b, s, k, sweep, stimulus, members in placements(reader, rec):
                     first = series_of(rec)[b].sweeps[0]
                     trace = sweep.traces[0 if stimulus else members[0]]
-                    self.assertEqual(reader.get_signal_t_start(b, s, k),
-                                     (sweep.seconds - first.seconds) + trace.x_start)
+                    exact = sweep.seconds - first.seconds
+                    interval = first.traces[0].x_interval
+                    offset = grid_offset(sweep)
+                    self.assertLessEqual(abs(offset - exact), interval / 2)
+                    self.assertEqual(offset, round(offset / interval) * interval)
+                    self.assertEqual(reader.get_signal_t_start(b, s, k), offset + trace.x_start)
                     self.assertLessEqual(reader.segment_t_start(b, s), reader.get_signal_t_start(b, s, k))
+                    annotations = reader.raw_annotations["blocks"][b]["segments"][s]
+                    self.assertEqual(float(annotations["time_since_first_sweep"].rescale("s")), exact)
+
+    def test_sweeps_of_equal_length_give_slices_of_equal_length(self):
+        # The same windows relative to each segment's t_start, at positions that fall between samples.
+        rng = random.Random(21)
+        checked = 0
+        for path in workspace.real:
+            with self.subTest(path=path):
+                io = FenwickIO(path)
+                for b in range(io.block_count()):
+                    block = io.read_block(block_index=b, lazy=True)
+                    by_shape = {}
+                    for segment in block.segments:
+                        for proxy in segment.analogsignals:
+                            by_shape.setdefault((proxy.name, proxy.shape), []).append((segment, proxy))
+                    for (name, shape), found in by_shape.items():
+                        if len(found) < 2:
+                            continue
+                        duration = shape[0] / float(found[0][1].sampling_rate.rescale("Hz"))
+                        for _ in range(3):
+                            a = rng.uniform(0.0, duration / 2) * pq.s
+                            width = rng.uniform(duration / 10, duration / 3) * pq.s
+                            lengths = set()
+                            for segment, proxy in found:
+                                start = proxy.t_start + a
+                                lengths.add(len(proxy.load(time_slice=(start, start + width))))
+                                whole = proxy.load()
+                                lengths.add(len(whole.time_slice(start, start + width)) + 0)
+                            self.assertLessEqual(len(lengths), 2, (name, lengths))
+                            loaded = {len(proxy.load(time_slice=(segment.t_start + a, segment.t_start + a + width)))
+                                      for segment, proxy in found}
+                            self.assertEqual(len(loaded), 1, (path, b, name, loaded))
+                            checked += 1
+        self.assertGreater(checked, 10)
 
     def test_t_starts_of_known_sweeps(self):
         cases = [  # recording, block, segment, stream, t_start
@@ -399,30 +489,43 @@ class Events(unittest.TestCase):
         self.assertEqual(list(arrays["trace_index"]), [0, 0])
         self.assertEqual(self.events(reader, 0, 1, "trace markers")[0], [])
 
-    def test_stimulus_segments_are_epochs(self):
+    def test_stored_stimulus_segments_are_epochs(self):
+        # "Long": four segments, the last one not stored; the sweep's 50,000 samples at 5e-5 s end at 2.5 s.
         reader = parsed(workspace.path("neo_mix.dat"))
         times, durations, labels, arrays = self.events(reader, 1, 0, "stimulus 0")
-        self.assertEqual(times, [0.0, 0.5, 1.5, 2.5])
-        self.assertEqual(durations, [0.5, 1.0, 1.0, 0.25])
-        self.assertEqual(labels, ["segment 1", "segment 2", "segment 3", "segment 4"])
-        self.assertEqual(list(arrays["segment_class"]), ["constant", "ramp", "constant", "constant"])
-        self.assertEqual(list(arrays["level_start"]), [-0.07, -0.07, -0.07, -0.07])  # a ramp starts where the
+        self.assertEqual(times, [0.0, 0.5, 1.5])
+        self.assertEqual(durations, [0.5, 1.0, 1.0])
+        self.assertEqual(labels, ["segment 1", "segment 2", "segment 3"])
+        self.assertEqual(list(arrays["segment_class"]), ["constant", "ramp", "constant"])
+        self.assertEqual(list(arrays["level_start"]), [-0.07, -0.07, -0.07])  # a ramp starts where the
         # segment before it ends
-        self.assertEqual(list(arrays["level_end"]), [-0.07, 0.03, -0.07, -0.07])
-        self.assertEqual(list(arrays["stored"]), [True, True, True, False])
+        self.assertEqual(list(arrays["level_end"]), [-0.07, 0.03, -0.07])
+        self.assertEqual(list(arrays["cut"]), [False, False, False])
+        # Channel 1's one segment lasts as long as the data.
+        self.assertEqual(self.events(reader, 1, 0, "stimulus 1")[:2], ([0.0], [2.5]))
 
-    def test_epochs_follow_the_packages_segments_on_real_recordings(self):
-        for name in ("ehp-1.dat", "pv-190604s1c2r1.dat", "pv-test_singleFP.dat"):
-            with self.subTest(recording=name), fenwick.open(real(name)) as rec:
-                reader = parsed(real(name))
+    def test_epochs_are_the_packages_stored_segments_within_the_data_on_real_recordings(self):
+        unstored = 0
+        for path in workspace.real:
+            with self.subTest(path=path), fenwick.open(path) as rec:
+                reader = parsed(path)
                 for b, series in enumerate(series_of(rec)):
                     for s, sweep in enumerate(series.sweeps):
-                        offset = sweep.seconds - series.sweeps[0].seconds
+                        start = grid_offset(sweep) + sweep.traces[0].x_start
+                        end = start + sweep.traces[0].length * sweep.traces[0].x_interval
                         for c in range(sweep.stimulus_channels):
-                            times, durations, _, _ = self.events(reader, b, s, "stimulus %d" % c)
-                            segments = sweep.stimulus_segments(c)
-                            self.assertEqual(times, [offset + x.start for x in segments])
-                            self.assertEqual(durations, [x.duration for x in segments])
+                            try:
+                                segments = sweep.stimulus_segments(c)
+                            except fenwick.RecordingError:
+                                continue
+                            kept = [x for x in segments if x.stored and start + x.start < end]
+                            unstored += len(segments) - len(kept)
+                            times, durations, _, arrays = self.events(reader, b, s, "stimulus %d" % c)
+                            self.assertEqual(times, [start + x.start for x in kept])
+                            self.assertEqual(durations, [min(x.duration, end - (start + x.start)) for x in kept])
+                            self.assertTrue(all(t + d <= end for t, d in zip(times, durations)))
+                            self.assertEqual(list(arrays["cut"]), [d < x.duration for d, x in zip(durations, kept)])
+        self.assertGreater(unstored, 0)  # pv-190604s1c2r1.dat's sweeps end before their protocols
 
     def test_pulse_data_sets_have_no_markers_and_no_epochs(self):
         reader = parsed(workspace.path("pl_set.dat"))
@@ -456,30 +559,35 @@ class Blocks(unittest.TestCase):
             block = FenwickIO(path).read_block()
             self.assertEqual(block.rec_datetime, series.time)
             for key, value in (("group", "Mix"), ("group_index", 0), ("series_index", 0),
-                               ("recording_mode", series.mode), ("holding", series.holding),
-                               ("sampling_rate", series.sampling_rate), ("bandwidth", series.bandwidth),
-                               ("gain", series.gain), ("rs", series.rs)):
+                               ("recording_mode", "Whole-cell")):
+                self.assertEqual(block.annotations[key], value)
+            # Parameters with their units, as the files store them.
+            for key, value, units in (("holding", series.holding, "V"), ("sampling_rate", series.sampling_rate, "Hz"),
+                                      ("bandwidth", series.bandwidth, "Hz"), ("gain", series.gain * 1e9, "V/A"),
+                                      ("rs", series.rs, "ohm")):
                 with self.subTest(key=key):
-                    self.assertEqual(block.annotations[key], value)
+                    self.assertAlmostEqual(float(block.annotations[key].rescale(units)), value, delta=abs(value) * 1e-7)
             for s, segment in enumerate(block.segments):
                 sweep = series.sweeps[s]
-                self.assertEqual((segment.name, segment.rec_datetime, segment.annotations["voltage"],
-                                  segment.annotations["sweep_number"], segment.annotations["seconds"]),
-                                 (sweep.name, sweep.time, sweep.voltage, sweep.number, sweep.seconds))
-            # neo_mix "Varying" sweep 3: Imon and Vmon, one signal per unit.
+                self.assertEqual((segment.name, segment.rec_datetime, segment.annotations["sweep_number"]),
+                                 (sweep.name, sweep.time, sweep.number))
+                self.assertEqual(float(segment.annotations["voltage"].rescale("V")), sweep.voltage)
+                self.assertEqual(float(segment.annotations["seconds"].rescale("s")), sweep.seconds)
+            # neo_mix "Varying" sweep 3: Imon and Vmon, one signal per unit, named by its channel.
             signals = [a for a in block.segments[2].analogsignals if not a.annotations["stimulus"]]
-            self.assertEqual([a.name for a in signals], ["Channels: (Imon)", "Channels: (Vmon)"])
+            self.assertEqual([a.name for a in signals], ["Imon (2)", "Vmon (2)"])
             for signal, trace in zip(signals, series.sweeps[2].traces):
                 self.assertEqual(list(signal.array_annotations["holding"]), [trace.holding])
+                self.assertEqual(signal.annotations["holding_units"], "V")  # whole-cell
                 self.assertEqual(list(signal.array_annotations["zero_offset"]), [trace.zero_offset])
             self.assertEqual(signals[0].array_annotations["zero_offset"][0], 4e-12)
 
     def test_groups_gather_each_streams_signals_over_the_segments(self):
         io = FenwickIO(real("ehp-1.dat"))
-        traces = ["Channels: (I-mon)", "Channels: (V-mon)"]
-        commands = ["Channels: (stimulus 0)", "Channels: (stimulus 1)"]
-        # In stream order: the last series' traces are a stream after the commands' (see below).
-        for b, sweeps, names in ((0, 11, traces + commands), (3, 1, commands + traces)):
+        traces = ["I-mon", "V-mon"]
+        commands = ["stimulus 0", "stimulus 1"]
+        # In stream order: the last series' traces are a stream after the commands' (see below), of other names.
+        for b, sweeps, names in ((0, 11, traces + commands), (3, 1, commands + ["I-mon (2)", "V-mon (2)"])):
             with self.subTest(block=b):
                 block = io.read_block(block_index=b)
                 self.assertEqual([(g.name, len(g.analogsignals)) for g in block.groups],
@@ -517,7 +625,7 @@ class Blocks(unittest.TestCase):
     def test_time_slices_load_their_samples(self):
         io = FenwickIO(workspace.path("neo_mix.dat"))
         proxy = io.read_block(block_index=1, lazy=True).segments[0].analogsignals[0]  # "Long" Imon
-        self.assertEqual((proxy.name, proxy.shape), ("Channels: (Imon)", (50000, 1)))
+        self.assertEqual((proxy.name, proxy.shape), ("Imon (3)", (50000, 1)))
         whole = proxy.load()
         rate = float(whole.sampling_rate.rescale("Hz").magnitude)
         for first, last in ((0, 100), (1234, 40000), (49000, 49999)):
@@ -545,14 +653,23 @@ class Blocks(unittest.TestCase):
             FenwickIO(workspace.path("missing.dat"))
         with self.assertRaises(fenwick.RecordingError) as caught:
             parsed(workspace.path("pm_nogroup.dat"))
-        self.assertEqual(caught.exception.code, fenwick.Status.NO_GROUP)
-        # A trace that runs past the end of the file: the header is there, its samples fail to load.
+        self.assertEqual(caught.exception.status, fenwick.Status.NO_GROUP)
+        # A trace that runs past the end of the file: its signal is what the file holds of it.
         reader = parsed(workspace.path("pm_cut.dat"))
-        self.assertEqual(reader.get_signal_size(0, 0, 0), 10)
-        with self.assertRaises(fenwick.RecordingError) as caught:
-            reader.get_analogsignal_chunk(0, 0, stream_index=0)
-        self.assertEqual(caught.exception.code, fenwick.Status.DATA_FILE_READ)
-        self.assertEqual(reader.get_analogsignal_chunk(0, 0, 0, 3, stream_index=0).shape, (3, 1))
+        self.assertEqual(reader.get_signal_size(0, 0, 0), 3)
+        with fenwick.open(workspace.path("pm_cut.dat")) as rec:
+            self.assertEqual(reader.get_analogsignal_chunk(0, 0, stream_index=0)[:, 0].tolist(),
+                             rec.groups[0].series[0].sweeps[0].stored(count=3).tolist())
+        # Blocks and segments out of range: neo's IndexError, with the count.
+        io = FenwickIO(workspace.path("pm_bundle.dat"))
+        for call, words in ((lambda: io.read_block(block_index=99), "the recording has 4 blocks"),
+                            (lambda: io.read_segment(block_index=0, seg_index=3), "has 3 segments"),
+                            (lambda: io.read_segment(block_index=-5), "the recording has 4 blocks"),
+                            (lambda: io.get_signal_size(0, 7, 0), "has 3 segments")):
+            with self.assertRaises(IndexError) as caught:
+                call()
+            self.assertIn(words, str(caught.exception))
+        self.assertEqual(io.read_block(block_index=-1).name, io.read_block(block_index=3).name)
 
     def test_importing_fenwick_does_not_import_neo(self):
         script = "import sys, fenwick; fenwick.Recording; print('neo' in sys.modules)"

@@ -21,8 +21,9 @@ import fenwick.nwb
 from fenwick.nwb import _file, _series
 from fixture_support import Workspace, fenwick as fw
 
-# The fixtures that convert (pm_cut.dat is cut short: its conversion must fail).
-NWB_FIXTURES = ("pm_bundle.dat", "pm_sibling.dat", "pl_set.dat", "neo_mix.dat", "pm_fewer.dat", "pm_modes.dat")
+# The fixtures that convert (pm_cut.dat is cut short: it keeps the samples its data file holds).
+NWB_FIXTURES = ("pm_bundle.dat", "pm_sibling.dat", "pl_set.dat", "neo_mix.dat", "pm_fewer.dat", "pm_modes.dat",
+                "pm_cut.dat")
 NAME = re.compile(r"^(?:g(\d+)_)?s(\d+)_w(\d+)_(t|c)(\d+)$")
 INTRACELLULAR = "general/intracellular_ephys/"
 
@@ -92,7 +93,7 @@ class Conversions(unittest.TestCase):
 
     def _same_values(self, series, sweep, t, exact):
         data = series["data"]
-        loaded = numpy.asarray(sweep.load(t))
+        loaded = sweep.load(t, count=sweep.traces[t].length)  # what the data file holds
         conversion, offset = data.attrs["conversion"], data.attrs["offset"]
         self.assertEqual((conversion.dtype, offset), (numpy.float64, 0.0))
         self.assertEqual(series["starting_time"].attrs["rate"].dtype, numpy.float64)
@@ -225,9 +226,17 @@ class Conversions(unittest.TestCase):
             start = datetime.datetime.fromisoformat(_text(f["session_start_time"][()]))
             self.assertEqual(start.microsecond, 175248)  # the stored fraction of a second is kept
             self.assertIsNotNone(start.tzinfo)
-        for name in ("pv-test_singleFP.dat", "pv-190604s1c2r1.dat"):
+        # The pv recordings keep their amplifiers' states in the amplifier tree: eight amplifiers in one, whose
+        # holding currents are the series' bias currents (the single one holds at -891 pA).
+        for name, amplifiers, bias in (("pv-test_singleFP.dat", 1, -8.909489694417285e-10),
+                                       ("pv-190604s1c2r1.dat", 8, 1.5000000000000016e-11)):
             nwb, = converted[(real(name), False)]
             with h5py.File(nwb, "r") as f:
+                electrodes = [k for k in f[INTRACELLULAR] if k.startswith("electrode")]
+                self.assertEqual(len(electrodes), amplifiers)
+                first = f["acquisition"][sorted(f["acquisition"])[0]]
+                self.assertEqual(first["bias_current"][()], bias)
+                self.assertIn("serial number 5801", _text(f["general/devices/amplifier"].attrs["description"]))
                 commands = f["stimulus/presentation"]
                 self.assertEqual({_text(c.attrs["neurodata_type"]) for c in commands.values()}, {"TimeSeries"})
                 self.assertEqual({_text(c["data"].attrs["unit"]) for c in commands.values()}, {"A"})
@@ -288,9 +297,28 @@ class Conversions(unittest.TestCase):
                 fenwick.nwb.convert(real("demo.dat"), out)
             self.assertEqual(fenwick.nwb.convert(real("demo.dat"), os.path.join(out, "x.nwb")),
                              [os.path.join(out, "x.nwb")])
-            with self.assertRaises(fw.TruncatedError):
-                fenwick.nwb.convert(workspace.path("pm_cut.dat"), out)
+            # A failure while the second group's file is written: neither file of the recording stays.
+            calls = []
+
+            def failing(*args):
+                calls.append(args)
+                if len(calls) == 6:  # the first sweep of group 2 of pm_bundle.dat
+                    raise OSError("no space left on the device")
+                return commands(*args)
+            commands = _series.SeriesWriter._commands
+            with mock.patch.object(_series.SeriesWriter, "_commands", lambda self, *a: failing(self, *a)):
+                with self.assertRaises(OSError):
+                    fenwick.nwb.convert(workspace.path("pm_bundle.dat"), out)
             self.assertEqual(sorted(os.listdir(out)), ["demo_g1.nwb", "x.nwb"])
+
+    def test_a_recording_cut_short_keeps_the_samples_it_holds(self):
+        path = workspace.path("pm_cut.dat")
+        nwb, = converted[(path, False)]
+        with fw.open(path) as rec, h5py.File(nwb, "r") as f:
+            series = f["acquisition/s1_w1_t1"]
+            self.assertEqual(series["data"][()].tolist(), rec.groups[0].series[0].sweeps[0].stored(0, count=3).tolist())
+            self.assertIn("the data file ends after 3 of its 10 samples", _text(series.attrs["description"]))
+            self.assertIn("cuts short", _text(f["general/notes"][()]))
 
     def test_cached_specification_is_what_hdmf_makes_of_the_schema(self):
         with tempfile.TemporaryDirectory() as out:
@@ -367,7 +395,7 @@ class RefusedOutputs(unittest.TestCase):
 class Command(unittest.TestCase):
     def test_several_files_with_a_bad_one(self):
         with tempfile.TemporaryDirectory() as out:
-            files = [real("demo.dat"), workspace.path("pm_cut.dat"), workspace.path("pm_bundle.dat")]
+            files = [real("demo.dat"), workspace.path("short.dat"), workspace.path("pm_bundle.dat")]
             env = dict(os.environ)
             result = subprocess.run([sys.executable, "-m", "fenwick.nwb", *files, "-o", out, "--validate",
                                      "--jobs", "2"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -375,8 +403,7 @@ class Command(unittest.TestCase):
             self.assertEqual(result.returncode, 1, result.stderr)
             lines = result.stdout.splitlines()
             self.assertEqual(len(lines), 4, result.stdout)
-            self.assertIn("pm_cut.dat: failed: TruncatedError", lines[1])
-            self.assertIn("is cut short", lines[1])
+            self.assertIn("short.dat: failed: FormatError", lines[1])
             self.assertIn("2 of 3 recordings converted to 3 NWB files", lines[3])
             self.assertEqual(sorted(os.listdir(out)), ["demo_g1.nwb", "pm_bundle_g1.nwb", "pm_bundle_g2.nwb"])
 

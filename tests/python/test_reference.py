@@ -154,7 +154,7 @@ class Walk:
             v(P + ".voltage", lambda: sweep.voltage, D)
             v(P + ".zero", lambda: sweep.zero_offset, D)
             v(P + ".format", lambda: sweep.data_format, I)
-            v(P + ".len", lambda: sweep.length, I)
+            v(P + ".len", lambda: sweep.sample_count, I)
         self.markers(P, lambda: sweep.markers)
         for trace in sweep.traces:
             self.fenwick_trace("%s.t%d" % (P, trace.index), trace)
@@ -172,7 +172,7 @@ class Walk:
         v(P + ".zero", lambda: trace.zero_offset, D)
         v(P + ".cslow", lambda: trace.c_slow, D)
         v(P + ".format", lambda: trace.data_format, I)
-        v(P + ".len", lambda: trace.length, I)
+        v(P + ".len", lambda: trace.sample_count, I)
         self.layout(P, trace)
         for compression, factor in CASES:
             c = ".c%d" % compression
@@ -227,7 +227,7 @@ class Walk:
         v(P + ".format", lambda: sweep.data_format, I)
         for trace in sweep.traces:
             Pt = "%s.t%d" % (P, trace.index)
-            v(Pt + ".len", lambda: trace.length, I)
+            v(Pt + ".len", lambda: trace.sample_count, I)
             self.layout(Pt, trace)
             self.loads(Pt, trace.sweep, trace.index, range(4))
 

@@ -25,16 +25,18 @@ def output_paths(path, out, per, group_count):
 def convert(path, out=None, *, per="group", exact=False, compression="gzip", overwrite=False, metadata=None):
     """Converts a recording to NWB 2.6.0 files and returns their paths.
 
-    One file per group of the recording (``<stem>_g<N>.nwb``, N from 1), or with ``per="recording"`` one file
-    for the whole recording (``<stem>.nwb``), in the directory ``out`` (None: beside the recording; a path
-    ending in ".nwb" names the one file; a directory that does not exist is made). ``exact=True`` writes the library's float64 values (bit-equal to
-    ``sweep.load``) instead of the stored samples with their scale as ``conversion``; ``compression`` is "gzip"
-    or None. An existing file is refused (FileExistsError) unless ``overwrite``. ``metadata`` (a dict, see
-    fenwick.nwb._metadata) fills in what the recording does not hold: subject, experimenter, institution, lab,
-    session description, keywords, cell ids per group, the time zone of the recording's clock.
+    One file per group of the recording (``<stem>_g<N>.nwb``, N from 1), or with ``per="recording"`` one file for
+    the whole recording (``<stem>.nwb``), in the directory ``out`` (None: beside the recording; a path ending in
+    ".nwb" names the one file; a directory that does not exist is made). ``exact=True`` writes the library's float64
+    values (bit-equal to ``sweep.load``) instead of the stored samples with their scale as ``conversion``;
+    ``compression`` is "gzip" or None. An existing file is refused (FileExistsError) unless ``overwrite``.
+    ``metadata`` (a dict, see fenwick.nwb._metadata) fills in what the recording does not hold: subject,
+    experimenter, institution, lab, session description, keywords, cell ids per group, the time zone of the
+    recording's clock.
 
     Each file is written under a temporary name in its directory and renamed when it is complete: a failure
-    leaves no partial file behind.
+    leaves no partial file behind, and no file of the recording. A trace that the data file cuts short keeps the
+    samples the file holds (its description and the file's notes say so).
     """
     if per not in PER:
         raise ValueError("per must be 'group' or 'recording', not %r" % (per,))

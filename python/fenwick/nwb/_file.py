@@ -47,7 +47,10 @@ def identifier(rec, groups, per):
 
 
 def start_datetime(seconds, zone):
-    """A stored time as a timezone-aware datetime to the microsecond (the package's datetimes are whole seconds)."""
+    """A stored time as a timezone-aware datetime to the microsecond (the package's datetimes are whole seconds).
+    Raises ValueError for a time stamp that is no time (a damaged record)."""
+    if not math.isfinite(seconds):
+        raise ValueError("the recording's start, %r s, is not a time: an NWB file needs one" % (seconds,))
     whole = math.floor(seconds)
     base = days_to_datetime(_tiller.functions()["tiller_date_time"](float(whole)))
     moment = base + datetime.timedelta(microseconds=round((seconds - whole) * 1e6))
@@ -138,8 +141,8 @@ class NwbFile(SeriesWriter, TablesWriter):
         w = self.w
         devices = w.group(self.general, "devices")
         self.icephys = None  # made with the first electrode: a file without traces has no such group
-        state = next((_amplifier.series_state(s) for g in self.groups for s in g.series
-                      if _amplifier.series_state(s) is not None), None)
+        self.states = _amplifier.AmplifierStates(self.rec)
+        state = self.states.first_with_serial([s for g in self.groups for s in g.series])
         description = "The amplifier that recorded the %s recording" % (
             "PatchMaster" if self.rec.library == "fenwick" else "Pulse")
         if state is not None and state.serial:

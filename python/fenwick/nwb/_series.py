@@ -40,7 +40,6 @@ class SeriesWriter:
         number = 0
         for group in self.groups:
             for series in group.series:
-                state = _amplifier.series_state(series)
                 stimulation = None
                 for sweep in series.sweeps:
                     traces = [t for t in sweep.traces if t.length]
@@ -51,7 +50,7 @@ class SeriesWriter:
                     self._sweep_numbers[sweep._indices()] = number
                     if stimulation is None:
                         stimulation = sweep.stimulation or series.label
-                    responses = [self._response(t, number, stimulation, state) for t in traces]
+                    responses = [self._response(t, number, stimulation) for t in traces]
                     self._commands(sweep, responses, number, stimulation)
                     number += 1
         self.sweep_count = number
@@ -77,7 +76,7 @@ class SeriesWriter:
             fill(start, part)
             self.w.write(dataset, start, part, whole=len(part) == length)
 
-    def _response(self, trace, number, stimulation, state):
+    def _response(self, trace, number, stimulation):
         w, sweep = self.w, trace.sweep
         kind, unit = _layout.response_type(trace)
         electrode = self.electrodes[(sweep.series.group.index, _layout.amplifier_channel(trace))]
@@ -97,6 +96,9 @@ class SeriesWriter:
             fill = lambda start, out: sweep.stored(trace.index, start=start, count=len(out), out=out)  # noqa: E731
             description += "; the stored %s samples, times conversion in %s" % (fmt.name.lower(), unit)
         description += "; stored zero offset %r %s (not applied: the loads apply none)" % (trace.zero_offset, unit)
+        if trace.length < trace.sample_count:
+            description += "; the data file ends after %d of its %d samples" % (trace.length, trace.sample_count)
+            self._note(sweep, "traces that the data file cuts short have the samples it holds")
         attributes = self.typed(response.path, kind, description=description, comments=self._comments(kind),
                                 stimulus_description=stimulation, sweep_number=numpy.uint32(number))
         w.attributes(group, attributes)
@@ -105,7 +107,8 @@ class SeriesWriter:
                    {"conversion": float(conversion), "offset": 0.0, "resolution": float(resolution), "unit": unit})
         self._timing(group, sweep, trace.x_start, trace.x_interval)
         w.link(group, "electrode", electrode)
-        self._amplifier_fields(group, kind, trace, state)
+        self._amplifier_fields(group, kind, trace,
+                               self.states.of(sweep.series, _layout.amplifier_channel(trace)))
         self.responses.append(response)
         return response
 
@@ -116,6 +119,9 @@ class SeriesWriter:
         return "no comments"
 
     def _timing(self, group, sweep, x_start, interval):
+        if not (math.isfinite(interval) and interval > 0):
+            raise ValueError("%s: a sampling interval of %r s is no rate (a damaged record)" % (
+                self.names.sweep(sweep), interval))
         self.w.dataset(group, "starting_time", numpy.float64(sweep.seconds - self.session_seconds + x_start),
                        {"rate": 1.0 / interval, "unit": "seconds"})
 
