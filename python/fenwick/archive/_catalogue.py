@@ -193,11 +193,16 @@ def _conformed(pandas, frame):
     for name, kind in kinds().items():
         column = frame[name]
         if kind == "text":
-            present = column.notna() | (read if name in _rows.KINDS else False)
-            frame[name] = column.astype(object).where(column.notna(), "").where(present, None)
+            given = column.notna()
+            if column.dtype == object and given.all():
+                continue
+            present = given | read if name in _rows.KINDS else given
+            frame[name] = column.astype(object).where(given, "").where(present, None)
+        elif str(column.dtype) == _DTYPES[kind]:
+            continue
         elif kind in ("time", "utc"):
             frame[name] = pandas.to_datetime(column, utc=kind == "utc")
-        elif column.dtype != _DTYPES[kind]:
+        else:
             frame[name] = column.astype(_DTYPES[kind])
     return frame
 

@@ -18,7 +18,7 @@ import warnings
 # some tens of milliseconds and the scheduler's cost (about a millisecond a task on a cluster) stays small against
 # it. Never fewer than MIN_FILES a task, and at least TASKS_PER_WORKER tasks a worker where the files allow, so that
 # the last tasks end close together.
-FILES_PER_TASK = 32
+FILES_PER_TASK = 64
 MIN_FILES = 16
 TASKS_PER_WORKER = 4
 
@@ -112,12 +112,13 @@ def _run_client(function, arguments, client, name, show):
 
     futures = client.map(function, arguments, key=_keys(name, len(arguments)), pure=False)
     try:
-        if show:
+        if show:  # the display waits for every task; the results are fetched after it
             distributed.progress(futures, multi=False)
-        distributed.wait(futures)
-        finished = [f for f in futures if f.status == "finished"]
-        results = dict(zip((f.key for f in finished), client.gather(finished)))
-        return [results[f.key] if f.key in results else _failure(f) for f in futures]
+        results = {}
+        # Results are fetched as tasks end, while the others still run.
+        for future, result in distributed.as_completed(futures, with_results=True, raise_errors=False):
+            results[future.key] = result if future.status == "finished" else _failure(future)
+        return [results[f.key] for f in futures]
     finally:
         client.cancel(futures)
 
