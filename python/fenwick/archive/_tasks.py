@@ -112,13 +112,13 @@ def _run_client(function, arguments, client, name, show):
 
     futures = client.map(function, arguments, key=_keys(name, len(arguments)), pure=False)
     try:
-        if show:  # the display waits for every task; the results are fetched after it
+        if show:
             distributed.progress(futures, multi=False)
-        results = {}
-        # Results are fetched as tasks end, while the others still run.
-        for future, result in distributed.as_completed(futures, with_results=True, raise_errors=False):
-            results[future.key] = result if future.status == "finished" else _failure(future)
-        return [results[f.key] for f in futures]
+        distributed.wait(futures)
+        # One call fetches every result (as_completed fetches them one by one, a tenth of a second apart).
+        finished = [f for f in futures if f.status == "finished"]
+        results = dict(zip((f.key for f in finished), client.gather(finished)))
+        return [results[f.key] if f.key in results else _failure(f) for f in futures]
     finally:
         client.cancel(futures)
 
