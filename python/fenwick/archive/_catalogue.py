@@ -45,9 +45,9 @@ def catalogue(paths_or_globs, *, client=None, on_error="record", previous=None, 
         raise ValueError("on_error must be 'record' or 'raise', not %r" % (on_error,))
     _tasks.check_scheduler(client, scheduler)
     paths = _files.find_recordings(paths_or_globs)
-    states = {path: _files.file_state(path) for path in paths}
     kept, facts = _usable_rows(pandas, previous)
-    unchanged = {path for path in paths if facts.get(path, (None,))[:2] == states[path]}
+    # Only a refresh needs the files' states here (the tasks take their own when they read).
+    unchanged = {path for path in paths if path in facts and facts[path][:2] == _files.file_state(path)}
     entries = [(path, facts.get(path, (None, None, None))[2]) for path in paths if path not in unchanged]
     runs = _tasks.batches(entries, _tasks.worker_count(client))
     results = _tasks.run(_Batch(on_error), runs, client=client, scheduler=scheduler, name="fenwick-catalogue",
