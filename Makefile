@@ -10,6 +10,10 @@
 # make octave : the MATLAB and Octave binding built for Octave into build/matlab (needs octave and liboctave-dev):
 #               addpath('build/matlab') in Octave, then fenwick.open(...).
 # make test-octave : the binding's tests in octave-cli (part of make test where mkoctfile is installed).
+# make web : Tiller in WebAssembly (emscripten) and the JavaScript library as an npm package in build/web/package
+#            (and its tarball beside it), the viewer page in build/web/viewer.
+# make web-serve : the viewer on http://127.0.0.1:8024/ for development.
+# make test-web : the library's tests in Node (values against the native build) and the viewer's in Chromium.
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
@@ -52,7 +56,10 @@ WINDOWS_LEG := $(if $(filter true,$(CI))$(shell command -v $(MINGW_CXX) 2>/dev/n
 MKOCTFILE ?= mkoctfile
 OCTAVE_LEG := $(if $(filter true,$(CI))$(shell command -v $(MKOCTFILE) 2>/dev/null),test-octave,octave-leg-missing)
 
-test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(OCTAVE_LEG)
+# The web leg runs where emscripten and Chromium are installed, and always on CI (where it fails without them).
+WEB_LEG := $(if $(filter true,$(CI))$(and $(shell command -v emcc 2>/dev/null),$(shell command -v chromium 2>/dev/null)),test-web,web-leg-missing)
+
+test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(OCTAVE_LEG) $(WEB_LEG)
 
 .PHONY: windows-leg-missing octave-leg-missing
 windows-leg-missing:
@@ -60,8 +67,12 @@ windows-leg-missing:
 octave-leg-missing:
 	@echo "make test: the Octave leg did not run: $(MKOCTFILE) is not installed (Debian: octave, liboctave-dev, gnuplot-nox, fonts-freefont-otf)"
 
+.PHONY: web-leg-missing
+web-leg-missing:
+	@echo "make test: the web leg did not run: emcc or chromium is not installed (Debian: emscripten, chromium, nodejs)"
+
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-portable build-web
 
 # The MATLAB and Octave binding, built for Octave in the main build (which keeps HEKA_OCTAVE on from then on); its
 # tests compare with the main build's walk program and fixtures, so they build everything.
@@ -106,3 +117,46 @@ test-windows: windows-configure build
 
 windows-zip: windows-configure
 	$(CMAKE) --build build-windows -j $(JOBS) --target windows-zip
+
+# The WebAssembly build (emscripten's emcmake; its optimizer runs on Node and needs the Node packages of Debian's
+# emscripten). The package and the viewer are assembled in build/web; npm packs the tarball (it needs nothing from
+# the registry).
+EMCMAKE ?= emcmake
+EM_ENV = NODE_PATH=$${NODE_PATH:-/usr/share/nodejs}
+WEB_SOURCES = $(wildcard web/src/*.js) web/src/tiller.d.ts web/README.md
+.PHONY: web web-module web-serve test-web
+
+web-module:
+	$(EM_ENV) $(EMCMAKE) $(CMAKE) -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DHEKA_WERROR=ON >/dev/null
+	$(EM_ENV) $(CMAKE) --build build-web -j $(JOBS)
+
+web: web-module
+	rm -rf build/web && mkdir -p build/web/package build/web/viewer/lib
+	cp $(WEB_SOURCES) build-web/web/tiller-wasm.js build-web/web/tiller-wasm.wasm build-web/web/package.json \
+	  build/web/package/
+	cd build/web && npm pack ./package --pack-destination . --silent
+	cp -r web/viewer/. build/web/viewer/
+	cp build/web/package/*.js build/web/package/tiller-wasm.wasm build/web/viewer/lib/
+	@echo "The npm package is in build/web/package (and its tarball in build/web), the viewer in build/web/viewer."
+
+WEB_PORT ?= 8024
+web-serve: web
+	@echo "The viewer: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops it)"
+	cd build/web/viewer && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
+
+# The library in Node against the native build's values (its walk program and recdump), then the viewer in
+# headless Chromium.
+test-web: web build
+	node --test web/test/*.test.js
+
+# make test-portable : the whole build and test suite with the portable extended arithmetic in place of the x87
+# unit's (HEKA_PORTABLE_EXACT=ON, build-portable/), which is what ARM64 and WebAssembly run: the tests work their
+# expected values out with the x87 unit, so every value must be the x87 build's. Not part of make test, which
+# proves the arithmetic itself (tests/core/extended_test.cpp) without a second build; the ARM64 leg runs it end to
+# end on every recording.
+.PHONY: test-portable
+test-portable:
+	$(CMAKE) -S . -B build-portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_PORTABLE_EXACT=ON -DHEKA_BENCHMARKS=OFF \
+	  -DHEKA_WERROR=ON
+	$(CMAKE) --build build-portable -j $(JOBS)
+	cd build-portable && ctest --output-on-failure -j $(JOBS)

@@ -9,6 +9,13 @@
 #else
 #define HEKA_X86_KERNELS 0
 #endif
+// WebAssembly's 128-bit vectors (emcc -msimd128).
+#if defined(__wasm_simd128__)
+#define HEKA_SIMD128_KERNELS 1
+#include <wasm_simd128.h>
+#else
+#define HEKA_SIMD128_KERNELS 0
+#endif
 
 namespace heka {
 
@@ -18,7 +25,8 @@ namespace {
 
 template <SampleFormat Format, bool Swap>
 void PortableKernel(const uint8_t* raw, size_t count, double scale, double* out) {
-    for (size_t k = 0; k < count; ++k) out[k] = StoredSummand<Format>(raw, k, Swap, scale, 1.0);
+    const ScaleFormula<Extended> formula(scale, 1.0, 0.0);
+    for (size_t k = 0; k < count; ++k) out[k] = StoredSummand<Format>(raw, k, Swap, formula);
 }
 
 template <SampleFormat Format, bool Swap>
@@ -42,27 +50,36 @@ void PortablePoints(const double* values, size_t count, uint64_t first, double i
 // Checked lanes also need p (and so pe) where every error of a product is exact (above 2^-968: a product of two
 // doubles has at most 106 significant bits) and clear of overflow. Integer samples times a scale that the vector
 // paths serve always lie there, and an integer sample whose product is zero is zero: they go unchecked.
-constexpr uint64_t kExponentBits = 0x7FF0000000000000;
-constexpr uint64_t kMagnitudeBits = 0x7FFFFFFFFFFFFFFF;
-constexpr uint64_t kHalfUnitBits = uint64_t{53} << 52;
-constexpr uint64_t kBandBits = uint64_t{1} << 43;
-constexpr uint64_t kBandOffset = kHalfUnitBits + kBandBits;  // (bits of |e|) + this - X lies below 2 * kBandBits
-constexpr uint64_t kSmallestBinadeBits = uint64_t{1023 - 968} << 52;
-constexpr uint64_t kBinadeRange = (uint64_t{1023 + 1022} << 52) - kSmallestBinadeBits + 1;
+// (A build for a processor without vector paths leaves these and the helpers below unused.)
+[[maybe_unused]] constexpr uint64_t kExponentBits = 0x7FF0000000000000;
+[[maybe_unused]] constexpr uint64_t kMagnitudeBits = 0x7FFFFFFFFFFFFFFF;
+[[maybe_unused]] constexpr uint64_t kHalfUnitBits = uint64_t{53} << 52;
+[[maybe_unused]] constexpr uint64_t kBandBits = uint64_t{1} << 43;
+[[maybe_unused]] constexpr uint64_t kBandOffset = kHalfUnitBits + kBandBits;  // |e|'s bits + this - X: below 2 bands
+[[maybe_unused]] constexpr uint64_t kSmallestBinadeBits = uint64_t{1023 - 968} << 52;
+[[maybe_unused]] constexpr uint64_t kBinadeRange = (uint64_t{1023 + 1022} << 52) - kSmallestBinadeBits + 1;
+// A product's error without a fused multiply-add (Dekker's) needs factors that split without overflow.
+[[maybe_unused]] constexpr uint64_t kSplitLimitBits = uint64_t{1023 + 995} << 52;
 
 // Whether the scale keeps every product of an integer sample where its error is exact.
-inline bool ScaleServesIntegers(double scale) { return VectorScaleServes(scale); }
+[[maybe_unused]] inline bool ScaleServesIntegers(double scale) { return VectorScaleServes(scale); }
 
 // Doubles before the first one at a 64-byte boundary, at most count; for streaming stores, which need it.
-inline size_t BeforeBoundary(const void* out, size_t count, size_t unit) {
+[[maybe_unused]] inline size_t BeforeBoundary(const void* out, size_t count, size_t unit) {
     const size_t misaligned = reinterpret_cast<uintptr_t>(out) % 64;
     return std::min(count, misaligned == 0 ? 0 : (64 - misaligned) / unit);
 }
 
 // Streaming stores pay for whole runs of cache lines, and need doubles at 8-byte boundaries to reach 64-byte ones.
 constexpr size_t kLeastStreamedBytes = 64 * 1024;
-inline bool Streams(bool streaming, const void* out, size_t count, size_t unit) {
+[[maybe_unused]] inline bool Streams(bool streaming, const void* out, size_t count, size_t unit) {
     return streaming && count * unit >= kLeastStreamedBytes && reinterpret_cast<uintptr_t>(out) % unit == 0;
+}
+
+// Integer samples times a scale that keeps their products in range go unchecked.
+template <SampleFormat Format>
+bool Unchecked(double scale) {
+    return (Format == SampleFormat::Int16 || Format == SampleFormat::Int32) && ScaleServesIntegers(scale);
 }
 
 #if HEKA_X86_KERNELS
@@ -323,12 +340,6 @@ struct Avx512Lanes {
     }
 };
 
-// Integer samples times a scale that keeps their products in range go unchecked.
-template <SampleFormat Format>
-bool Unchecked(double scale) {
-    return (Format == SampleFormat::Int16 || Format == SampleFormat::Int32) && ScaleServesIntegers(scale);
-}
-
 namespace avx2 {
 using Lanes = Avx2Lanes;
 #define HEKA_PATH_TARGET HEKA_TARGET_AVX2
@@ -351,6 +362,20 @@ ScaleLevel DetectLevel() {
     return avx512 ? ScaleLevel::Avx512 : ScaleLevel::Avx2;
 }
 
+#elif HEKA_SIMD128_KERNELS
+
+#include "ExactScaleSimd128.inc"
+
+namespace simd128 {
+using Lanes = Simd128Lanes;
+#define HEKA_PATH_TARGET
+#include "ExactScaleBody.inc"
+#undef HEKA_PATH_TARGET
+}  // namespace simd128
+
+// A module built for 128-bit vectors runs only where they are.
+ScaleLevel DetectLevel() { return ScaleLevel::Simd128; }
+
 #else
 
 ScaleLevel DetectLevel() { return ScaleLevel::Portable; }
@@ -370,6 +395,9 @@ Kernels KernelsOf(ScaleLevel level) {
         return {avx512::Kernel<Format, Swap, Streaming>, avx512::RunsKernel<Format, Swap, Streaming>};
     if (level == ScaleLevel::Avx2)
         return {avx2::Kernel<Format, Swap, Streaming>, avx2::RunsKernel<Format, Swap, Streaming>};
+#elif HEKA_SIMD128_KERNELS
+    if (level == ScaleLevel::Simd128)
+        return {simd128::Kernel<Format, Swap, Streaming>, simd128::RunsKernel<Format, Swap, Streaming>};
 #else
     (void)level;
 #endif
@@ -391,7 +419,11 @@ ScaleLevel BestScaleLevel() {
     return best;
 }
 
-bool RunsScaleLevel(ScaleLevel level) { return static_cast<uint8_t>(level) <= static_cast<uint8_t>(BestScaleLevel()); }
+bool RunsScaleLevel(ScaleLevel level) {
+    if (level == ScaleLevel::Simd128 || BestScaleLevel() == ScaleLevel::Simd128)
+        return level == ScaleLevel::Portable || level == BestScaleLevel();
+    return static_cast<uint8_t>(level) <= static_cast<uint8_t>(BestScaleLevel());
+}
 
 template <SampleFormat Format>
 ScaleKernel ScaleKernelFor(bool swapIntegers, ScaleLevel level, bool streaming) {
@@ -427,6 +459,8 @@ PointsKernel PointsKernelOf(ScaleLevel level) {
 #if HEKA_X86_KERNELS
     if (level == ScaleLevel::Avx512) return avx512::PointsKernel;
     if (level == ScaleLevel::Avx2) return avx2::PointsKernel;
+#elif HEKA_SIMD128_KERNELS
+    if (level == ScaleLevel::Simd128) return simd128::PointsKernel;
 #else
     (void)level;
 #endif

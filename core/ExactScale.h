@@ -1,3 +1,15 @@
+// The extended precision of the formula (Scaling.h), chosen at build time (Extended.h): where long double is the
+// x87 format, the x87 unit; elsewhere (ARM64, WebAssembly), and in a build with HEKA_PORTABLE_EXACT, PortableExtended:
+// numbers in the same 80-bit format, on 64- and 128-bit integers. Each operation forms its exact result (a product
+// of significands as a 128-bit integer; a sum of significands aligned in 128 bits, the bits shifted out kept as one
+// sticky bit, which rounds as they would; a quotient with its remainder) and rounds it once to 64 bits, to nearest
+// and ties to even, with the unit's subnormals, infinities, signed zeros and NaN rules; the conversion to a double
+// rounds once more, to 53 bits. For the many samples of a run, ScaleFormula prepares the scale and factor once and
+// takes the common case (normal numbers, a zero of 0) straight through two 128-bit products, each rounded at fixed
+// bits: whether a product of two significands reaches 2^127 is known beforehand from a threshold of the first, and
+// the second is taken twice or once so that every product has its top bit in the same place. The tests hold both
+// arithmetics to the x87 unit bit for bit (tests/core/extended_test.cpp).
+//
 // Scaling stored samples with the caller's factor 1, fast and bit for bit as the extended-precision formula gives:
 // value = 0.0 + ScaleExtended(raw, scale, 1.0, 0.0).
 //
@@ -8,7 +20,9 @@
 // (where the midpoint below lies a quarter unit away), or whose p is too small or too large for e to be exact, is
 // recomputed with the formula itself; every other lane is p.
 //
-// The vector paths are chosen at run time from what the processor offers; the portable path runs everywhere.
+// The vector paths are chosen at run time from what the processor offers; the portable path runs everywhere. A
+// WebAssembly module built for 128-bit vectors has their path, which finds e without a fused multiply-add
+// (ExactScaleSimd128.inc).
 #pragma once
 
 #include <bit>
@@ -50,9 +64,15 @@ template <SampleFormat Format>
 inline double StoredSummand(const uint8_t* raw, size_t k, bool swapIntegers, double scale, double factor) {
     return Summand(ScaleExtended(StoredSample<Format>(raw, k, swapIntegers), scale, factor, 0.0));
 }
+// The same by the formula of a run's scale and factor, prepared for its many samples.
+template <SampleFormat Format>
+inline double StoredSummand(const uint8_t* raw, size_t k, bool swapIntegers, const ScaleFormula<Extended>& formula) {
+    return formula.summand(StoredSample<Format>(raw, k, swapIntegers));
+}
 
-// The code paths, from the one every machine runs to the widest.
-enum class ScaleLevel : uint8_t { Portable = 0, Avx2 = 1, Avx512 = 2 };
+// The code paths, from the one every machine runs to the widest (x86's); Simd128 is WebAssembly's, where a module
+// built for it runs.
+enum class ScaleLevel : uint8_t { Portable = 0, Avx2 = 1, Avx512 = 2, Simd128 = 3 };
 
 // The widest path this machine runs (decided once).
 ScaleLevel BestScaleLevel();

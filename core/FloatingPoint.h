@@ -37,11 +37,13 @@ public:
     ExactArithmetic& operator=(const ExactArithmetic&) = delete;
 
 private:
+#if defined(__x86_64__) || defined(__i386__)
     static constexpr uint16_t kRoundingAndPrecision = 0x0F00;  // x87 control word: rounding (11-10), precision (9-8)
     static constexpr uint16_t kNearestAt64Bits = 0x0300;
     static constexpr uint32_t kSseRoundingFlushAndZero = 0xE040;  // MXCSR: flush to zero, rounding, denormals are zero
     uint16_t x87_ = 0;
     uint32_t sse_ = 0;
+#endif
 };
 
 }  // namespace heka

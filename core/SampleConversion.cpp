@@ -21,10 +21,11 @@ const double* Int16TableFor(Workspace::Int16Table& table, const SampleRun& run) 
         SameBits(table.factor, run.factor))
         return table.values;
     if (run.pointCount - run.skip < kTableThreshold) return nullptr;
+    const ScaleFormula<Extended> formula(run.scale, run.factor, 0.0);
     for (uint32_t word = 0; word < 65536; ++word) {
         uint8_t stored[2];
         StoreLE<uint16_t>(stored, 0, static_cast<uint16_t>(word));
-        table.values[word] = StoredSummand<SampleFormat::Int16>(stored, 0, run.swapIntegers, run.scale, run.factor);
+        table.values[word] = StoredSummand<SampleFormat::Int16>(stored, 0, run.swapIntegers, formula);
     }
     table.scale = run.scale;
     table.factor = run.factor;

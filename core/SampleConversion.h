@@ -57,8 +57,8 @@ struct Converter {
             kernel(raw, count, run.scale, out);
             return;
         }
-        for (size_t k = 0; k < count; ++k)
-            out[k] = StoredSummand<Format>(raw, k, run.swapIntegers, run.scale, run.factor);
+        const ScaleFormula<Extended> formula(run.scale, run.factor, 0.0);
+        for (size_t k = 0; k < count; ++k) out[k] = StoredSummand<Format>(raw, k, run.swapIntegers, formula);
     }
 };
 

@@ -15,8 +15,9 @@
 namespace heka {
 namespace {
 
-// The start of every block: the block before it and the block's size.
-struct BlockHead {
+// The start of every block: the block before it and the block's size (padded to the alignment of what follows it
+// where pointers are 32 bits wide).
+struct alignas(kArenaAlignment) BlockHead {
     BlockHead* previous;
     size_t size;
 };

@@ -434,11 +434,15 @@ TpmAmpSeriesRecord** LoadAmp(const uint8_t* name);
 #ifdef __cplusplus
 }
 
+/* The sizes of the 64-bit build's records; a build with 32-bit pointers (WebAssembly) has narrower pointer fields.
+ */
+#if UINTPTR_MAX > 0xFFFFFFFFu
 static_assert(sizeof(TpmGroupRecord) == 140 && sizeof(TpmSeriesRecord) == 1434 && sizeof(TpmSweepRecord) == 304 &&
                   sizeof(TpmTraceRecord) == 416 && sizeof(TpmStimulationRecord) == 292 &&
                   sizeof(TpmChannelRecord) == 425 && sizeof(TpmStimSegmentRecord) == 96 &&
                   sizeof(TpmAmpSeriesRecord) == 24 && sizeof(TpmAmpStateRecord) == 569,
               "record sizes");
+#endif
 #endif
 
 #endif /* FENWICK_H */

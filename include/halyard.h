@@ -307,9 +307,13 @@ double GetSweepZeroCurrent(const TSweepRecord* sweep);
 #ifdef __cplusplus
 }
 
+/* The sizes of the 64-bit build's records; a build with 32-bit pointers (WebAssembly) has narrower pointer fields.
+ */
+#if UINTPTR_MAX > 0xFFFFFFFFu
 static_assert(sizeof(TGroupRecord) == 118 && sizeof(TSeriesRecord) == 440 && sizeof(TSweepRecord) == 210 &&
                   sizeof(TStimulationRecord) == 418 && sizeof(TStimSegmentRecord) == 50,
               "record sizes");
+#endif
 #endif
 
 #endif /* HALYARD_H */

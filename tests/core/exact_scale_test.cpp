@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "ExactScale.h"
+#include "expected_values.h"
+#include "scale_table.h"
 
 namespace {
 
@@ -22,9 +24,10 @@ using heka::ScaleLevel;
 
 // 0.0 + raw × scale × 1 − 1 × 0, left to right in extended precision, rounded once to a double.
 double Expected(long double raw, double scale) {
-    volatile long double product = raw * static_cast<long double>(scale);
-    product = product * 1.0L;
-    volatile long double difference = product - 1.0L * 0.0L;
+    using Wide = heka_test::ExtendedReference;  // the x87 unit's where long double is its format
+    Wide product = heka_test::ExtendedOf(raw) * Wide(scale);
+    product = product * Wide(1.0);
+    const Wide difference = product - Wide(1.0) * Wide(0.0);
     return 0.0 + static_cast<double>(difference);
 }
 
@@ -40,6 +43,7 @@ const char* NameOf(ScaleLevel level) {
         case ScaleLevel::Portable: return "portable";
         case ScaleLevel::Avx2: return "AVX2";
         case ScaleLevel::Avx512: return "AVX-512";
+        case ScaleLevel::Simd128: return "WebAssembly SIMD";
     }
     return "?";
 }
@@ -93,68 +97,10 @@ std::vector<int16_t> AllInt16() {
     return raws;
 }
 
-// The scales of the 16-bit table: random ones of physical units and of any size, the real recordings' own
-// (tests/data/recordings), powers of two, scales whose products are subnormal or overflow, and the special ones.
-std::vector<double> Int16Scales() {
-    std::vector<double> scales = {
-        0x1.19799812dea11p-44,
-        0x1.5fd7fe1796496p-43,
-        0x1.0624dd2f1a9fcp-15,  // ehp-1
-        0x1.05f4fad38ebdcp-15,
-        0x1.061145a126a7p-15,
-        0x1.0611d5c6db5b2p-15,
-        0x1.063382f04e598p-15,
-        0x1.0667d1e53b89bp-15,
-        0x1.066e02c5ba293p-15,
-        0x1.06777166a6008p-15,
-        0x1.0690e431f56d4p-15,  // pv-190604s1c2r1
-        0x1.0643370e33d06p-15,  // pv-test_singleFP
-        3.0517578125e-13 / 3.0,
-        1e-12 / 3.0,
-        0.1,
-        1.0 / 3.0,
-        3.0517578125e-14 / 3.0,
-        1.0,
-        0x1p-15,
-        0x1p-30,
-        0x1p20,
-        -0x1p-3,
-        0x1p-1074,
-        0x1p-1060,
-        0x1p-1022,
-        0x1p1023,
-        3e-320,
-        1e-310,
-        2.5e-308,
-        0x1.fffffffffffffp-1022,
-        1e-300,
-        0x1p-960,
-        0x1.3p-968,
-        1e300,
-        DBL_MAX,
-        0x1.fffffffffffffp1008,
-        0x1.8p1009,
-        -7e307,
-        0.0,
-        -0.0,
-        -6.25e-14,
-        std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity(),
-        std::numeric_limits<double>::quiet_NaN(),
-    };
-    std::mt19937_64 random(1313);
-    for (int k = 0; k < 24; ++k) {
-        const double mantissa = 1.0 + static_cast<double>(random() >> 12) * 0x1p-52;
-        const int exponent = k < 16 ? static_cast<int>(random() % 60) - 60 : static_cast<int>(random() % 2100) - 1080;
-        scales.push_back((random() & 1 ? -1.0 : 1.0) * std::ldexp(mantissa, exponent));
-    }
-    return scales;
-}
-
 TEST(ExactScale, EverySixteenBitValueForManyScalesOnEveryPath) {
     const std::vector<int16_t> raws = AllInt16();
     for (ScaleLevel level : LevelsHere())
-        for (double scale : Int16Scales())
+        for (double scale : coretest::ScaleTable())
             for (bool bigEndian : {false, true})
                 ASSERT_TRUE(MatchesFormula(level, SampleFormat::Int16, raws, bigEndian, scale))
                     << (bigEndian ? "swapped" : "");

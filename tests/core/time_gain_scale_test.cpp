@@ -15,10 +15,12 @@
 
 #include "HEKAGlobals.h"
 #include "SampleLoop.h"
+#include "expected_values.h"
 
 namespace {
 
-static_assert(LDBL_MANT_DIG == 64, "the reference arithmetic needs the 80-bit extended format");
+// The 80-bit extended arithmetic of the references: the x87 unit's where long double is its format.
+using Wide = heka_test::ExtendedReference;
 
 uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 
@@ -39,8 +41,8 @@ std::string Hex(double v) {
 
 // The day count of whole second n since 1970, formed in extended precision and rounded once.
 double DaysOfSecond(int64_t n) {
-    volatile long double quotient = static_cast<long double>(n) / 86400.0L;
-    volatile long double sum = quotient + 25569.0L;
+    const Wide quotient = Wide(n) / Wide(86400.0);
+    const Wide sum = quotient + Wide(25569.0);
     return static_cast<double>(sum);
 }
 
@@ -172,10 +174,10 @@ TEST(Gains, OnlyTheLow16BitsOfTheCodeCount) {
 
 // raw × scale × factor − factor × zero, left to right in extended precision, rounded once to a double.
 double ExpectedScaled(long double raw, double scale, double factor, double zero) {
-    volatile long double product = raw * static_cast<long double>(scale);
-    product = product * static_cast<long double>(factor);
-    volatile long double offset = static_cast<long double>(factor) * static_cast<long double>(zero);
-    volatile long double difference = product - offset;
+    Wide product = heka_test::ExtendedOf(raw) * Wide(scale);
+    product = product * Wide(factor);
+    const Wide offset = Wide(factor) * Wide(zero);
+    const Wide difference = product - offset;
     return static_cast<double>(difference);
 }
 
@@ -210,18 +212,17 @@ TEST(Scaling, KnownValues) {
     EXPECT_EQ(heka::ScaleInt32(INT32_MIN, 1.0, 1.0, 0.0), -2147483648.0);
     EXPECT_EQ(heka::ScaleInt32(INT32_MAX, 1.0, -1.0, 0.0), -2147483647.0);
     EXPECT_EQ(heka::ScaleSingle(0.1f, 1.0, 1.0, 0.0), static_cast<double>(0.1f));
-    EXPECT_EQ(heka::ScaleInt16(32767, 1e-12, 1.0, 0.0),
-              static_cast<double>(32767.0L * static_cast<long double>(1e-12)));
+    EXPECT_EQ(heka::ScaleInt16(32767, 1e-12, 1.0, 0.0), static_cast<double>(Wide(32767) * Wide(1e-12)));
 }
 
 // Intermediate values that overflow or lose digits in doubles keep them in extended precision.
 TEST(Scaling, IntermediatesAreExtended) {
-    EXPECT_EQ(heka::ScaleDouble(1e308, 10.0, 0.1, 0.0), ExpectedScaled(1e308L, 10.0, 0.1, 0.0));
+    EXPECT_EQ(heka::ScaleDouble(1e308, 10.0, 0.1, 0.0), ExpectedScaled(1e308, 10.0, 0.1, 0.0));
     EXPECT_TRUE(std::isfinite(heka::ScaleDouble(1e308, 10.0, 0.1, 0.0)));
     EXPECT_TRUE(std::isinf(InDoubles(1e308, 10.0, 0.1, 0.0)));
-    EXPECT_EQ(heka::ScaleDouble(1e-300, 1e-300, 1e300, 0.0), ExpectedScaled(1e-300L, 1e-300, 1e300, 0.0));
+    EXPECT_EQ(heka::ScaleDouble(1e-300, 1e-300, 1e300, 0.0), ExpectedScaled(1e-300, 1e-300, 1e300, 0.0));
     EXPECT_NE(heka::ScaleDouble(1e-300, 1e-300, 1e300, 0.0), 0.0);
-    EXPECT_EQ(heka::ScaleDouble(1.0, 1e308, 10.0, 1e308), ExpectedScaled(1.0L, 1e308, 10.0, 1e308));
+    EXPECT_EQ(heka::ScaleDouble(1.0, 1e308, 10.0, 1e308), ExpectedScaled(1.0, 1e308, 10.0, 1e308));
 }
 
 TEST(Scaling, AllFourMatchTheExtendedFormulaOnRandomInputs) {

@@ -264,10 +264,7 @@ TEST_P(RealRecordingLoad, EverySixteenBitValueAtTheRecordingsScales) {
     std::vector<double> out(raws.size()), expected(raws.size());
     for (uint32_t w = 0; w < scales.size(); ++w) {
         for (double factor : {1.0, 1e12}) {
-            for (size_t k = 0; k < raws.size(); ++k)
-                expected[k] =
-                    0.0 + static_cast<double>(static_cast<long double>(raws[k]) * static_cast<long double>(scales[w]) *
-                                              static_cast<long double>(factor));
+            for (size_t k = 0; k < raws.size(); ++k) expected[k] = 0.0 + heka_test::Scaled(raws[k], scales[w], factor);
             for (uint32_t t = 0; t < 2; ++t) {
                 double* cursor = out.data();
                 ASSERT_EQ(LoadSweepTrace(&cursor, 0, 0, w, t, 1, factor), 65536);

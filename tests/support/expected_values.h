@@ -3,15 +3,30 @@
 #pragma once
 
 #include <algorithm>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "../../core/PortableExtended.h"
+
 namespace heka_test {
+
+// The extended precision that expected values are worked out in: the x87 unit's, where long double is its format;
+// elsewhere (ARM64, WebAssembly) the libraries' portable arithmetic, which tests/core/extended_test.cpp holds to
+// the x87 unit's values.
+#if LDBL_MANT_DIG == 64
+using ExtendedReference = long double;
+inline long double ExtendedOf(long double raw) { return raw; }
+#else
+using ExtendedReference = heka::PortableExtended;
+// Every raw number of the tests is a double (no stored format holds more), which holds it exactly.
+inline heka::PortableExtended ExtendedOf(long double raw) { return heka::PortableExtended(static_cast<double>(raw)); }
+#endif
 
 // raw x scale x factor, in extended precision, rounded once to a double.
 inline double Scaled(long double raw, double scale, double factor) {
-    const long double product = raw * static_cast<long double>(scale) * static_cast<long double>(factor);
+    const ExtendedReference product = ExtendedOf(raw) * ExtendedReference(scale) * ExtendedReference(factor);
     return static_cast<double>(product);
 }
 

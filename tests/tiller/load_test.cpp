@@ -93,7 +93,7 @@ TEST_F(TillerLoad, StoredSamplesScaleToTheValues) {
                     std::memcpy(&v, at, 8);
                     raw = v;
                 }
-                const double scaled = 0.0 + static_cast<double>(raw * static_cast<long double>(t.scale));
+                const double scaled = 0.0 + heka_test::Scaled(raw, t.scale, 1.0);
                 ASSERT_EQ(std::bit_cast<uint64_t>(scaled), std::bit_cast<uint64_t>(values[i])) << "sample " << i;
             }
         });
