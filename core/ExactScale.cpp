@@ -24,14 +24,16 @@ namespace {
 // ---- The portable path --------------------------------------------------------------------------------------
 
 template <SampleFormat Format, bool Swap>
-void PortableKernel(const uint8_t* raw, size_t count, double scale, double* out) {
+void PortableRuns(const uint8_t* raw, size_t count, size_t stride, size_t runs, double scale, double* out) {
     const ScaleFormula<Extended> formula(scale, 1.0, 0.0);
-    for (size_t k = 0; k < count; ++k) out[k] = StoredSummand<Format>(raw, k, Swap, formula);
+    for (size_t r = 0; r < runs; ++r)
+        for (size_t k = 0; k < count; ++k)
+            out[r * count + k] = StoredSummand<Format>(raw + r * stride, k, Swap, formula);
 }
 
 template <SampleFormat Format, bool Swap>
-void PortableRuns(const uint8_t* raw, size_t count, size_t stride, size_t runs, double scale, double* out) {
-    for (size_t r = 0; r < runs; ++r) PortableKernel<Format, Swap>(raw + r * stride, count, scale, out + r * count);
+void PortableKernel(const uint8_t* raw, size_t count, double scale, double* out) {
+    PortableRuns<Format, Swap>(raw, count, 0, 1, scale, out);
 }
 
 void PortablePoints(const double* values, size_t count, uint64_t first, double interval, double start, double* out) {

@@ -4,11 +4,11 @@
 // of significands as a 128-bit integer; a sum of significands aligned in 128 bits, the bits shifted out kept as one
 // sticky bit, which rounds as they would; a quotient with its remainder) and rounds it once to 64 bits, to nearest
 // and ties to even, with the unit's subnormals, infinities, signed zeros and NaN rules; the conversion to a double
-// rounds once more, to 53 bits. For the many samples of a run, ScaleFormula prepares the scale and factor once and
-// takes the common case (normal numbers, a zero of 0) straight through two 128-bit products, each rounded at fixed
-// bits: whether a product of two significands reaches 2^127 is known beforehand from a threshold of the first, and
-// the second is taken twice or once so that every product has its top bit in the same place. The tests hold both
-// arithmetics to the x87 unit bit for bit (tests/core/extended_test.cpp).
+// rounds once more, to 53 bits. For the many samples of a run, ScaleFormula (ScaleFormula.h) prepares the scale and
+// factor once and takes the common case (normal numbers, a zero of 0) straight through two 128-bit products, each
+// rounded at fixed bits: whether a product of two significands reaches 2^127 is known beforehand from a threshold of
+// the first, and the second is taken twice or once so that every product has its top bit in the same place. The tests
+// hold both arithmetics to the x87 unit bit for bit (tests/core/extended_test.cpp).
 //
 // Scaling stored samples with the caller's factor 1, fast and bit for bit as the extended-precision formula gives:
 // value = 0.0 + ScaleExtended(raw, scale, 1.0, 0.0).
@@ -33,6 +33,7 @@
 
 #include "HEKAGlobals.h"
 #include "SampleLoop.h"
+#include "ScaleFormula.h"
 
 namespace heka {
 
