@@ -4,6 +4,7 @@ The Linux wheel's libraries keep to its manylinux tag; installed by pip in a fre
 path, the package's own tests (those the main build registers with CTest) pass from the installed copy."""
 
 import base64
+import concurrent.futures
 import csv
 import hashlib
 import io
@@ -154,13 +155,17 @@ class LinuxWheel(WheelChecks, unittest.TestCase):
         self.assertTrue(package.startswith(venv) and library.startswith(os.path.dirname(package)), where)
         self.assertEqual(version, VERSION)
         # The tests of the search path set FENWICK_LIBDIR themselves: they are given the installed libraries' folder.
-        ran = []
-        for test in registered_python_tests():
+        # The tests run side by side, as CTest runs them (each in a scratch folder of its own).
+        tests = registered_python_tests()
+        self.assertIn("python.reference", [test["name"] for test in tests])
+
+        def run_test(test):
             env = dict(bare, FENWICK_LIBDIR=os.path.dirname(library), **test["environment"])
-            output = run([python] + test["command"][1:], env=env, cwd=self.scratch.path)
-            self.assertRegex(output, r"\nOK", test["name"])
-            ran.append(test["name"])
-        self.assertIn("python.reference", ran)
+            return run([python] + test["command"][1:], env=env, cwd=self.scratch.path)
+
+        with concurrent.futures.ThreadPoolExecutor(int(os.environ.get("JOBS", "2"))) as pool:
+            for test, output in zip(tests, pool.map(run_test, tests)):
+                self.assertRegex(output, r"\nOK", test["name"])
 
 
 def registered_python_tests():
