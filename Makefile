@@ -74,7 +74,7 @@ OCTAVE_LEG := $(if $(filter true,$(CI))$(shell command -v $(MKOCTFILE) 2>/dev/nu
 WEB_LEG := $(if $(filter true,$(CI))$(and $(shell command -v emcc 2>/dev/null),$(shell command -v chromium 2>/dev/null)),test-web,web-leg-missing)
 
 # The release leg runs where the packaging tools and the cross compilers are installed, and always on CI.
-DIST_TOOLS = dpkg-deb dpkg-shlibdeps lintian $(MINGW_CXX) $(ARM64_CXX) emcc npm
+DIST_TOOLS = dpkg-deb dpkg-shlibdeps lintian $(MINGW_CXX) $(ARM64_CXX) qemu-aarch64 emcc npm
 DIST_LEG := $(if $(filter true,$(CI))$(if $(strip $(foreach tool,$(DIST_TOOLS),$(if $(shell command -v $(tool) 2>/dev/null),,$(tool)))),,yes),test-dist,dist-leg-missing)
 
 test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(ARM64_LEG) $(OCTAVE_LEG) $(WEB_LEG) $(DIST_LEG)
@@ -85,7 +85,7 @@ windows-leg-missing:
 arm64-leg-missing:
 	@echo "make test: the ARM64 leg did not run: $(ARM64_CXX) is not installed (Debian: g++-aarch64-linux-gnu, qemu-user)"
 dist-leg-missing:
-	@echo "make test: the release leg did not run: one of $(DIST_TOOLS) is not installed (Debian: dpkg-dev, lintian, g++-mingw-w64-x86-64-posix, g++-aarch64-linux-gnu, emscripten, npm)"
+	@echo "make test: the release leg did not run: one of $(DIST_TOOLS) is not installed (Debian: dpkg-dev, lintian, g++-mingw-w64-x86-64-posix, g++-aarch64-linux-gnu, qemu-user, emscripten, npm)"
 octave-leg-missing:
 	@echo "make test: the Octave leg did not run: $(MKOCTFILE) is not installed (Debian: octave, liboctave-dev, gnuplot-nox, fonts-freefont-otf)"
 
