@@ -147,6 +147,9 @@ windows-zip: windows-configure
 EMCMAKE ?= emcmake
 EM_ENV = NODE_PATH=$${NODE_PATH:-/usr/share/nodejs}
 WEB_SOURCES = $(wildcard web/src/*.js) web/src/tiller.d.ts web/README.md LICENSE
+# The WebAssembly module links emscripten's runtime (its C and C++ libraries): the package carries their licences, as
+# Debian gives them.
+EM_RUNTIME_LICENSE ?= /usr/share/doc/emscripten/copyright
 .PHONY: web web-module web-serve test-web
 
 web-module:
@@ -157,6 +160,7 @@ web: web-module
 	rm -rf build/web && mkdir -p build/web/package build/web/viewer/lib
 	cp $(WEB_SOURCES) build-web/web/tiller-wasm.js build-web/web/tiller-wasm.wasm build-web/web/package.json \
 	  build/web/package/
+	cp $(EM_RUNTIME_LICENSE) build/web/package/LICENSE.emscripten
 	cd build/web && npm pack ./package --pack-destination . --silent
 	cp -r web/viewer/. build/web/viewer/
 	cp build/web/package/*.js build/web/package/tiller-wasm.wasm build/web/viewer/lib/

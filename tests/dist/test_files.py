@@ -124,6 +124,8 @@ class OtherBuilds(unittest.TestCase):
         with open(os.path.join(SOURCE, "LICENSE"), "rb") as f:
             self.assertEqual(licence, f.read())
         self.assertIn("package/tiller-wasm.wasm", names)
+        # The licences of emscripten's runtime, which the module links.
+        self.assertIn("package/LICENSE.emscripten", names)
 
 
 if __name__ == "__main__":
