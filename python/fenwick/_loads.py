@@ -82,7 +82,8 @@ def _typecode(stored_format):
     return "d" if stored_format is None else _tiller.STORED_TYPES[stored_format][0]
 
 
-def _empty(stored_format, pairs, as_numpy):
+def empty(stored_format, pairs, as_numpy):
+    """The empty result of a load that the package refuses (a refusal's partial)."""
     values = new_array(_typecode(stored_format), 0, as_numpy)
     return values.reshape(-1, 2) if pairs and not isinstance(values, array.array) else values
 
@@ -91,10 +92,14 @@ def target_of(out, stored_format=None):
     """The caller's buffer `out` checked for the load's values, or None for a new array."""
     if out is None:
         return None
-    if stored_format is None:
-        return _tiller.Target(out, _tiller.DOUBLES, 8, "doubles")
-    typecode, formats = _tiller.STORED_TYPES[stored_format]
-    return _tiller.Target(out, formats, array.array(typecode).itemsize, "samples of type %r" % typecode)
+    formats, itemsize, what = _TARGETS[stored_format]
+    return _tiller.Target(out, formats, itemsize, what)
+
+
+# What a caller's buffer holds for each load: the buffer formats it may have, their size, and their words.
+_TARGETS = {stored_format: (formats, array.array(typecode).itemsize, "samples of type %r" % typecode)
+            for stored_format, (typecode, formats) in _tiller.STORED_TYPES.items()}
+_TARGETS[None] = (_tiller.DOUBLES, 8, "doubles")
 
 
 def fill(address, function, request, count, where, nbytes, stored_format, written):
@@ -135,14 +140,12 @@ def load(rec, function, request, out, as_numpy, stored_format=None):
     return result
 
 
-def run(node, function, make_request, out, as_numpy, pairs, stored_format=None):
-    """Runs a load of a node; a request that the package refuses carries an empty result as partial.
-    `stored_format` (for stored samples) may be a callable, asked after the request is made."""
+def run(node, function, make_request, out, as_numpy, pairs):
+    """Runs a load of values or points of a node; a request that the package refuses carries an empty result as
+    partial."""
     try:
         request = make_request()
     except RecordingError as error:
-        form = stored_format() if callable(stored_format) else stored_format
-        error.partial = _empty(form, pairs, as_numpy)
+        error.partial = empty(None, pairs, as_numpy)
         raise
-    form = stored_format() if callable(stored_format) else stored_format
-    return load(node._rec, function, request, out, as_numpy, form)
+    return load(node._rec, function, request, out, as_numpy)

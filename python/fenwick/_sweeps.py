@@ -175,14 +175,16 @@ class Sweep(_Node, _Holder, Stimulus):
         """The trace's stored samples, unscaled, in the host's byte order: a NumPy array of the stored type
         (int16, int32, float32 or float64; ``as_numpy=False``: an array of 'h', 'i', 'f' or 'd'). ``start``,
         ``count`` and ``out`` as in load(); a stored sample r is worth r × data_scale."""
-        def make_request():
+        stored_format = SampleFormat.NONE  # the format of a trace that the sweep does not hold
+        try:
             request = self._sweep_request(trace, 1, 1.0, start, count)
-            info = self._trace_info(request.trace)
-            made[0] = SampleFormat.NONE if info is None else sample_format_of(info)
-            return request
-
-        made = [SampleFormat.NONE]
-        return _loads.run(self, "tiller_load_stored", make_request, out, as_numpy, False, lambda: made[0])
+        except RecordingError as error:
+            error.partial = _loads.empty(stored_format, False, as_numpy)
+            raise
+        info = self._trace_info(request.trace)
+        if info is not None:
+            stored_format = sample_format_of(info)
+        return _loads.load(self._rec, "tiller_load_stored", request, out, as_numpy, stored_format)
 
 
 class Trace(_Node):

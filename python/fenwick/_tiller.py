@@ -231,7 +231,7 @@ class Target:
         self.view = view
         self.nbytes = view.nbytes
         if self.nbytes:
-            self._keep = (ctypes.c_char * self.nbytes).from_buffer(view)
+            self._keep = ctypes.c_char.from_buffer(view)  # its first byte: the buffer stays exported meanwhile
             self.address = ctypes.addressof(self._keep)
         else:
             self._keep = None
