@@ -143,14 +143,15 @@ class SegmentLayout:
 class _Shape:
     """What the layout makes of the sweeps whose traces store the same rates, x starts, lengths, formats, scales,
     names, units, stimulus channels and modes, and whose stimulation is the same: the stream and the members of
-    each of their trace parts, and the stream of each set of rebuilt commands. Asked of every sweep, so that the
-    parts and streams are worked out once per kind of sweep."""
+    each of their trace parts, and what Layout._commands_part made of each set of command lengths where every
+    command is rebuilt. Asked of every sweep, so that its parts and streams are worked out once per kind of
+    sweep."""
 
-    __slots__ = ("trace_streams", "command_streams")
+    __slots__ = ("trace_streams", "commands")
 
     def __init__(self):
-        self.trace_streams = []    # (stream index, members), in the order of the parts
-        self.command_streams = {}  # the channels whose commands are rebuilt (a tuple) -> stream index
+        self.trace_streams = []  # (stream index, members), in the order of the parts
+        self.commands = {}       # the commands' lengths (a tuple) -> what Layout._commands_part made of them
 
 
 class BlockLayout:
@@ -249,21 +250,32 @@ class Layout:
         count = self._channels(sweep)
         if not count:
             return
-        commands, length = _commands(sweep, segment, count, held[0] if held else 0, address)
+        lengths = tuple(sweep._stimulus_lengths(range(count), points=held[0] if held else 0, address=address))
+        found = shape.commands.get(lengths)
+        if found is None:
+            found = self._commands_part(sweep, segment, lengths, infos)
+            if None not in lengths:  # every command rebuilt: so it is in every sweep of the shape with these lengths
+                shape.commands[lengths] = found
+        segment.stimulus_channels, index, commands, length = found
+        if index is not None:
+            segment.parts[index] = Part(list(commands), length, segment.stimulus_start - segment.offset)
+
+    def _commands_part(self, sweep, segment, lengths, infos):
+        """What _stimulus_part makes of the sweep's command `lengths` (None where one is not rebuilt): the channels
+        whose segments can be rebuilt, the index of the commands' stream (None without commands), the channels
+        whose commands are rebuilt and their length; notes in `segment` the segments asked for, and in the layout
+        the channels with epochs."""
+        commands, length = _commands(sweep, segment, lengths)
         for channel in segment.stimulus_channels:
             if channel in commands and length > 0 or channel not in commands and stimulus_epochs(segment, channel)[0]:
                 self.epoch_channels.add(channel)
-        if not commands or length == 0:
-            return
-        commands = tuple(commands)
-        index = shape.command_streams.get(commands)
-        if index is None:
+        index = None
+        if commands and length > 0:
             rate = infos[0].sampling_rate  # the command is sampled as the sweep's first trace
             units = self._command_units(sweep, infos)
             channels = tuple(Channel(c, "stimulus %d" % c, "stimulus %d" % c, units.get(c, "")) for c in commands)
             index = self._stream((STIMULUS, rate, SampleFormat.FLOAT64, channels, (1.0,) * len(commands))).index
-            shape.command_streams[commands] = index
-        segment.parts[index] = Part(list(commands), length, segment.stimulus_start - segment.offset)
+        return segment.stimulus_channels, index, tuple(commands), length
 
     def _command_units(self, sweep, infos):
         """Stimulus channel -> "V" for the channels that drove a trace recorded in a voltage-clamp mode. Which
@@ -345,13 +357,13 @@ def _trace_parts(sweep, held):
     return keyed
 
 
-def _commands(sweep, segment, count, points, address):
-    """The sweep's stimulus channels (of `count`) whose command can be rebuilt, and the commands' length (`points`,
-    what the file holds of the first trace); notes in `segment` the channels whose segments can be rebuilt (with
-    the segments where they were asked for). `address`: the handle, entered."""
+def _commands(sweep, segment, lengths):
+    """The sweep's stimulus channels whose command can be rebuilt, and the commands' length, from their `lengths`
+    (None where a command is not rebuilt); notes in `segment` the channels whose segments can be rebuilt (with the
+    segments where they were asked for)."""
     commands, with_segments = [], []
     length = 0
-    for channel, rebuilt in enumerate(sweep._stimulus_lengths(range(count), points=points, address=address)):
+    for channel, rebuilt in enumerate(lengths):
         if rebuilt is not None:
             length = rebuilt
             commands.append(channel)
