@@ -107,16 +107,9 @@ class Sweep(_Node, _Holder, Stimulus):
     def _held_counts(self):
         """For each trace, the values that a load of it gives with compression 1: the samples the data file holds
         (Tiller's count; 0 where Tiller refuses the trace). The neo reader asks this of every sweep."""
-        function = _tiller.holding()["tiller_value_count"]
         request = _abi.TillerRequest(*self._indices(), 0, 0, _abi.TILLER_ALL_SAMPLES, 1, 0, 1.0)
-        count = ctypes.c_uint64()
-        counts = []
-        with self._rec._entered() as address:
-            for trace in range(self._values().trace_count):
-                request.trace = trace
-                status = function(address, ctypes.byref(request), ctypes.byref(count))
-                counts.append(0 if status else count.value)
-        return counts
+        counts = _loads.trace_counts(self._rec, request, range(self._values().trace_count))
+        return [0 if count is None else count for count in counts]
 
     @property
     def sample_count(self) -> int:
