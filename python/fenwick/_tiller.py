@@ -118,7 +118,7 @@ class Handle:
     def __init__(self, address):
         self.address = address
         self.closing = False
-        self._lock = threading.Lock()  # the condition's own: entered as it is, it costs no call in Python
+        self._lock = threading.Lock()  # the condition's lock, entered directly: no call into Python code
         self._condition = threading.Condition(self._lock)
         self._users = 0
 
