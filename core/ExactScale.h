@@ -4,11 +4,11 @@
 // of significands as a 128-bit integer; a sum of significands aligned in 128 bits, the bits shifted out kept as one
 // sticky bit, which rounds as they would; a quotient with its remainder) and rounds it once to 64 bits, to nearest
 // and ties to even, with the unit's subnormals, infinities, signed zeros and NaN rules; the conversion to a double
-// rounds once more, to 53 bits. For the many samples of a run, ScaleFormula prepares the scale and factor once and
-// takes the common case (normal numbers, a zero of 0) straight through two 128-bit products, each rounded at fixed
-// bits: whether a product of two significands reaches 2^127 is known beforehand from a threshold of the first, and
-// the second is taken twice or once so that every product has its top bit in the same place. The tests hold both
-// arithmetics to the x87 unit bit for bit (tests/core/extended_test.cpp).
+// rounds once more, to 53 bits. For the many samples of a run, ScaleFormula (ScaleFormula.h) prepares the scale and
+// factor once and takes the common case (normal numbers, a zero of 0) straight through two 128-bit products, each
+// rounded at fixed bits: whether a product of two significands reaches 2^127 is known beforehand from a threshold of
+// the first, and the second is taken twice or once so that every product has its top bit in the same place. The tests
+// hold both arithmetics to the x87 unit bit for bit (tests/core/extended_test.cpp).
 //
 // Scaling stored samples with the caller's factor 1, fast and bit for bit as the extended-precision formula gives:
 // value = 0.0 + ScaleExtended(raw, scale, 1.0, 0.0).
@@ -20,9 +20,9 @@
 // (where the midpoint below lies a quarter unit away), or whose p is too small or too large for e to be exact, is
 // recomputed with the formula itself; every other lane is p.
 //
-// The vector paths are chosen at run time from what the processor offers; the portable path runs everywhere. A
-// WebAssembly module built for 128-bit vectors has their path, which finds e without a fused multiply-add
-// (ExactScaleSimd128.inc).
+// The x86 vector paths are chosen at run time from what the processor offers; the NEON path, which every ARM64
+// processor runs, when the library is built for ARM64; the portable path runs everywhere. A WebAssembly module built
+// for 128-bit vectors has their path, which finds e without a fused multiply-add (ExactScaleSimd128.inc).
 #pragma once
 
 #include <bit>
@@ -33,6 +33,7 @@
 
 #include "HEKAGlobals.h"
 #include "SampleLoop.h"
+#include "ScaleFormula.h"
 
 namespace heka {
 
@@ -70,9 +71,9 @@ inline double StoredSummand(const uint8_t* raw, size_t k, bool swapIntegers, con
     return formula.summand(StoredSample<Format>(raw, k, swapIntegers));
 }
 
-// The code paths, from the one every machine runs to the widest (x86's); Simd128 is WebAssembly's, where a module
-// built for it runs.
-enum class ScaleLevel : uint8_t { Portable = 0, Avx2 = 1, Avx512 = 2, Simd128 = 3 };
+// The code paths: the one every machine runs, x86's from the narrower to the wider, WebAssembly's (where a module
+// built for 128-bit vectors runs) and ARM64's.
+enum class ScaleLevel : uint8_t { Portable = 0, Avx2 = 1, Avx512 = 2, Simd128 = 3, Neon = 4 };
 
 // The widest path this machine runs (decided once).
 ScaleLevel BestScaleLevel();

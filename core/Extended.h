@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cfloat>
-#include <cmath>
 
 #include "PortableExtended.h"
 
@@ -22,9 +21,5 @@ using Extended = long double;
 #else
 using Extended = PortableExtended;
 #endif
-
-// What the formulas ask of a number besides arithmetic, for long double as PortableExtended has it.
-inline bool IsFinite(long double x) { return std::isfinite(x); }
-inline long double RoundedToInteger(long double x) { return std::nearbyint(x); }
 
 }  // namespace heka

@@ -30,6 +30,7 @@ struct Converter {
     RunsKernel runsKernel;
     const double* table;
     const SampleRun& run;
+    ScaleFormula<Extended> formula;  // the run's, for the samples that neither a kernel nor the table serves
 
     // Runs of count samples, each `stride` bytes after the one before, into consecutive summands in the caller's
     // memory.
@@ -57,7 +58,6 @@ struct Converter {
             kernel(raw, count, run.scale, out);
             return;
         }
-        const ScaleFormula<Extended> formula(run.scale, run.factor, 0.0);
         for (size_t k = 0; k < count; ++k) out[k] = StoredSummand<Format>(raw, k, run.swapIntegers, formula);
     }
 };
@@ -65,7 +65,8 @@ struct Converter {
 template <SampleFormat Format>
 Converter<Format> ConverterFor(Workspace& workspace, const SampleRun& run, bool direct, bool largeOutput) {
     const ScaleLevel level = BestScaleLevel();
-    Converter<Format> converter{nullptr, nullptr, nullptr, nullptr, run};
+    Converter<Format> converter{nullptr, nullptr, nullptr,
+                                nullptr, run,     ScaleFormula<Extended>(run.scale, run.factor, 0.0)};
     if (run.factor == 1.0 && level != ScaleLevel::Portable && VectorScaleServes(run.scale)) {
         converter.kernel = ScaleKernelFor<Format>(run.swapIntegers, level);
         converter.outputKernel = ScaleKernelFor<Format>(run.swapIntegers, level, largeOutput);

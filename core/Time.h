@@ -1,34 +1,15 @@
 // HEKA time stamps (seconds since 1990-01-01) as calendar day counts.
 #pragma once
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-
-#include "Extended.h"
-
 namespace heka {
 
 // Days since 1899-12-30 00:00 with the time of day as fraction: the stamp's whole seconds (rounded half to even,
-// as a wrapping 32-bit count) from 1970, moved by 23,296 s after 2001-09-09, in extended precision (Real: the x87
-// format's long double or PortableExtended).
-template <class Real>
-double HEKATimeToDaysIn(double heka) {
-    // Seconds since 1990-01-01 become seconds since 1970-01-01, rounded half to even.
-    const Real seconds = Real(heka) + Real(631152000.0);
-    if (!IsFinite(seconds)) return std::nan("");
-    // The whole-second count is a signed 32-bit number: a count beyond its range wraps around. PatchMaster's
-    // own time stamps lie beyond it (about 5.3e9 s), and wrapping is what turns them into their calendar dates.
-    const Real whole = std::clamp(RoundedToInteger(seconds), Real(-9.2e18), Real(9.2e18));
-    const int32_t wrapped =
-        static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(whole))));
-    int64_t n = wrapped;
-    if (n > 1000000000) n += 23296;
-    const Real days = Real(n) / Real(86400.0) + Real(25569.0);
-    return static_cast<double>(days);
-}
-
-// The same in the build's extended precision.
+// as a wrapping 32-bit count) from 1970, moved by 23,296 s after 2001-09-09, in extended precision.
 double HEKATimeToDays(double heka);
+
+// The same in the extended precision of Real: long double (the x87 unit's, where it is that format) or
+// PortableExtended, both compiled in Time.cpp.
+template <class Real>
+double HEKATimeToDaysIn(double heka);
 
 }  // namespace heka

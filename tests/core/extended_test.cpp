@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "PortableExtended.h"
+#include "ScaleFormula.h"
 #include "Scaling.h"
 #include "SteppedValues.h"
 #include "Time.h"
@@ -24,7 +26,6 @@
 namespace {
 
 using heka::PortableExtended;
-using heka::RoundedToInteger;
 using X = PortableExtended;
 
 // Optimised builds run the whole tables; the unoptimised sanitizer builds a part of them.
@@ -78,6 +79,7 @@ std::string Hex(X v) {
 #if LDBL_MANT_DIG == 64
 constexpr bool kX87 = true;
 using Reference = long double;
+long double NearestInteger(long double v) { return std::nearbyint(v); }
 
 X OfX87(long double v) {
     uint64_t significand;
@@ -97,6 +99,7 @@ long double X87Of(X v) {
 #else
 constexpr bool kX87 = false;
 using Reference = PortableExtended;  // compiles the comparisons, which do not run
+X NearestInteger(X v) { return RoundedToInteger(v); }
 X OfX87(X v) { return v; }
 X X87Of(X v) { return v; }
 #endif
@@ -167,7 +170,7 @@ TEST(PortableExtended, OperationsAreTheX87Units) {
         digest.add(uint64_t{below});
         if constexpr (kX87) {
             const Reference x = X87Of(a), y = X87Of(b);
-            const Reference expected[] = {x * y, x + y, x - y, x / y, RoundedToInteger(x), -x};
+            const Reference expected[] = {x * y, x + y, x - y, x / y, NearestInteger(x), -x};
             static const char* const kNames[] = {"*", "+", "-", "/", "nearest integer", "negation"};
             for (size_t op = 0; op < std::size(results); ++op)
                 ASSERT_TRUE(Same(results[op], OfX87(expected[op])))
