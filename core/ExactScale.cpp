@@ -165,7 +165,7 @@ struct Avx2Lanes {
     HEKA_TARGET_AVX2 static Mask Both(Mask a, Mask b) { return _mm256_and_si256(a, b); }
     HEKA_TARGET_AVX2 static void StoreFirst(double* out, Mask first, Vector v) { _mm256_maskstore_pd(out, first, v); }
 
-    template <bool Checked>
+    template <SampleFormat, bool Checked>
     HEKA_TARGET_AVX2 static Vector Scaled(__m256d d, double scale, Mask* redo) {
         const __m256d s = _mm256_set1_pd(scale);
         const __m256d p = _mm256_mul_pd(d, s);
@@ -293,7 +293,7 @@ struct Avx512Lanes {
         _mm512_mask_storeu_pd(out, first, v);
     }
 
-    template <bool Checked>
+    template <SampleFormat, bool Checked>
     HEKA_TARGET_AVX512 static Vector Scaled(__m512d d, double scale, Mask* redo) {
         const __m512d s = _mm512_set1_pd(scale);
         const __m512d p = _mm512_mul_pd(d, s);
@@ -452,6 +452,17 @@ ScaleKernel ScaleKernelOf(SampleFormat format, bool swapIntegers, ScaleLevel lev
         case SampleFormat::Int32: return ScaleKernelFor<SampleFormat::Int32>(swapIntegers, level, streaming);
         case SampleFormat::Float32: return ScaleKernelFor<SampleFormat::Float32>(swapIntegers, level, streaming);
         case SampleFormat::Float64: return ScaleKernelFor<SampleFormat::Float64>(swapIntegers, level, streaming);
+        case SampleFormat::None: break;
+    }
+    return nullptr;
+}
+
+RunsKernel RunsKernelOf(SampleFormat format, bool swapIntegers, ScaleLevel level, bool streaming) {
+    switch (format) {
+        case SampleFormat::Int16: return RunsKernelFor<SampleFormat::Int16>(swapIntegers, level, streaming);
+        case SampleFormat::Int32: return RunsKernelFor<SampleFormat::Int32>(swapIntegers, level, streaming);
+        case SampleFormat::Float32: return RunsKernelFor<SampleFormat::Float32>(swapIntegers, level, streaming);
+        case SampleFormat::Float64: return RunsKernelFor<SampleFormat::Float64>(swapIntegers, level, streaming);
         case SampleFormat::None: break;
     }
     return nullptr;
