@@ -103,6 +103,7 @@ struct Avx2Lanes {
     using Vector = __m256d;
     using Mask = __m256i;  // all bits of a lane set: recompute it
     static constexpr size_t kCount = 4;
+    static constexpr bool kScaledByFormat = false;
 
     HEKA_TARGET_AVX2 static bool None(Mask a, Mask b) {
         const __m256i both = _mm256_or_si256(a, b);
@@ -171,7 +172,7 @@ struct Avx2Lanes {
     HEKA_TARGET_AVX2 static Mask Both(Mask a, Mask b) { return _mm256_and_si256(a, b); }
     HEKA_TARGET_AVX2 static void StoreFirst(double* out, Mask first, Vector v) { _mm256_maskstore_pd(out, first, v); }
 
-    template <SampleFormat, bool Checked>
+    template <bool Checked>
     HEKA_TARGET_AVX2 static Vector Scaled(__m256d d, double scale, Mask* redo) {
         const __m256d s = _mm256_set1_pd(scale);
         const __m256d p = _mm256_mul_pd(d, s);
@@ -226,6 +227,7 @@ struct Avx512Lanes {
     using Vector = __m512d;
     using Mask = __mmask8;  // one bit a lane: recompute it
     static constexpr size_t kCount = 8;
+    static constexpr bool kScaledByFormat = false;
 
     HEKA_TARGET_AVX512 static bool None(Mask a, Mask b) { return _kortestz_mask8_u8(a, b) != 0; }
     HEKA_TARGET_AVX512 static unsigned Bits(Mask m) { return static_cast<unsigned>(m); }
@@ -299,7 +301,7 @@ struct Avx512Lanes {
         _mm512_mask_storeu_pd(out, first, v);
     }
 
-    template <SampleFormat, bool Checked>
+    template <bool Checked>
     HEKA_TARGET_AVX512 static Vector Scaled(__m512d d, double scale, Mask* redo) {
         const __m512d s = _mm512_set1_pd(scale);
         const __m512d p = _mm512_mul_pd(d, s);
