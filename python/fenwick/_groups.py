@@ -399,16 +399,13 @@ class Series(_Sweeps, _Holder):
         """Sweep.held_counts of every sweep, found with one library call per trace index where the data file holds
         every sample that the sweeps store (the neo reader asks this of every series)."""
         sweeps = self.sweeps
-        tree = self._rec._tree
-        stored = [[info.point_count for info in tree.traces[w.first_trace:w.first_trace + w.trace_count]]
+        traces = self._rec._tree.traces
+        stored = [[traces[t].point_count for t in range(w.first_trace, w.first_trace + w.trace_count)]
                   for w in (sweep._info for sweep in sweeps)]
-        for trace in range(self._trace_index_count()):
-            claimed = sum(counts[trace] for counts in stored if trace < len(counts))
-            try:
-                whole = self._length_of(trace)
-            except RecordingError:
-                whole = -1
-            if whole != claimed:
+        request = _loads.request(self._rec, self._parent.index, self.index, _ALL, 0, 1, 1.0)
+        wholes = _loads.trace_counts(self._rec, request, range(max(map(len, stored), default=0)))
+        for trace, whole in enumerate(wholes):
+            if whole != sum(counts[trace] for counts in stored if trace < len(counts)):
                 return [sweep._held_counts() for sweep in sweeps]
         return stored
 

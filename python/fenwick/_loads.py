@@ -49,6 +49,20 @@ def value_count(rec, request):
     return count.value
 
 
+def trace_counts(rec, request, traces):
+    """The values that `request` gives with each of the trace indices `traces` (Tiller's counts, which the data
+    file bounds; None where Tiller refuses the trace), in one pass over the handle."""
+    function = _tiller.holding()["tiller_value_count"]
+    count = ctypes.c_uint64()
+    asked, answer = ctypes.byref(request), ctypes.byref(count)
+    counts = []
+    with rec._entered() as address:
+        for trace in traces:
+            request.trace = trace
+            counts.append(None if function(address, asked, answer) else count.value)
+    return counts
+
+
 def new_array(typecode, length, as_numpy):
     """An array for a load's result: a NumPy array that is not filled first (the load writes it without the
     interpreter's lock, so that loads in several threads run at once), or an array(typecode) of zeros."""
@@ -82,7 +96,8 @@ def _typecode(stored_format):
     return "d" if stored_format is None else _tiller.STORED_TYPES[stored_format][0]
 
 
-def _empty(stored_format, pairs, as_numpy):
+def empty(stored_format, pairs, as_numpy):
+    """The empty result of a load that the package refuses (a refusal's partial)."""
     values = new_array(_typecode(stored_format), 0, as_numpy)
     return values.reshape(-1, 2) if pairs and not isinstance(values, array.array) else values
 
@@ -91,10 +106,14 @@ def target_of(out, stored_format=None):
     """The caller's buffer `out` checked for the load's values, or None for a new array."""
     if out is None:
         return None
-    if stored_format is None:
-        return _tiller.Target(out, _tiller.DOUBLES, 8, "doubles")
-    typecode, formats = _tiller.STORED_TYPES[stored_format]
-    return _tiller.Target(out, formats, array.array(typecode).itemsize, "samples of type %r" % typecode)
+    formats, itemsize, what = _TARGETS[stored_format]
+    return _tiller.Target(out, formats, itemsize, what)
+
+
+# What a caller's buffer holds for each load: the buffer formats it may have, their size, and their words.
+_TARGETS = {stored_format: (formats, array.array(typecode).itemsize, "samples of type %r" % typecode)
+            for stored_format, (typecode, formats) in _tiller.STORED_TYPES.items()}
+_TARGETS[None] = (_tiller.DOUBLES, 8, "doubles")
 
 
 def fill(address, function, request, count, where, nbytes, stored_format, written):
@@ -111,38 +130,58 @@ def load(rec, function, request, out, as_numpy, stored_format=None):
     into a new array or the caller's buffer `out`; returns what was written (a failure carries it as
     partial). The new array is as large as Tiller's value count, which the data file bounds."""
     pairs = function == "tiller_load_points"
+    if out is not None:
+        return _load_into(rec, function, request, target_of(out, stored_format), pairs, as_numpy, stored_format)
     per = 2 if pairs else 1
-    target = target_of(out, stored_format)
-    values, error, written = None, None, ctypes.c_uint64()
+    error, written = None, ctypes.c_uint64()
     with rec._entered() as address:
         count = ctypes.c_uint64()
         status = _tiller.functions()["tiller_value_count"](address, ctypes.byref(request), ctypes.byref(count))
         if status:
             error = _tiller.failure(status, "tiller_value_count", rec.library, rec.path)
-        if target is None:
-            values = new_array(_typecode(stored_format), 0 if status else per * count.value, as_numpy)
-            where, nbytes = buffer_of(values)
-        else:
-            where, nbytes = target.address, target.nbytes
+        values = new_array(_typecode(stored_format), 0 if status else per * count.value, as_numpy)
+        where, nbytes = buffer_of(values)
         if error is None:
             status = fill(address, function, request, count.value, where, nbytes, stored_format, written)
             if status:
                 error = _tiller.failure(status, function, rec.library, rec.path)
-    result = filled(values, target, written.value * per, pairs, as_numpy)
+    result = filled(values, None, written.value * per, pairs, as_numpy)
     if error is not None:
         error.partial = result
         raise error
     return result
 
 
-def run(node, function, make_request, out, as_numpy, pairs, stored_format=None):
-    """Runs a load of a node; a request that the package refuses carries an empty result as partial.
-    `stored_format` (for stored samples) may be a callable, asked after the request is made."""
+def _load_into(rec, function, request, target, pairs, as_numpy, stored_format):
+    """A load into the caller's buffer (load's `out`). Tiller checks the room itself, so the load asks no count
+    first: only where it fails is the count asked, and a request that the count refuses fails as in a load into
+    a new array (the failure of tiller_value_count, with nothing written). The samples that the buffer can take,
+    or that the request names, choose whether the load runs without the interpreter's lock."""
+    per = 2 if pairs else 1
+    itemsize = _TARGETS[stored_format][1] * per
+    samples = target.nbytes // itemsize if request.count == _abi.TILLER_ALL_SAMPLES else request.count
+    written = ctypes.c_uint64()
+    with rec._entered() as address:
+        status = fill(address, function, request, samples, target.address, target.nbytes, stored_format, written)
+        if status:
+            error = _tiller.failure(status, function, rec.library, rec.path)
+            count = ctypes.c_uint64()
+            refused = _tiller.functions()["tiller_value_count"](address, ctypes.byref(request), ctypes.byref(count))
+            if refused:
+                error = _tiller.failure(refused, "tiller_value_count", rec.library, rec.path)
+    result = target.filled(written.value * per, pairs, as_numpy)
+    if status:
+        error.partial = result
+        raise error
+    return result
+
+
+def run(node, function, make_request, out, as_numpy, pairs):
+    """Runs a load of values or points of a node; a request that the package refuses carries an empty result as
+    partial."""
     try:
         request = make_request()
     except RecordingError as error:
-        form = stored_format() if callable(stored_format) else stored_format
-        error.partial = _empty(form, pairs, as_numpy)
+        error.partial = empty(None, pairs, as_numpy)
         raise
-    form = stored_format() if callable(stored_format) else stored_format
-    return load(node._rec, function, request, out, as_numpy, form)
+    return load(node._rec, function, request, out, as_numpy)

@@ -127,16 +127,31 @@ class SegmentLayout:
     __slots__ = ("sweep", "offset", "exact_offset", "parts", "stimulus_start", "data_end", "stimulus_channels",
                  "segments")
 
-    def __init__(self, sweep, offset, exact_offset, held):
+    def __init__(self, sweep, offset, exact_offset, held, info):
+        """`info` is the info of the sweep's first trace (None without traces), `held` what the data file holds
+        of each trace."""
         self.sweep = sweep
         self.offset = offset
         self.exact_offset = exact_offset
         self.parts = {}
-        info = sweep._trace_info(0)
         self.stimulus_start = offset + (info.x_start if info is not None else 0.0)
         self.data_end = self.stimulus_start + (held[0] * info.x_interval if info is not None and held else 0.0)
         self.stimulus_channels = ()
         self.segments = {}  # stimulus channel -> its segments, filled where they are asked for
+
+
+class _Shape:
+    """What the layout makes of the sweeps whose traces store the same rates, x starts, lengths, formats, scales,
+    names, units, stimulus channels and modes, and whose stimulation is the same: the stream and the members of
+    each of their trace parts, and what Layout._commands_part made of each set of command lengths where every
+    command is rebuilt. Asked of every sweep, so that its parts and streams are worked out once per kind of
+    sweep."""
+
+    __slots__ = ("trace_streams", "commands")
+
+    def __init__(self):
+        self.trace_streams = []  # (stream index, members), in the order of the parts
+        self.commands = {}       # the commands' lengths (a tuple) -> what Layout._commands_part made of them
 
 
 class BlockLayout:
@@ -167,6 +182,7 @@ class Layout:
         self._keys = {}
         self._channel_counts = {}  # stimulation (StimIndex) -> its number of channels, or None
         self._units = {}           # (stimulation, the traces' StimChannel and mode) -> the commands' units
+        self._shapes = {}          # what a sweep's traces store (see _shape) -> its _Shape
         self.epoch_channels = set()  # stimulus channels with an epoch in some segment
         for group in recording.groups:
             for series in group.series:
@@ -181,13 +197,35 @@ class Layout:
         origin = first.seconds if first is not None else 0.0
         first_trace = first._trace_info(0) if first is not None else None
         interval = first_trace.x_interval if first_trace is not None else 0.0
-        for sweep, held in zip(sweeps, series._held_counts()):
-            exact = sweep.seconds - origin
-            segment = SegmentLayout(sweep, on_grid(exact, interval), exact, held)
-            for key, part in _trace_parts(sweep, held) + self._stimulus_parts(sweep, segment, held):
-                segment.parts[self._stream(key).index] = part
-            block.segments.append(segment)
+        traces = series._rec._tree.traces
+        with series._rec._entered() as address:  # entered once for the stimulus of every sweep
+            for sweep, held in zip(sweeps, series._held_counts()):
+                info = sweep._values()
+                infos = [traces[t] for t in range(info.first_trace, info.first_trace + info.trace_count)]
+                exact = info.time - origin
+                segment = SegmentLayout(sweep, on_grid(exact, interval), exact, held, infos[0] if infos else None)
+                shape = self._shape(sweep, held, infos, segment.parts)
+                self._stimulus_part(sweep, segment, held, infos, shape, address)
+                block.segments.append(segment)
         return block
+
+    def _shape(self, sweep, held, infos, parts):
+        """The sweep's _Shape, found from what its traces store, and its trace parts in `parts`."""
+        key = (sweep._values().stim_index,
+               tuple((i.sampling_rate, i.x_start, h, i.format, i.scale, i.label, i.y_unit, i.stim_channel,
+                      i.recording_mode) for i, h in zip(infos, held)))
+        shape = self._shapes.get(key)
+        if shape is None:
+            shape = _Shape()
+            for trace_key, part in _trace_parts(sweep, held):
+                index = self._stream(trace_key).index
+                shape.trace_streams.append((index, part.members))
+                parts[index] = part
+            self._shapes[key] = shape
+            return shape
+        for index, members in shape.trace_streams:  # the part's length and x start are those of its first trace
+            parts[index] = Part(members, held[members[0]], infos[members[0]].x_start)
+        return shape
 
     def _name_streams(self):
         """Unique names for the streams: the channels' names joined, with a suffix where an earlier stream has
@@ -206,29 +244,43 @@ class Layout:
             for positions in stream.units_groups():
                 stream.sub_streams.append((positions, joined_name([names[p] for p in positions], stream.suffix)))
 
-    def _stimulus_parts(self, sweep, segment, held):
-        """The commands of the sweep's stimulus channels that can be rebuilt, as at most one (stream key, Part);
+    def _stimulus_part(self, sweep, segment, held, infos, shape, address):
+        """The commands of the sweep's stimulus channels that can be rebuilt, as at most one part of `segment`;
         notes in `segment` the channels whose segments can be rebuilt, and in the layout those with epochs."""
         count = self._channels(sweep)
         if not count:
-            return []
-        commands, length = _commands(sweep, segment, count, held[0] if held else 0)
+            return
+        lengths = tuple(sweep._stimulus_lengths(range(count), points=held[0] if held else 0, address=address))
+        found = shape.commands.get(lengths)
+        if found is None:
+            found = self._commands_part(sweep, segment, lengths, infos)
+            if None not in lengths:  # every command rebuilt: so it is in every sweep of the shape with these lengths
+                shape.commands[lengths] = found
+        segment.stimulus_channels, index, commands, length = found
+        if index is not None:
+            segment.parts[index] = Part(list(commands), length, segment.stimulus_start - segment.offset)
+
+    def _commands_part(self, sweep, segment, lengths, infos):
+        """What _stimulus_part makes of the sweep's command `lengths` (None where one is not rebuilt): the channels
+        whose segments can be rebuilt, the index of the commands' stream (None without commands), the channels
+        whose commands are rebuilt and their length; notes in `segment` the segments asked for, and in the layout
+        the channels with epochs."""
+        commands, length = _commands(sweep, segment, lengths)
         for channel in segment.stimulus_channels:
             if channel in commands and length > 0 or channel not in commands and stimulus_epochs(segment, channel)[0]:
                 self.epoch_channels.add(channel)
-        if not commands or length == 0:
-            return []
-        rate = sweep.traces[0].sampling_rate  # the command is sampled as the sweep's first trace
-        units = self._command_units(sweep)
-        channels = tuple(Channel(c, "stimulus %d" % c, "stimulus %d" % c, units.get(c, "")) for c in commands)
-        part = Part(commands, length, segment.stimulus_start - segment.offset)
-        return [((STIMULUS, rate, SampleFormat.FLOAT64, channels, (1.0,) * len(commands)), part)]
+        index = None
+        if commands and length > 0:
+            rate = infos[0].sampling_rate  # the command is sampled as the sweep's first trace
+            units = self._command_units(sweep, infos)
+            channels = tuple(Channel(c, "stimulus %d" % c, "stimulus %d" % c, units.get(c, "")) for c in commands)
+            index = self._stream((STIMULUS, rate, SampleFormat.FLOAT64, channels, (1.0,) * len(commands))).index
+        return segment.stimulus_channels, index, tuple(commands), length
 
-    def _command_units(self, sweep):
+    def _command_units(self, sweep, infos):
         """Stimulus channel -> "V" for the channels that drove a trace recorded in a voltage-clamp mode. Which
         channel drove a trace follows from the trace's StimChannel in the sweep's stimulation: asked once for
-        each such combination."""
-        infos = [trace._values() for trace in sweep.traces]
+        each such combination (`infos`: those of the sweep's traces)."""
         key = (sweep._values().stim_index, tuple((info.stim_channel, info.recording_mode) for info in infos))
         units = self._units.get(key)
         if units is None:
@@ -305,13 +357,13 @@ def _trace_parts(sweep, held):
     return keyed
 
 
-def _commands(sweep, segment, count, points):
-    """The sweep's stimulus channels (of `count`) whose command can be rebuilt, and the commands' length (`points`,
-    what the file holds of the first trace); notes in `segment` the channels whose segments can be rebuilt (with
-    the segments where they were asked for)."""
+def _commands(sweep, segment, lengths):
+    """The sweep's stimulus channels whose command can be rebuilt, and the commands' length, from their `lengths`
+    (None where a command is not rebuilt); notes in `segment` the channels whose segments can be rebuilt (with the
+    segments where they were asked for)."""
     commands, with_segments = [], []
     length = 0
-    for channel, rebuilt in enumerate(sweep._stimulus_lengths(range(count), points=points)):
+    for channel, rebuilt in enumerate(lengths):
         if rebuilt is not None:
             length = rebuilt
             commands.append(channel)

@@ -172,12 +172,12 @@ class _Node:
             return "<%s %s>" % (type(self).__name__, self._path())
 
 
+_SAMPLE_FORMATS = {int(form): form for form in SampleFormat}
+
+
 def sample_format_of(info):
     """The stored sample format of a trace info (SampleFormat.NONE for a format code that stores nothing)."""
-    try:
-        return SampleFormat(info.format)
-    except ValueError:
-        return SampleFormat.NONE
+    return _SAMPLE_FORMATS.get(info.format, SampleFormat.NONE)
 
 
 def info_field(name, doc, kind=float):

@@ -93,28 +93,37 @@ class Stimulus:
                         ctypes.byref(written))
         return _loads.filled(values, target, written.value, False, as_numpy)
 
-    def _stimulus_lengths(self, channels, strict=False, points=None) -> List[Optional[int]]:
+    def _stimulus_lengths(self, channels, strict=False, points=None, address=None) -> List[Optional[int]]:
         """The number of values stimulus(channel) gives for each of the channels, found without rendering the
         commands, in one pass over the handle (the neo reader asks this of every sweep, with `points`, the samples
-        of the sweep's first trace that the data file holds): None where a command is not rebuilt, or with
-        `strict` that refusal raised as stimulus(channel) raises it."""
+        of the sweep's first trace that the data file holds, and the handle's `address` where it has entered it
+        for all its sweeps): None where a command is not rebuilt, or with `strict` that refusal raised as
+        stimulus(channel) raises it."""
+        if address is None:
+            with self._rec._entered() as address:
+                return self._stimulus_lengths(channels, strict, points, address)
         # Tiller checks the command before the capacity: with room for nothing, a command that can be rebuilt is
         # refused for its size alone, and its length is that of its channel's information.
         function = _tiller.functions()["tiller_stimulus_command"]
-        indices = self._indices()
+        g, s, w = self._indices()
         written = ctypes.c_uint64()
+        where = ctypes.byref(written)
         lengths = []
-        with self._rec._entered() as address:
-            for channel in channels:
-                status = function(address, *indices, channel, _tiller.NOWHERE, 0, ctypes.byref(written))
-                if status not in (Status.OK, Status.BUFFER_TOO_SMALL) and strict:
-                    raise _tiller.failure(status, "tiller_stimulus_command", self._rec.library, self._rec.path)
-                lengths.append(written.value if status == Status.OK else
-                               _REBUILT if status == Status.BUFFER_TOO_SMALL else None)
-        rebuilt = [channel for channel, length in zip(channels, lengths) if length is _REBUILT]
+        rebuilt = False
+        for channel in channels:
+            status = function(address, g, s, w, channel, _tiller.NOWHERE, 0, where)
+            if status == Status.BUFFER_TOO_SMALL:
+                lengths.append(_REBUILT)
+                rebuilt = True
+            elif status == Status.OK:
+                lengths.append(written.value)
+            elif strict:
+                raise _tiller.failure(status, "tiller_stimulus_command", self._rec.library, self._rec.path)
+            else:
+                lengths.append(None)
         if rebuilt:  # every command has the same length: the samples of the sweep's first trace that the file holds
             if points is None:
-                points = self.stimulus_channel(rebuilt[0]).sample_count
+                points = self.stimulus_channel(channels[lengths.index(_REBUILT)]).sample_count
             lengths = [points if length is _REBUILT else length for length in lengths]
         return lengths
 

@@ -107,16 +107,9 @@ class Sweep(_Node, _Holder, Stimulus):
     def _held_counts(self):
         """For each trace, the values that a load of it gives with compression 1: the samples the data file holds
         (Tiller's count; 0 where Tiller refuses the trace). The neo reader asks this of every sweep."""
-        function = _tiller.holding()["tiller_value_count"]
         request = _abi.TillerRequest(*self._indices(), 0, 0, _abi.TILLER_ALL_SAMPLES, 1, 0, 1.0)
-        count = ctypes.c_uint64()
-        counts = []
-        with self._rec._entered() as address:
-            for trace in range(self._values().trace_count):
-                request.trace = trace
-                status = function(address, ctypes.byref(request), ctypes.byref(count))
-                counts.append(0 if status else count.value)
-        return counts
+        counts = _loads.trace_counts(self._rec, request, range(self._values().trace_count))
+        return [0 if count is None else count for count in counts]
 
     @property
     def sample_count(self) -> int:
@@ -175,14 +168,16 @@ class Sweep(_Node, _Holder, Stimulus):
         """The trace's stored samples, unscaled, in the host's byte order: a NumPy array of the stored type
         (int16, int32, float32 or float64; ``as_numpy=False``: an array of 'h', 'i', 'f' or 'd'). ``start``,
         ``count`` and ``out`` as in load(); a stored sample r is worth r × data_scale."""
-        def make_request():
+        stored_format = SampleFormat.NONE  # the format of a trace that the sweep does not hold
+        try:
             request = self._sweep_request(trace, 1, 1.0, start, count)
-            info = self._trace_info(request.trace)
-            made[0] = SampleFormat.NONE if info is None else sample_format_of(info)
-            return request
-
-        made = [SampleFormat.NONE]
-        return _loads.run(self, "tiller_load_stored", make_request, out, as_numpy, False, lambda: made[0])
+        except RecordingError as error:
+            error.partial = _loads.empty(stored_format, False, as_numpy)
+            raise
+        info = self._trace_info(request.trace)
+        if info is not None:
+            stored_format = sample_format_of(info)
+        return _loads.load(self._rec, "tiller_load_stored", request, out, as_numpy, stored_format)
 
 
 class Trace(_Node):

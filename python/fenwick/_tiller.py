@@ -113,24 +113,25 @@ class Handle:
     """An open tiller_recording*. Calls on it run between enter() and leave(); close() waits for those that run,
     refuses new ones and then closes the handle (libtiller's close must not run while another call on it does)."""
 
-    __slots__ = ("address", "closing", "_condition", "_users")
+    __slots__ = ("address", "closing", "_lock", "_condition", "_users")
 
     def __init__(self, address):
         self.address = address
         self.closing = False
-        self._condition = threading.Condition(threading.Lock())
+        self._lock = threading.Lock()  # the condition's lock, entered directly: no call into Python code
+        self._condition = threading.Condition(self._lock)
         self._users = 0
 
     def enter(self):
         """The handle's address for one call, or None once the recording is closed (or closing)."""
-        with self._condition:
+        with self._lock:
             if self.closing:
                 return None
             self._users += 1
             return self.address
 
     def leave(self):
-        with self._condition:
+        with self._lock:
             self._users -= 1
             if self._users == 0 and self.closing:
                 self._condition.notify_all()
@@ -231,7 +232,7 @@ class Target:
         self.view = view
         self.nbytes = view.nbytes
         if self.nbytes:
-            self._keep = (ctypes.c_char * self.nbytes).from_buffer(view)
+            self._keep = ctypes.c_char.from_buffer(view)  # its first byte: the buffer stays exported meanwhile
             self.address = ctypes.addressof(self._keep)
         else:
             self._keep = None

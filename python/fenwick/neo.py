@@ -142,6 +142,7 @@ class _Signals:
     def __init__(self, stream, exact, commands):
         self.stream = stream
         count = len(stream.channels)
+        self.rows = range(count)  # the rows of a chunk of every channel
         if stream.kind == layout.STIMULUS:
             self.dtype, self.gains, self.read = "float64", [1.0] * count, commands.read
             return
@@ -151,13 +152,15 @@ class _Signals:
             self.dtype, self.gains, self.read = _STORED_DTYPES[stream.sample_format], stream.scales, _read_stored
 
     def chunk(self, segment, part, start, stop, channel_indexes):
-        rows = numpy.atleast_1d(numpy.arange(len(self.stream.channels))[
-            slice(None) if channel_indexes is None else channel_indexes])
+        rows = self.rows
+        if channel_indexes is not None:
+            rows = numpy.atleast_1d(numpy.arange(len(rows))[channel_indexes])
         chunk = numpy.empty((len(rows), stop - start), dtype=self.dtype)
         if stop > start:
             whole = start == 0 and stop == part.size
+            members, read = part.members, self.read
             for out, row in zip(chunk, rows):
-                self.read(segment, part.members[row], start, stop - start, out, whole)
+                read(segment, members[row], start, stop - start, out, whole)
         return chunk.T
 
 

@@ -655,6 +655,27 @@ class CallerBuffers(unittest.TestCase):
                 self.assertEqual(len(e.partial), 0)
                 self.assertEqual(out.tolist(), [-7.5] * (size - 1))  # nothing written
 
+    def test_a_failed_load_into_a_buffer_fails_as_one_into_a_new_array(self):
+        with fenwick.open(workspace.path("pm_bundle.dat")) as rec, fenwick.open(workspace.path("pm_cut.dat")) as cut:
+            sweep = rec.groups[0].series[0].sweeps[0]  # 10 samples of int16 (trace 0)
+            short = cut.groups[0].series[0].sweeps[0]  # claims 10 samples, the data file holds 3
+            cases = [(sweep.load, {"start": 11}, "d"), (sweep.points, {"start": 4, "count": 7}, "d"),
+                     (sweep.stored, {"start": 10, "count": 1}, "h"), (sweep.load, {"trace": 7}, "d"),
+                     (short.load, {}, "d"), (short.points, {}, "d"), (short.stored, {}, "h")]
+            for load, arguments, typecode in cases:
+                with self.subTest(load=load.__name__, **arguments):
+                    with self.assertRaises(fenwick.RecordingError) as caught:
+                        load(as_numpy=False, **arguments)
+                    new = caught.exception
+                    out = array.array(typecode, [7] * 40)
+                    with self.assertRaises(fenwick.RecordingError) as caught:
+                        load(out=out, **arguments)
+                    into = caught.exception
+                    self.assertEqual((into.status, into.message, into.function, list(into.partial)),
+                                     (new.status, new.message, new.function, list(new.partial)))
+                    written = len(into.partial) * (2 if load.__name__ == "points" else 1)
+                    self.assertEqual(out[written:].tolist(), [7] * (40 - written))
+
     def test_out_for_stored_samples_and_other_buffers(self):
         with fenwick.open(workspace.path("pm_bundle.dat")) as rec:
             current, voltage = rec.groups[0].series[0].sweeps[0].traces
