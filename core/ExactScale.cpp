@@ -103,6 +103,7 @@ struct Avx2Lanes {
     using Vector = __m256d;
     using Mask = __m256i;  // all bits of a lane set: recompute it
     static constexpr size_t kCount = 4;
+    static constexpr bool kScaledByFormat = false;
 
     HEKA_TARGET_AVX2 static bool None(Mask a, Mask b) {
         const __m256i both = _mm256_or_si256(a, b);
@@ -226,6 +227,7 @@ struct Avx512Lanes {
     using Vector = __m512d;
     using Mask = __mmask8;  // one bit a lane: recompute it
     static constexpr size_t kCount = 8;
+    static constexpr bool kScaledByFormat = false;
 
     HEKA_TARGET_AVX512 static bool None(Mask a, Mask b) { return _kortestz_mask8_u8(a, b) != 0; }
     HEKA_TARGET_AVX512 static unsigned Bits(Mask m) { return static_cast<unsigned>(m); }
@@ -467,6 +469,17 @@ ScaleKernel ScaleKernelOf(SampleFormat format, bool swapIntegers, ScaleLevel lev
         case SampleFormat::Int32: return ScaleKernelFor<SampleFormat::Int32>(swapIntegers, level, streaming);
         case SampleFormat::Float32: return ScaleKernelFor<SampleFormat::Float32>(swapIntegers, level, streaming);
         case SampleFormat::Float64: return ScaleKernelFor<SampleFormat::Float64>(swapIntegers, level, streaming);
+        case SampleFormat::None: break;
+    }
+    return nullptr;
+}
+
+RunsKernel RunsKernelOf(SampleFormat format, bool swapIntegers, ScaleLevel level, bool streaming) {
+    switch (format) {
+        case SampleFormat::Int16: return RunsKernelFor<SampleFormat::Int16>(swapIntegers, level, streaming);
+        case SampleFormat::Int32: return RunsKernelFor<SampleFormat::Int32>(swapIntegers, level, streaming);
+        case SampleFormat::Float32: return RunsKernelFor<SampleFormat::Float32>(swapIntegers, level, streaming);
+        case SampleFormat::Float64: return RunsKernelFor<SampleFormat::Float64>(swapIntegers, level, streaming);
         case SampleFormat::None: break;
     }
     return nullptr;

@@ -97,6 +97,7 @@ template <SampleFormat Format>
 RunsKernel RunsKernelFor(bool swapIntegers, ScaleLevel level, bool streaming = false);
 // The same by the format's value (null for None).
 ScaleKernel ScaleKernelOf(SampleFormat format, bool swapIntegers, ScaleLevel level, bool streaming = false);
+RunsKernel RunsKernelOf(SampleFormat format, bool swapIntegers, ScaleLevel level, bool streaming = false);
 
 // The time of sample index of a trace whose samples lie interval apart from start: two roundings, never fused.
 inline double PointTime(uint64_t index, double interval, double start) {

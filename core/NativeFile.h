@@ -32,6 +32,10 @@ NativeFile OpenNativeFile(const std::string& name, FileLock lock);
 bool CloseNativeFile(NativeFile file);
 // Reads exactly size bytes at offset unless the file ends or fails first; returns the bytes read.
 size_t ReadAt(NativeFile file, void* buffer, size_t size, uint64_t offset);
+// The bytes that ReadAt would read, where the file's bytes lie in memory already (a source that the WebAssembly
+// module read whole): a pointer to them, valid while the file is open, with *count set to how many ReadAt would
+// read. Null, with nothing set, where every read goes to the system (POSIX systems, Windows).
+const uint8_t* HeldBytes(NativeFile file, uint64_t offset, size_t size, size_t* count);
 // The file's size in bytes (0 when the system cannot tell).
 int64_t NativeFileSize(NativeFile file);
 // Whether a file of that name exists (whether or not it can be opened); for files that a recording may lack.

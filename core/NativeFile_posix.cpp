@@ -55,6 +55,8 @@ size_t ReadAt(NativeFile file, void* buffer, size_t size, uint64_t offset) {
     return done;
 }
 
+const uint8_t* HeldBytes(NativeFile, uint64_t, size_t, size_t*) { return nullptr; }
+
 int64_t NativeFileSize(NativeFile file) {
     struct stat info {};
     return ::fstat(static_cast<int>(file), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;

@@ -123,6 +123,8 @@ size_t ReadAt(NativeFile file, void* buffer, size_t size, uint64_t offset) {
     return done;
 }
 
+const uint8_t* HeldBytes(NativeFile, uint64_t, size_t, size_t*) { return nullptr; }
+
 int64_t NativeFileSize(NativeFile file) {
     LARGE_INTEGER size{};
     return ::GetFileSizeEx(AsHandle(file), &size) ? static_cast<int64_t>(size.QuadPart) : 0;

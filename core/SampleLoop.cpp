@@ -405,7 +405,7 @@ const uint8_t* SampleReader::held(NativeFile file, uint64_t position, size_t wan
         return nullptr;
     *got = wanted;
     lastEnd_ = position + wanted;
-    return workspace_.window + (position - start_);
+    return bytes_ + (position - start_);
 }
 
 const uint8_t* SampleReader::read(NativeFile file, uint64_t position, size_t wanted, uint64_t rest, size_t* got) {
@@ -414,10 +414,14 @@ const uint8_t* SampleReader::read(NativeFile file, uint64_t position, size_t wan
     if (follows) amount = kWindowBytes;
     file_ = file;
     start_ = position;
-    length_ = ReadAt(file, workspace_.window, amount, position);
+    bytes_ = HeldBytes(file, position, amount, &length_);
+    if (bytes_ == nullptr) {
+        bytes_ = workspace_.window;
+        length_ = ReadAt(file, workspace_.window, amount, position);
+    }
     *got = std::min(wanted, length_);
     lastEnd_ = position + *got;
-    return workspace_.window;
+    return bytes_;
 }
 
 LoadResult LoadSamples(SampleReader& reader, const SampleRun& run, uint32_t compression, const TimeAxis* axis,

@@ -47,7 +47,8 @@ struct Workspace {
 // earlier read brought into the window serve later requests, and a load of several runs one after another (the
 // sweeps of a series or group) reads ahead across them: each read takes the whole window when the request follows
 // the previous one closely. Only bytes that a read returned are ever used; a request beyond them reads again. A
-// reader serves one call of a library and no more: the file may change between calls.
+// reader serves one call of a library and no more: the file may change between calls. Where the file's bytes lie
+// in memory already (HeldBytes), the window is those bytes themselves, and nothing is copied.
 class SampleReader {
 public:
     // A reader for one load; consecutive: runs will follow one another, so that reading ahead pays.
@@ -71,9 +72,10 @@ private:
     Workspace& workspace_;
     bool consecutive_;
     NativeFile file_ = kNoFile;
-    uint64_t start_ = 0;    // file position of the window's first byte
-    size_t length_ = 0;     // bytes the window holds
-    uint64_t lastEnd_ = 0;  // end of the last request
+    const uint8_t* bytes_ = nullptr;  // the window's bytes: its buffer, or the file's own where they lie in memory
+    uint64_t start_ = 0;              // file position of the window's first byte
+    size_t length_ = 0;               // bytes the window holds
+    uint64_t lastEnd_ = 0;            // end of the last request
 };
 
 // Loads values (axis null) or points into out: each value is the mean of a block of `compression` scaled samples

@@ -15,10 +15,15 @@
 
 #include "ExactScale.h"
 #include "expected_values.h"
+#include "kernel_samples.h"
 #include "scale_table.h"
 
 namespace {
 
+using coretest::AllInt16;
+using coretest::RandomRaws;
+using coretest::RandomScale;
+using coretest::StoredBytes;
 using heka::SampleFormat;
 using heka::ScaleLevel;
 
@@ -56,17 +61,6 @@ std::string Describe(double scale) {
     return s.str();
 }
 
-// Stored bytes of the samples (byte-reversed for integers stored big-endian) and the numbers they hold.
-template <class Raw>
-std::vector<uint8_t> StoredBytes(const std::vector<Raw>& raws, bool bigEndian) {
-    std::vector<uint8_t> bytes(raws.size() * sizeof(Raw));
-    if (!bytes.empty()) std::memcpy(bytes.data(), raws.data(), bytes.size());
-    if (bigEndian)
-        for (size_t k = 0; k < raws.size(); ++k)
-            std::reverse(bytes.begin() + k * sizeof(Raw), bytes.begin() + (k + 1) * sizeof(Raw));
-    return bytes;
-}
-
 // Runs the kernel over the stored bytes (at an odd address when shifted) and counts the values that differ from
 // the formula; reports the first few.
 template <class Raw>
@@ -91,12 +85,6 @@ template <class Raw>
     if (wrong == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << NameOf(level) << ", scale " << Describe(scale) << ": " << wrong << " of "
                                          << raws.size() << " differ" << first.str();
-}
-
-std::vector<int16_t> AllInt16() {
-    std::vector<int16_t> raws(65536);
-    for (uint32_t k = 0; k < 65536; ++k) raws[k] = static_cast<int16_t>(static_cast<uint16_t>(k));
-    return raws;
 }
 
 TEST(ExactScale, EverySixteenBitValueForManyScalesOnEveryPath) {
@@ -131,21 +119,6 @@ TEST(ExactScale, ScaledNegativeZeroEntersAsPositiveZero) {
             for (double v : out) EXPECT_EQ(std::bit_cast<uint64_t>(v), 0u) << Describe(scale);
         }
     }
-}
-
-// A double of random magnitude within the exponent range given (2^-range to 2^range) and random sign.
-double RandomScale(std::mt19937_64& random, int range) {
-    const double mantissa = 1.0 + static_cast<double>(random() >> 12) * 0x1p-52;
-    const double magnitude =
-        std::ldexp(mantissa, static_cast<int>(random() % static_cast<uint64_t>(2 * range)) - range);
-    return random() & 1 ? -magnitude : magnitude;
-}
-
-template <class Raw, class Make>
-std::vector<Raw> RandomRaws(std::mt19937_64& random, size_t count, Make&& make) {
-    std::vector<Raw> raws(count);
-    for (Raw& raw : raws) raw = make(random);
-    return raws;
 }
 
 TEST(ExactScale, RandomWiderSamplesOnEveryPath) {
@@ -236,17 +209,6 @@ TEST(ExactScale, StreamingKernelsWriteTheSameValues) {
     }
 }
 
-heka::RunsKernel RunsKernelOf(SampleFormat format, bool bigEndian, ScaleLevel level, bool streaming) {
-    switch (format) {
-        case SampleFormat::Int16: return heka::RunsKernelFor<SampleFormat::Int16>(bigEndian, level, streaming);
-        case SampleFormat::Int32: return heka::RunsKernelFor<SampleFormat::Int32>(bigEndian, level, streaming);
-        case SampleFormat::Float32: return heka::RunsKernelFor<SampleFormat::Float32>(bigEndian, level, streaming);
-        case SampleFormat::Float64: return heka::RunsKernelFor<SampleFormat::Float64>(bigEndian, level, streaming);
-        case SampleFormat::None: break;
-    }
-    return nullptr;
-}
-
 // Runs of `count` samples of raws, `gap` bytes of other samples between one run and the next, through the kernel
 // over runs: each run's summands follow the last one's, every one the formula's, and nothing is written past them.
 template <class Raw>
@@ -260,7 +222,7 @@ template <class Raw>
         if (count > 0)
             std::memcpy(spread.data() + r * stride, stored.data() + r * count * sizeof(Raw), count * sizeof(Raw));
     std::vector<double> out(runs * count + 2, -1.0);
-    RunsKernelOf(format, bigEndian, level, streaming)(spread.data(), count, stride, runs, scale, out.data() + 1);
+    heka::RunsKernelOf(format, bigEndian, level, streaming)(spread.data(), count, stride, runs, scale, out.data() + 1);
     if (out.back() != -1.0 || out.front() != -1.0) return ::testing::AssertionFailure() << "wrote outside the output";
     for (size_t k = 0; k < runs * count; ++k) {
         const double expected = Expected(static_cast<long double>(raws[k]), scale);

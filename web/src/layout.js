@@ -3,34 +3,38 @@
 
 const KIND = { 1: 'f64', 2: 'u64', 3: 'i32', 4: 'u32', 5: 'u16', 6: 'u8', 7: 'text', 8: 'pointer' };
 const WIDTH = { f64: 8, u64: 8, i32: 4, u32: 4, u16: 2, u8: 1, text: 1, pointer: 4 };
+const TWO_TO_32 = 4294967296;
+
+// One number of a kind at a byte of the module's memory (a 64-bit count as the Number nearest it).
+const NUMBER = {
+  f64: (view, at) => view.getFloat64(at, true),
+  u64: (view, at) => view.getUint32(at, true) + view.getUint32(at + 4, true) * TWO_TO_32,
+  i32: (view, at) => view.getInt32(at, true),
+  u32: (view, at) => view.getUint32(at, true),
+  u16: (view, at) => view.getUint16(at, true),
+  u8: (view, at) => view.getUint8(at),
+  pointer: (view, at) => view.getUint32(at, true),
+};
 
 // Text as stored: one character per byte (Latin-1), up to the first zero byte, as the Python package reads it.
 function latin1(bytes, start, capacity) {
   let end = start;
   while (end < start + capacity && bytes[end] !== 0) end += 1;
-  let text = '';
-  for (let k = start; k < end; k += 1) text += String.fromCharCode(bytes[k]);
-  return text;
+  return String.fromCharCode.apply(null, bytes.subarray(start, end));
 }
 
-function readField(view, bytes, base, field) {
-  const at = base + field.offset;
-  const one = (offset) => {
-    switch (field.kind) {
-      case 'f64': return view.getFloat64(offset, true);
-      case 'u64': return Number(view.getBigUint64(offset, true));
-      case 'i32': return view.getInt32(offset, true);
-      case 'u32': return view.getUint32(offset, true);
-      case 'u16': return view.getUint16(offset, true);
-      case 'u8': return view.getUint8(offset);
-      default: return view.getUint32(offset, true);
-    }
+// The reader of a field, made once: (view, bytes, base) gives its value in the structure at base of the bytes (and
+// the view over them).
+function readerOf({ kind, offset, count }) {
+  if (kind === 'text') return (view, bytes, base) => latin1(bytes, base + offset, count);
+  const number = NUMBER[kind];
+  if (count === 1) return (view, bytes, base) => number(view, base + offset);
+  const width = WIDTH[kind];
+  return (view, bytes, base) => {
+    const values = new Array(count);
+    for (let k = 0; k < count; k += 1) values[k] = number(view, base + offset + k * width);
+    return values;
   };
-  if (field.kind === 'text') return latin1(bytes, at, field.count);
-  if (field.count === 1) return one(at);
-  const values = new Array(field.count);
-  for (let k = 0; k < field.count; k += 1) values[k] = one(at + k * WIDTH[field.kind]);
-  return values;
 }
 
 function writeField(view, base, field, value) {
@@ -44,11 +48,33 @@ function writeField(view, base, field, value) {
   }
 }
 
+// The records of a structure: each a copy of the structure's bytes, whose fields (under their C names) are read
+// from it when they are asked for. Made once per structure, so that every record has the same few properties of its
+// own and the fields are getters of one prototype.
+function recordClassOf(fields) {
+  class Record {
+    constructor(view, bytes, base) {
+      this.view = view;
+      this.bytes = bytes;
+      this.base = base;
+    }
+  }
+  for (const { name, read } of fields) {
+    Object.defineProperty(Record.prototype, name, {
+      get() {
+        return read(this.view, this.bytes, this.base);
+      },
+    });
+  }
+  return Record;
+}
+
 // The layout of every structure: its size and its fields by name.
 export class Layout {
   constructor(module) {
     this.module = module;
     this.structures = new Map();
+    this.dataView = null;
     const countAt = module._malloc(4);
     const table = module._tiller_fields(countAt);
     const count = module.HEAPU32[countAt >> 2];
@@ -62,9 +88,11 @@ export class Layout {
       const layout = this.structures.get(structure);
       if (name === '') layout.size = words[entry + 2];
       else {
-        layout.fields.push({ name, offset: words[entry + 2], kind: KIND[words[entry + 3]], count: words[entry + 4] });
+        const field = { name, offset: words[entry + 2], kind: KIND[words[entry + 3]], count: words[entry + 4] };
+        layout.fields.push({ ...field, read: readerOf(field) });
       }
     }
+    for (const layout of this.structures.values()) layout.Record = recordClassOf(layout.fields);
   }
 
   size(structure) {
@@ -77,28 +105,26 @@ export class Layout {
     return layout;
   }
 
-  // The structure at address as a plain object of its fields under their C names.
+  // The structure at address: a record of its fields under their C names, from a copy of its bytes.
   read(structure, address) {
-    const { fields } = this.of(structure);
-    const bytes = this.module.HEAPU8;
-    const view = new DataView(bytes.buffer);
-    const result = {};
-    for (const field of fields) result[field.name] = readField(view, bytes, address, field);
-    return result;
+    return this.readArray(structure, address, 1)[0];
   }
 
-  // count structures that follow each other from address.
+  // count structures that follow each other from address, as records.
   readArray(structure, address, count) {
-    const size = this.size(structure);
-    const items = new Array(count);
-    for (let k = 0; k < count; k += 1) items[k] = this.read(structure, address + k * size);
-    return items;
+    const { size, Record } = this.of(structure);
+    const bytes = this.module.HEAPU8.slice(address, address + count * size);
+    const view = new DataView(bytes.buffer);
+    const records = new Array(count);
+    for (let k = 0; k < count; k += 1) records[k] = new Record(view, bytes, k * size);
+    return records;
   }
 
   // Writes the named fields of values into the structure at address (which the caller zeroed or filled).
   write(structure, address, values) {
     const { fields } = this.of(structure);
-    const view = new DataView(this.module.HEAPU8.buffer);
-    for (const field of fields) if (field.name in values) writeField(view, address, field, values[field.name]);
+    const { buffer } = this.module.HEAPU8;
+    if (!this.dataView || this.dataView.buffer !== buffer) this.dataView = new DataView(buffer);
+    for (const field of fields) if (field.name in values) writeField(this.dataView, address, field, values[field.name]);
   }
 }

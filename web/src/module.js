@@ -34,6 +34,12 @@ export class TillerModule {
     this.sources = new SourceTable(module);
     module.heka = this.sources;
     this.opening = Promise.resolve();
+    this.functions = new Map();
+    this.view = null; // the memory of the last load's view (copy false): {address, recording}
+    // Room for the arguments and outputs of calls that complete at once (a request and its count, an index),
+    // which nothing holds from one such call to the next.
+    this.scratch = this.malloc(64);
+    if (this.layout.size('tiller_request') + 8 > 64) throw new Error('a request does not fit the scratch room');
   }
 
   get heapU8() {
@@ -45,11 +51,18 @@ export class TillerModule {
   }
 
   call(name, ...args) {
-    return this.module[`_${name}`](...args);
+    let call = this.functions.get(name);
+    if (!call) {
+      call = this.module[`_${name}`];
+      this.functions.set(name, call);
+    }
+    return call(...args);
   }
 
   // size bytes of the module's memory, zero-filled (or left as they are: `filled` false, for outputs).
   malloc(size, filled = true) {
+    // The module's sizes are 32-bit: a larger one would wrap round to a smaller allocation.
+    if (!(size < 2 ** 31)) throw new RangeError(`the module has no room for ${size} bytes`);
     const address = this.module._malloc(Math.max(1, size));
     if (address === 0) throw new RangeError(`the module has no room for ${size} bytes`);
     if (filled) this.heapU8.fill(0, address, address + size);
@@ -58,6 +71,19 @@ export class TillerModule {
 
   free(address) {
     if (address) this.module._free(address);
+  }
+
+  // Keeps the memory of a load's view (copy false) until the next such load, or until its recording closes.
+  keepView(address, recording) {
+    this.dropView();
+    this.view = { address, recording };
+  }
+
+  // Frees the memory of the view kept (only if it is the recording's, when one is given).
+  dropView(recording) {
+    if (!this.view || (recording && this.view.recording !== recording)) return;
+    this.free(this.view.address);
+    this.view = null;
   }
 
   text(address) {
@@ -80,8 +106,10 @@ export class TillerModule {
     return this.module.HEAP32[address >> 2];
   }
 
+  // A 64-bit count as the Number nearest it.
   u64(address) {
-    return Number(new DataView(this.heapU8.buffer).getBigUint64(address, true));
+    const words = this.module.HEAPU32;
+    return words[address >> 2] + words[(address >> 2) + 1] * 4294967296;
   }
 
   // Runs one open after another: the names of an open's files are registered only while it runs.

@@ -175,6 +175,11 @@ export class SourceTable {
     return this.held[slot] ? this.held[slot].size : 0;
   }
 
+  // 1 for a source whose reads complete at once (bytes, Node's files), which the module may read whole.
+  atOnce(slot) {
+    return this.held[slot] && !(this.held[slot] instanceof BlobSource) ? 1 : 0;
+  }
+
   read(slot, address, size, offset) {
     const source = this.held[slot];
     return source ? source.read(this.module.HEAPU8, address, size, offset) : 0;

@@ -1,6 +1,7 @@
 // HEKA patch-clamp recordings in JavaScript (Tiller in WebAssembly). Indices count from 0. Every number is in the
 // unit that its comment gives, as the recordings store it; every value is bit for bit what the native libraries
-// give. Results of loads are new typed arrays (copies out of the module's memory, owned by the caller).
+// give. Results of loads are new typed arrays (copies out of the module's memory, owned by the caller), or with
+// copy false views of the module's memory, valid until the next call.
 
 /** Data that open() reads: bytes, a Blob or browser File (read in blocks as needed), or in Node a path. */
 export type RecordingData = ArrayBuffer | ArrayBufferView | Blob | string;
@@ -202,6 +203,11 @@ export interface LoadRequest {
   /** An array to fill instead of a new one (load: a value each, points: two): the result is a view of its start.
    *  Too short an array is a TypeError. */
   out?: Float64Array;
+  /** false: the result is a view of the module's memory instead of a copy (no copy of the values, in one piece).
+   *  It stays valid only until the next call into the library (of any recording): the next load with copy false
+   *  frees its memory, closing the recording frees it too, and any call may grow the memory, which empties the
+   *  view. Copy what must be kept. Default true; with `out` a TypeError. */
+  copy?: boolean;
 }
 
 export interface PointsRequest extends LoadRequest {

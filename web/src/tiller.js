@@ -11,7 +11,7 @@
 import { RecordingError, errorClassOf, NotFoundError } from './errors.js';
 import { isNode, sharedModule } from './module.js';
 import { sourceOf } from './sources.js';
-import { buildTree, dateOfDays, UNITS, SAMPLE_FORMATS, MODES } from './tree.js';
+import { buildTree, UNITS, SAMPLE_FORMATS, MODES } from './tree.js';
 import { requestOf, pieces, timeBaseOf, indexOf, ALL } from './requests.js';
 import { CAUSE_NAMES } from './causes.js';
 
@@ -134,6 +134,7 @@ export class Recording {
   close() {
     if (this.#handle) this.#lib.call('tiller_close', this.#handle);
     this.#handle = 0;
+    this.#lib.dropView(this);
   }
 
   #check() {
@@ -156,8 +157,18 @@ export class Recording {
     }
   }
 
-  #date(seconds) {
-    return dateOfDays(this.#lib.call('tiller_date_time', seconds));
+  // The calendar days of every item's time and each trace's stimulus channel (tiller_web_tree_facts).
+  #treeFacts(arrays) {
+    const lib = this.#lib;
+    const dayCount = 1 + arrays.groups.length + arrays.series.length + arrays.sweeps.length;
+    return this.#withBuffer(dayCount * 8 + arrays.traces.length * 4, (at) => {
+      this.#call('tiller_web_tree_facts', at, at + dayCount * 8);
+      return {
+        days: lib.heapF64.slice(at >> 3, (at >> 3) + dayCount),
+        stimulusChannels: lib.module.HEAP32.slice((at >> 2) + dayCount * 2, (at >> 2) + dayCount * 2 +
+          arrays.traces.length),
+      };
+    });
   }
 
   /** The whole tree: {format, ..., groups: [{label, ..., series: [{..., sweeps: [{..., traces: [...]}]}]}]}. */
@@ -181,15 +192,10 @@ export class Recording {
       };
     });
     this.#tree = buildTree(info, arrays, {
-      dateOf: (seconds) => this.#date(seconds),
       path: this.path,
       program: info.format === PULSE ? null : this.#program(),
       stimulationNames: this.#stimulationNames(info.format === PULSE ? 'TStimulationRecord' : 'TpmStimulationRecord'),
-      stimulusChannelOf: (trace) => this.#withBuffer(4, (at) => {
-        const status = lib.call('tiller_trace_stimulus_channel', this.#check(), trace.group, trace.series,
-          trace.sweep, trace.trace, at);
-        return status === 0 ? lib.i32(at) : -1;
-      }),
+      ...this.#treeFacts(arrays),
     });
     return this.#tree;
   }
@@ -233,19 +239,27 @@ export class Recording {
   // How many values (points, stored samples) a request gives.
   #valueCount(request) {
     const lib = this.#lib;
-    return this.#withBuffer(lib.layout.size('tiller_request') + 8, (at) => {
-      lib.layout.write('tiller_request', at + 8, request);
-      this.#call('tiller_value_count', at + 8, at);
-      return lib.u64(at);
-    });
+    const at = lib.scratch;
+    lib.heapU8.fill(0, at, at + 8 + lib.layout.size('tiller_request'));
+    lib.layout.write('tiller_request', at + 8, request);
+    this.#call('tiller_value_count', at + 8, at);
+    return lib.u64(at);
   }
 
-  // Runs a request in pieces of at most CHUNK_VALUES values into one result of `width` doubles per value.
+  // Runs a request in pieces of at most CHUNK_VALUES values into one result of `width` doubles per value (or, with
+  // copy false, in one piece into the module's memory, of which the result is a view).
   async #loadValues(name, options, width) {
     const lib = this.#lib;
     const request = requestOf(options, name === 'tiller_load_points');
+    if (options.copy !== undefined && typeof options.copy !== 'boolean') {
+      throw new TypeError(`copy must be true or false, not ${options.copy}`);
+    }
+    if (options.copy === false) {
+      if (options.out !== undefined) throw new TypeError('a load takes out or copy: false, not both');
+      return this.#loadView(name, request, width);
+    }
     const parts = pieces(this.tree(), request, CHUNK_VALUES, (one) => this.#valueCount(one));
-    const total = parts.reduce((sum, piece) => sum + piece.values, 0);
+    const total = parts.length === 1 ? parts[0].values : parts.reduce((sum, piece) => sum + piece.values, 0);
     // The values are copied out of the module's memory into the caller's `out` (a view of its first values is the
     // result), or into a new array: in one pass for one piece, into one array filled piece by piece for more.
     const { out } = options;
@@ -254,11 +268,14 @@ export class Recording {
     }
     let result = out ? out.subarray(0, total * width) : parts.length === 1 ? null : new Float64Array(total * width);
     let done = 0;
-    const requestAt = lib.malloc(lib.layout.size('tiller_request'));
-    const writtenAt = lib.malloc(8);
-    const outAt = lib.malloc(Math.min(total, CHUNK_VALUES) * width * 8, false);
+    // The request, the count written and the values, in one allocation of the module's memory.
+    const requestSize = lib.layout.size('tiller_request');
+    const requestAt = lib.malloc(requestSize + 8 + Math.min(total, CHUNK_VALUES) * width * 8, false);
+    const writtenAt = requestAt + requestSize;
+    const outAt = writtenAt + 8;
     try {
       for (const piece of parts) {
+        lib.heapU8.fill(0, requestAt, requestAt + requestSize);
         lib.layout.write('tiller_request', requestAt, piece.request);
         const capacity = BigInt(piece.values * width);
         const status = await lib.sources.complete(() =>
@@ -272,15 +289,39 @@ export class Recording {
       }
       return result || new Float64Array(0);
     } finally {
-      lib.free(outAt);
-      lib.free(writtenAt);
       lib.free(requestAt);
+    }
+  }
+
+  // A request in one piece into the module's memory: the result is a view of it, which the module keeps until the
+  // next load with copy false (of any recording) or until this recording closes.
+  async #loadView(name, request, width) {
+    const lib = this.#lib;
+    const total = this.#valueCount(request);
+    const requestSize = lib.layout.size('tiller_request');
+    const requestAt = lib.malloc(requestSize + 8 + total * width * 8, false);
+    const writtenAt = requestAt + requestSize;
+    const outAt = writtenAt + 8;
+    try {
+      lib.heapU8.fill(0, requestAt, requestAt + requestSize);
+      lib.layout.write('tiller_request', requestAt, request);
+      const capacity = BigInt(total * width);
+      const status = await lib.sources.complete(() =>
+        lib.call(name, this.#check(), requestAt, outAt, capacity, writtenAt));
+      const written = lib.u64(writtenAt) * width;
+      if (status !== 0) throw failure(lib, status, lib.heapF64.slice(outAt >> 3, (outAt >> 3) + written));
+      lib.keepView(requestAt, this);
+      return lib.heapF64.subarray(outAt >> 3, (outAt >> 3) + written);
+    } catch (error) {
+      lib.free(requestAt);
+      throw error;
     }
   }
 
   /**
    * The values of a trace (physical units: the trace's yUnit): of one sweep, or with sweep 'all' of every sweep
-   * of the series, or with series 'all' of every sweep of the group. A copy out of the module's memory.
+   * of the series, or with series 'all' of every sweep of the group. A copy out of the module's memory (or, with
+   * copy false, a view of it).
    */
   load(options = {}) {
     return this.#loadValues('tiller_load_values', options, 1);

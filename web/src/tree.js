@@ -51,16 +51,16 @@ export function programVersionOf(program) {
   return found ? found.slice(1).filter((part) => part !== undefined).map(Number) : null;
 }
 
-function groupOf(info, dateOf) {
+function groupOf(info, days) {
   return {
-    index: info.group, label: info.label, seconds: info.time, time: dateOf(info.time),
+    index: info.group, label: info.label, seconds: info.time, time: dateOfDays(days),
     seriesCount: info.series_count, series: [],
   };
 }
 
-function seriesOf(info, dateOf) {
+function seriesOf(info, days) {
   return {
-    group: info.group, index: info.series, label: info.name, seconds: info.time, time: dateOf(info.time),
+    group: info.group, index: info.series, label: info.name, seconds: info.time, time: dateOfDays(days),
     gain: info.gain, rs: info.rs, offset: info.offset, temperature: info.temperature, cSlow: info.cslow,
     bandwidth: info.bandwidth, holding: info.holding, samplingRate: info.sampling_rate,
     ...modeOf(info.recording_mode, info.mode),
@@ -69,11 +69,11 @@ function seriesOf(info, dateOf) {
   };
 }
 
-function sweepOf(info, dateOf, stimulationNames) {
+function sweepOf(info, days, stimulationNames) {
   return {
     group: info.group, series: info.series, index: info.sweep, label: info.label, name: info.name,
     number: info.number, stimIndex: info.stim_index, stimulation: stimulationNames[info.stim_index - 1] || '',
-    seconds: info.time, time: dateOf(info.time), temperature: info.temperature, markers: info.markers,
+    seconds: info.time, time: dateOfDays(days), temperature: info.temperature, markers: info.markers,
     traceCount: info.trace_count, length: 0, sampleCount: 0, duration: 0, zeroOffset: 0, traces: [],
   };
 }
@@ -94,8 +94,9 @@ function traceOf(info, stimulusChannel) {
 }
 
 // The whole tree from the four arrays of tiller_get_tree (C names), the recording's info and what the records
-// add: the stimulations' names, the program's version text, each trace's stimulus channel (from 0, -1 for none).
-export function buildTree(recordingInfo, arrays, { dateOf, path, program, stimulationNames, stimulusChannelOf }) {
+// add: the stimulations' names, the program's version text, the calendar days of every item's time (the
+// recording's, then the groups', series' and sweeps') and each trace's stimulus channel (from 0, -1 for none).
+export function buildTree(recordingInfo, arrays, { path, program, stimulationNames, days, stimulusChannels }) {
   const root = {
     format: FORMATS[recordingInfo.format] || String(recordingInfo.format),
     version: recordingInfo.version,
@@ -105,7 +106,7 @@ export function buildTree(recordingInfo, arrays, { dateOf, path, program, stimul
     program,
     programVersion: programVersionOf(program),
     seconds: recordingInfo.time,
-    time: dateOf(recordingInfo.time),
+    time: dateOfDays(days[0]),
     groupCount: recordingInfo.group_count,
     seriesCount: recordingInfo.series_count,
     sweepCount: recordingInfo.sweep_count,
@@ -113,10 +114,12 @@ export function buildTree(recordingInfo, arrays, { dateOf, path, program, stimul
     stimulationCount: recordingInfo.stimulation_count,
     amplifierSeriesCount: recordingInfo.amplifier_series_count,
   };
-  const groups = arrays.groups.map((info) => groupOf(info, dateOf));
-  const series = arrays.series.map((info) => seriesOf(info, dateOf));
-  const sweeps = arrays.sweeps.map((info) => sweepOf(info, dateOf, stimulationNames));
-  const traces = arrays.traces.map((info) => traceOf(info, stimulusChannelOf(info)));
+  const seriesDays = 1 + arrays.groups.length;
+  const sweepDays = seriesDays + arrays.series.length;
+  const groups = arrays.groups.map((info, g) => groupOf(info, days[1 + g]));
+  const series = arrays.series.map((info, s) => seriesOf(info, days[seriesDays + s]));
+  const sweeps = arrays.sweeps.map((info, w) => sweepOf(info, days[sweepDays + w], stimulationNames));
+  const traces = arrays.traces.map((info, t) => traceOf(info, stimulusChannels[t]));
   arrays.groups.forEach((info, g) => {
     groups[g].series = series.slice(info.first_series, info.first_series + info.series_count);
   });

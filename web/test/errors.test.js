@@ -78,12 +78,19 @@ test('indices the recording lacks, bad arguments and a closed recording', async 
     [() => rec.load({ sweep: -1 }), RangeError],
     [() => rec.load({ sweep: 'all', start: 3 }), TypeError],
     [() => rec.points({ timeBase: 'century' }), TypeError],
+    [() => rec.load({ copy: 0 }), TypeError],
+    [() => rec.load({ copy: false, out: new Float64Array(6000) }), TypeError],
   ];
   for (const [call, Class, status] of refusals) {
     await assert.rejects(async () => call(), (error) => error instanceof Class && (!status || error.status === status),
       `${call}`);
   }
   assert.throws(() => rec.stimulus({ channel: 7 }), (error) => error.status === 'INVALID_ARGUMENT');
+  // A view of the module's memory holds the values a copy holds, until the next load with copy false.
+  const copied = await rec.load({ sweep: 'all' });
+  const view = await rec.load({ sweep: 'all', copy: false });
+  assert.deepEqual(view, copied);
+  assert.notEqual(view.buffer, copied.buffer);
   rec.close();
   rec.close();
   await assert.rejects(rec.load({}), (error) => error instanceof lib.RecordingError && error.status === 'CLOSED');

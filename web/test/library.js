@@ -14,6 +14,9 @@ export const lib = await import(pathToFileURL(path.join(packageDir, 'tiller.js')
 // The native build whose programs the tests compare with (make build), or the one HEKA_NATIVE_BUILD names.
 export const nativeBuild = process.env.HEKA_NATIVE_BUILD || path.join(root, 'build');
 
+// The WebAssembly build that the package came from (make web), or the one HEKA_WEB_BUILD names.
+export const webBuild = process.env.HEKA_WEB_BUILD || path.join(root, 'build-web');
+
 // The recordings every walk covers, as tests/walk/CMakeLists.txt lists them: the demo recordings, the real ones.
 export function walkRecordings() {
   const list = [];

@@ -1,6 +1,7 @@
 // Every value the library gives equals the native build's: the walk of tests/walk (every field of the tree, the
 // marker times, every load and its digest) of the demo recordings and every real recording, through the library
-// with each kind of source, compared file by file with the native tiller_walk.
+// with each kind of source (from a path, as views of the module's memory: copy false), compared file by file with
+// the native tiller_walk.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
@@ -43,7 +44,7 @@ for (const [kind, opener] of Object.entries(sources)) {
     for (const file of files) {
       const expected = native.get(file);
       assert.ok(expected, `the native walk has no ${file}`);
-      const actual = await walk(file, opener(file));
+      const actual = await walk(file, opener(file), { copy: kind !== 'path' });
       const same = digest(expected) === digest(actual);
       assert.ok(same, `${path.basename(file)}: ${same || firstDifference(expected, actual)}`);
     }

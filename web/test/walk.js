@@ -116,7 +116,7 @@ async function stimulusLines(out, rec, sweep) {
   }
 }
 
-async function walkTrace(out, rec, t) {
+async function walkTrace(out, rec, t, copy) {
   out.add(`trace ${t.group} ${t.series} ${t.sweep} ${t.index}`);
   out.add(`data_offset ${t.dataOffset}`);
   out.bits('values', [t.dataScale, t.zeroOffset, t.xInterval, t.xStart, t.samplingRate, t.range, t.resolution,
@@ -131,11 +131,11 @@ async function walkTrace(out, rec, t) {
   out.text('units', `${t.yUnit}/${t.xUnit}/${t.modeLabel}`);
   const where = { group: t.group, series: t.series, sweep: t.sweep, trace: t.index };
   markerLines(out, 'trace_marker', rec, where);
-  await load(out, 'values', () => rec.load(where), 1);
+  await load(out, 'values', () => rec.load({ ...where, copy }), 1);
   for (let timeBase = 0; timeBase < 4; timeBase += 1) {
-    await load(out, 'points', () => rec.points({ ...where, timeBase }), 2);
+    await load(out, 'points', () => rec.points({ ...where, timeBase, copy }), 2);
   }
-  await load(out, 'compressed', () => rec.load({ ...where, compression: 3, factor: 1000 }), 1);
+  await load(out, 'compressed', () => rec.load({ ...where, compression: 3, factor: 1000, copy }), 1);
   let status = 0;
   let stored;
   try {
@@ -148,8 +148,9 @@ async function walkTrace(out, rec, t) {
   out.add(`stored s:${status} n:${stored.length} h:${digest(bytesOf(stored))}`);
 }
 
-// The walk of one recording, opened by openRecording(), under the name `path` as tiller_walk prints it.
-export async function walk(path, openRecording) {
+// The walk of one recording, opened by openRecording(), under the name `path` as tiller_walk prints it; with copy
+// false, loads give views of the module's memory (each digested before the next load).
+export async function walk(path, openRecording, { copy = true } = {}) {
   const out = new Lines();
   out.add(`file ${path}`);
   let rec;
@@ -198,7 +199,7 @@ export async function walk(path, openRecording) {
     out.text('sweep_label', `${sweep.label}/${sweep.name}`);
     await stimulusLines(out, rec, sweep);
   }
-  for (const trace of traces) await walkTrace(out, rec, trace);
+  for (const trace of traces) await walkTrace(out, rec, trace, copy);
   rec.close();
   return out.toBuffer();
 }
