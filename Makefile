@@ -18,11 +18,17 @@
 #            (and its tarball beside it), the viewer page in build/web/viewer.
 # make web-serve : the viewer on http://127.0.0.1:8024/ for development.
 # make test-web : the library's tests in Node (values against the native build) and the viewer's in Chromium.
+# make dist : every release file in build/dist, with SHA256SUMS (tools/dist/make_dist.py): the source tarball, the
+#             Python wheels for Linux x86-64 and Windows x64 with the libraries inside, the Debian package, the
+#             Windows zip, the ARM64 tarball and the npm package. Needs the Windows and ARM64 cross compilers,
+#             emscripten and npm, dpkg-dev and Debian's python3-wheel.
+# make test-dist : make dist, then the release files' tests (tests/dist; part of make test where dpkg-deb, lintian,
+#                  the cross compilers, emscripten and npm are installed).
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
 .PHONY: all build test test-release test-sanitize test-tsan demo tools clean windows windows-configure test-windows \
-        windows-zip arm64 arm64-configure test-arm64 bench-arm64 octave test-octave
+        windows-zip arm64 arm64-configure test-arm64 bench-arm64 octave test-octave dist test-dist
 
 all: build
 
@@ -67,13 +73,19 @@ OCTAVE_LEG := $(if $(filter true,$(CI))$(shell command -v $(MKOCTFILE) 2>/dev/nu
 # The web leg runs where emscripten and Chromium are installed, and always on CI (where it fails without them).
 WEB_LEG := $(if $(filter true,$(CI))$(and $(shell command -v emcc 2>/dev/null),$(shell command -v chromium 2>/dev/null)),test-web,web-leg-missing)
 
-test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(ARM64_LEG) $(OCTAVE_LEG) $(WEB_LEG)
+# The release leg runs where the packaging tools and the cross compilers are installed, and always on CI.
+DIST_TOOLS = dpkg-deb dpkg-shlibdeps lintian $(MINGW_CXX) $(ARM64_CXX) qemu-aarch64 emcc npm
+DIST_LEG := $(if $(filter true,$(CI))$(if $(strip $(foreach tool,$(DIST_TOOLS),$(if $(shell command -v $(tool) 2>/dev/null),,$(tool)))),,yes),test-dist,dist-leg-missing)
 
-.PHONY: windows-leg-missing arm64-leg-missing octave-leg-missing
+test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(ARM64_LEG) $(OCTAVE_LEG) $(WEB_LEG) $(DIST_LEG)
+
+.PHONY: windows-leg-missing arm64-leg-missing octave-leg-missing dist-leg-missing
 windows-leg-missing:
 	@echo "make test: the Windows leg did not run: $(MINGW_CXX) is not installed (Debian: g++-mingw-w64-x86-64-posix, wine64)"
 arm64-leg-missing:
 	@echo "make test: the ARM64 leg did not run: $(ARM64_CXX) is not installed (Debian: g++-aarch64-linux-gnu, qemu-user)"
+dist-leg-missing:
+	@echo "make test: the release leg did not run: one of $(DIST_TOOLS) is not installed (Debian: dpkg-dev, lintian, g++-mingw-w64-x86-64-posix, g++-aarch64-linux-gnu, qemu-user, emscripten, npm)"
 octave-leg-missing:
 	@echo "make test: the Octave leg did not run: $(MKOCTFILE) is not installed (Debian: octave, liboctave-dev, gnuplot-nox, fonts-freefont-otf)"
 
@@ -82,7 +94,8 @@ web-leg-missing:
 	@echo "make test: the web leg did not run: emcc or chromium is not installed (Debian: emscripten, chromium, nodejs)"
 
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-portable build-web build-arm64
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-portable build-web build-arm64 \
+	  build-dist
 
 # The MATLAB and Octave binding, built for Octave in the main build (which keeps HEKA_OCTAVE on from then on); its
 # tests compare with the main build's walk program and fixtures, so they build everything.
@@ -133,7 +146,10 @@ windows-zip: windows-configure
 # the registry).
 EMCMAKE ?= emcmake
 EM_ENV = NODE_PATH=$${NODE_PATH:-/usr/share/nodejs}
-WEB_SOURCES = $(wildcard web/src/*.js) web/src/tiller.d.ts web/README.md
+WEB_SOURCES = $(wildcard web/src/*.js) web/src/tiller.d.ts web/README.md LICENSE
+# The WebAssembly module links emscripten's runtime (its C and C++ libraries): the package carries their licences, as
+# Debian gives them.
+EM_RUNTIME_LICENSE ?= /usr/share/doc/emscripten/copyright
 .PHONY: web web-module web-serve test-web
 
 web-module:
@@ -144,6 +160,7 @@ web: web-module
 	rm -rf build/web && mkdir -p build/web/package build/web/viewer/lib
 	cp $(WEB_SOURCES) build-web/web/tiller-wasm.js build-web/web/tiller-wasm.wasm build-web/web/package.json \
 	  build/web/package/
+	cp $(EM_RUNTIME_LICENSE) build/web/package/LICENSE.emscripten
 	cd build/web && npm pack ./package --pack-destination . --silent
 	cp -r web/viewer/. build/web/viewer/
 	cp build/web/package/*.js build/web/package/tiller-wasm.wasm build/web/viewer/lib/
@@ -191,3 +208,24 @@ test-arm64: arm64-configure build
 bench-arm64: arm64-configure
 	$(CMAKE) --build build-arm64 -j $(JOBS) --target load_ratio
 	$(QEMU_AARCH64) build-arm64/bench/load_ratio
+
+# The release files. The Linux ones come from a build of the libraries and recdump for the prefix /usr (build-dist),
+# hardened as Debian's own packages are (checked buffer calls, every symbol bound at load), the Windows wheel from
+# make windows-zip's DLLs, the ARM64 tarball from make arm64, the npm package from make web; Debian's python3 has
+# the setuptools and wheel that build the wheels.
+DIST_PYTHON ?= /usr/bin/python3
+DIST_LINK = -Wl,-z,relro,-z,now
+dist: windows-zip web arm64
+	$(CMAKE) -S . -B build-dist -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_TESTS=OFF -DHEKA_BENCHMARKS=OFF \
+	  -DHEKA_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_C_FLAGS=-D_FORTIFY_SOURCE=2 \
+	  -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 "-DCMAKE_SHARED_LINKER_FLAGS=$(DIST_LINK)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$(DIST_LINK)"
+	$(CMAKE) --build build-dist -j $(JOBS)
+	$(DIST_PYTHON) tools/dist/make_dist.py --source . --build build-dist --windows-build build-windows \
+	  --arm64-build build-arm64 --web build/web --out build/dist
+
+# The release files' tests use the main build's test programs (the Python package's tests run from the installed
+# wheel).
+test-dist: dist build
+	DIST_DIR=$(CURDIR)/build/dist DIST_SOURCE_DIR=$(CURDIR) DIST_TEST_BUILD=$(CURDIR)/build \
+	  $(DIST_PYTHON) -m unittest discover -v -s tests/dist -t tests/dist

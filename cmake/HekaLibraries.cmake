@@ -42,8 +42,10 @@ function(heka_elf_exports target names)
   string(APPEND map "  local: *;\n};\n")
   set(mapfile ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
   file(WRITE ${mapfile} "${map}")
+  # Installed, a library looks for what it links beside itself first (the Python wheel keeps the three in one
+  # folder of its own).
   set_target_properties(${target} PROPERTIES
-    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN"
     LINK_DEPENDS ${mapfile})
   target_link_options(${target} PRIVATE -Wl,--version-script=${mapfile} -Wl,-Bsymbolic)
 endfunction()

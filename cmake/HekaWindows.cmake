@@ -15,8 +15,8 @@ if(CMAKE_CROSSCOMPILING)
   endif()
 endif()
 
-# The runtimes linked into every DLL and program (GCC's C++ runtime and libgcc, mingw-w64's C runtime and its
-# POSIX threads) are shipped with their licences, as Debian gives them.
+# The project's licence; the runtimes linked into every DLL and program (GCC's C++ runtime and libgcc, mingw-w64's C
+# runtime and its POSIX threads) are shipped with their licences, as Debian gives them.
 set(HEKA_RUNTIME_LICENSES
     /usr/share/doc/gcc-mingw-w64-base/copyright gcc-runtime.txt
     /usr/share/doc/mingw-w64-x86-64-dev/copyright mingw-w64-runtime.txt)
@@ -28,13 +28,15 @@ while(HEKA_RUNTIME_LICENSES)
     message(WARNING "${file} is missing: the package will lack the licence of a runtime it links")
   endif()
 endwhile()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION licenses)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
 
-# The package (make windows-zip): everything `cmake --install` puts in a prefix, as one zip in the build folder.
+# The package (make windows-zip): everything `cmake --install` puts in a prefix, stripped, as one zip in the build
+# folder.
 set(HEKA_PACKAGE_NAME fenwick-${PROJECT_VERSION}-windows-x64)
 add_custom_target(windows-zip
   COMMAND ${CMAKE_COMMAND} -E rm -rf package
-  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix package/${HEKA_PACKAGE_NAME}
+  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix package/${HEKA_PACKAGE_NAME} --strip
   COMMAND ${CMAKE_COMMAND} -E chdir package ${CMAKE_COMMAND} -E tar cf ../${HEKA_PACKAGE_NAME}.zip --format=zip
           ${HEKA_PACKAGE_NAME}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

@@ -47,8 +47,10 @@ extern "C" {
 #define TILLER_API
 #endif
 
+/* The version of this header, which is the library's: the project's one version, project(VERSION) of its
+ * CMakeLists.txt (a test checks that the three agree with it and with tiller_version()). */
 #define TILLER_VERSION_MAJOR 1
-#define TILLER_VERSION_MINOR 0
+#define TILLER_VERSION_MINOR 2
 #define TILLER_VERSION_PATCH 0
 
 /* Any sweep of a series, or any series of a group, in a request; any number of samples to the end of a trace. */
@@ -147,7 +149,8 @@ TILLER_API int32_t tiller_last_cause(void);
  * failures about no file. Valid until the next call of this library in the same thread; never null. */
 TILLER_API const char* tiller_last_file(void);
 
-/* The library's version, as "1.0.0". */
+/* The library's version, "MAJOR.MINOR.PATCH" ("1.2.0"): the numbers of TILLER_VERSION_MAJOR, ... of the header it
+ * was built with. Never null. */
 TILLER_API const char* tiller_version(void);
 
 /* ---- Opening and closing ----------------------------------------------------------------------------------- */

@@ -13,6 +13,7 @@
  *   x     = fenwick_mex('stimulus', id, g, s, w, c)                                   w = []: sweeps x samples
  *   segments = fenwick_mex('segments', id, g, s, w, c)
  *   units = fenwick_mex('units')                     the unit of every field of the structs above
+ *   v     = fenwick_mex('version')                   libtiller's version, the project's ('1.2.0')
  *
  * Positions (g, s, w, t, c, start) count from 1, as MATLAB does; the package's .m files are the interface, this
  * file checks every argument all the same. Failures are MATLAB errors: Tiller's with the identifier
@@ -295,6 +296,11 @@ static void units_command(int nout, mxArray** out, const mxArray* const* in) {
     out[0] = mex_units();
 }
 
+static void version_command(int nout, mxArray** out, const mxArray* const* in) {
+    (void)nout, (void)in;
+    out[0] = mxCreateString(tiller_version());
+}
+
 typedef struct command {
     const char* name;
     int inputs; /* after the command's name */
@@ -306,7 +312,7 @@ static const command kCommands[] = {
     {"open", 1, 2, open_command},         {"close", 1, 0, close_command},     {"tree", 1, 1, tree_command},
     {"table", 1, 1, table_command},       {"load", 9, 1, load_command},       {"times", 9, 1, times_command},
     {"stored", 7, 1, stored_command},     {"markers", 6, 1, markers_command}, {"stimulus", 5, 1, stimulus_command},
-    {"segments", 5, 1, segments_command}, {"units", 0, 1, units_command},
+    {"segments", 5, 1, segments_command}, {"units", 0, 1, units_command},     {"version", 0, 1, version_command},
 };
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {

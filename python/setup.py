@@ -6,8 +6,17 @@ into the package's directory fenwick/_lib/ (no package itself: the libraries are
 package looks for them first. Nothing is downloaded: the build uses the system's
 setuptools (pip install --no-build-isolation), CMake and C++ compiler. CMAKE names another cmake program;
 CMAKE_BUILD_PARALLEL_LEVEL the number of compile jobs (default: the machine's processors).
+
+The version and the home page are the project's (project(VERSION ... HOMEPAGE_URL ...) in CMakeLists.txt): setup.py
+reads them there and writes the version into the built package's fenwick/_release.py.
+
+Release wheels (make dist) take the libraries of a build made before instead: FENWICK_PREBUILT_LIBRARIES names the
+directory that holds them (libtiller.so, ...; or tiller.dll, ... of the Windows build, for a Windows wheel). A wheel
+holds no extension module, only libraries that ctypes loads: its tags are py3-none-PLATFORM (bdist_wheel
+--plat-name PLATFORM names the platform; default: this machine's).
 """
 
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -19,6 +28,19 @@ from setuptools.dist import Distribution
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(HERE)
 LIBRARIES = ("tiller", "fenwick", "halyard")
+PREBUILT_VARIABLE = "FENWICK_PREBUILT_LIBRARIES"
+
+
+def _version_module():
+    """fenwick/_version.py, loaded on its own (importing the package would look for its libraries)."""
+    spec = importlib.util.spec_from_file_location("fenwick_version", os.path.join(HERE, "fenwick", "_version.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def project_field(field):
+    return _version_module().project_field(os.path.join(PROJECT, "CMakeLists.txt"), field)
 
 
 def _run(command):
@@ -50,18 +72,56 @@ def build_libraries(build_dir):
     return library_dir
 
 
+def prebuilt_libraries(directory):
+    """The files of a build made before: {name in the package: path}, DLLs where the directory holds tiller.dll."""
+    windows = os.path.isfile(os.path.join(directory, "tiller.dll"))
+    names = ["%s.dll" % name if windows else "lib%s.so" % name for name in LIBRARIES]
+    missing = [name for name in names if not os.path.isfile(os.path.join(directory, name))]
+    if missing:
+        raise SystemExit("%s=%s holds no %s" % (PREBUILT_VARIABLE, directory, ", ".join(missing)))
+    return {name: os.path.realpath(os.path.join(directory, name)) for name in names}
+
+
 class BuildWithLibraries(build_py):
-    """build_py, then the C libraries into the built package's fenwick/_lib/ (libtiller.so, ...: its own copy)."""
+    """build_py, then the C libraries into the built package's fenwick/_lib/ (libtiller.so, ...: its own copy),
+    and the version into fenwick/_release.py."""
 
     def run(self):
         super().run()
-        build_temp = os.path.abspath(self.get_finalized_command("build").build_temp)
-        library_dir = build_libraries(os.path.join(build_temp, "cmake"))
-        package_dir = os.path.join(self.build_lib, "fenwick", "_lib")
-        os.makedirs(package_dir, exist_ok=True)
-        for name in LIBRARIES:
-            built = os.path.realpath(os.path.join(library_dir, "lib%s.so" % name))
-            shutil.copy2(built, os.path.join(package_dir, "lib%s.so" % name))
+        package_dir = os.path.join(self.build_lib, "fenwick")
+        with open(os.path.join(package_dir, "_release.py"), "w", encoding="utf-8") as f:
+            f.write('"""Written by setup.py: the project\'s version when the package was built."""\n\n'
+                    'VERSION = %r\n' % project_field("VERSION"))
+        prebuilt = os.environ.get(PREBUILT_VARIABLE)
+        if prebuilt:
+            libraries = prebuilt_libraries(prebuilt)
+        else:
+            build_temp = os.path.abspath(self.get_finalized_command("build").build_temp)
+            library_dir = build_libraries(os.path.join(build_temp, "cmake"))
+            libraries = {"lib%s.so" % name: os.path.realpath(os.path.join(library_dir, "lib%s.so" % name))
+                         for name in LIBRARIES}
+        library_dir = os.path.join(package_dir, "_lib")
+        os.makedirs(library_dir, exist_ok=True)
+        for name, built in libraries.items():
+            shutil.copy2(built, os.path.join(library_dir, name))
+
+
+def _commands():
+    commands = {"build_py": BuildWithLibraries}
+    try:
+        from wheel.bdist_wheel import bdist_wheel
+    except ImportError:  # no wheel to build: pip installs without one
+        return commands
+
+    class WheelWithoutExtensions(bdist_wheel):
+        """A wheel for any Python 3 on one platform: the package calls its libraries through ctypes, so it depends
+        on no interpreter's ABI."""
+
+        def get_tag(self):
+            return "py3", "none", super().get_tag()[2]
+
+    commands["bdist_wheel"] = WheelWithoutExtensions
+    return commands
 
 
 class BinaryDistribution(Distribution):
@@ -71,4 +131,6 @@ class BinaryDistribution(Distribution):
         return True
 
 
-setup(cmdclass={"build_py": BuildWithLibraries}, distclass=BinaryDistribution)
+setup(version=project_field("VERSION"),
+      project_urls={"Homepage": project_field("HOMEPAGE_URL"), "Source": project_field("HOMEPAGE_URL")},
+      cmdclass=_commands(), distclass=BinaryDistribution)

@@ -30,6 +30,7 @@ from ._stimulus import SegmentClass, StimulusChannel, StimulusSegment
 from ._sweeps import Sweep, Trace
 from ._table import COLUMNS
 from ._tiller import Format, SampleFormat
+from . import _version
 
 from . import _groups as _groups_module
 
@@ -37,7 +38,7 @@ from . import _groups as _groups_module
 # (typing.get_type_hints).
 _groups_module.Recording, _groups_module.Trace = Recording, Trace
 
-__version__ = "1.2.0"
+__version__ = _version.VERSION
 
 __all__ = [
     "open", "Recording", "Group", "Series", "Sweep", "Trace", "SeriesTrace", "Nodes",

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs the current build into a fresh prefix and uses it from outside: the installed recdump, and two small
 # C programs built against the prefix with find_package and with pkg-config.
-# Arguments: build dir, source dir, cmake, C compiler, extra C flags (sanitizers), work dir, library dir.
+# Arguments: build dir, source dir, cmake, C compiler, extra C flags (sanitizers), work dir, library dir, the
+# project's version.
 set -eu
-build=$1 src=$2 cmake=$3 cc=$4 cflags=$5 work=$6 libdir=$7
+build=$1 src=$2 cmake=$3 cc=$4 cflags=$5 work=$6 libdir=$7 version=$8
 rm -rf "$work"
 mkdir -p "$work"
 prefix=$work/prefix
@@ -15,8 +16,8 @@ fail() { echo "install test: $*" >&2; exit 1; }
 for name in fenwick halyard tiller; do
   lib=$prefix/$libdir/lib$name.so
   [ "$(readlink "$lib")" = "lib$name.so.1" ] || fail "$lib does not link to lib$name.so.1"
-  [ "$(readlink "$lib.1")" = "lib$name.so.1.0.0" ] || fail "$lib.1 does not link to lib$name.so.1.0.0"
-  readelf -d "$lib.1.0.0" | grep -q "Library soname: \[lib$name.so.1\]" || fail "lib$name.so.1.0.0 lacks its SONAME"
+  [ "$(readlink "$lib.1")" = "lib$name.so.$version" ] || fail "$lib.1 does not link to lib$name.so.$version"
+  readelf -d "$lib.$version" | grep -q "Library soname: \[lib$name.so.1\]" || fail "lib$name.so.$version lacks its SONAME"
   [ -f "$prefix/include/$name.h" ] || fail "include/$name.h missing"
   [ -f "$prefix/$libdir/pkgconfig/$name.pc" ] || fail "$libdir/pkgconfig/$name.pc missing"
 done

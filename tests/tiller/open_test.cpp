@@ -2,6 +2,7 @@
 // length, the records and trees behind the handle, and the statuses and messages of recordings that cannot open.
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "bad_recordings.h"
 #include "file_locks.h"
@@ -249,7 +250,10 @@ TEST(TillerStatus, EveryCodeHasItsTextAndName) {
         EXPECT_STREQ(tiller_status_text(status), "Unknown status.");
         EXPECT_STREQ(tiller_status_name(status), "UNKNOWN");
     }
-    EXPECT_STREQ(tiller_version(), "1.0.0");
+    // The header's numbers are the project's version (tests/version checks them against CMakeLists.txt).
+    EXPECT_EQ(std::string(tiller_version()), std::to_string(TILLER_VERSION_MAJOR) + "." +
+                                                 std::to_string(TILLER_VERSION_MINOR) + "." +
+                                                 std::to_string(TILLER_VERSION_PATCH));
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ test('the tarball installs with npm and its module opens a recording by the pack
   const installed = path.join(project, 'node_modules/fenwick');
   const manifest = JSON.parse(readFileSync(path.join(installed, 'package.json'), 'utf8'));
   assert.equal(manifest.exports['.'].default, './tiller.js');
-  for (const file of ['tiller.js', 'tiller.d.ts', 'tiller-wasm.js', 'tiller-wasm.wasm', 'README.md']) {
+  assert.equal(manifest.license, 'BSD-3-Clause');
+  for (const file of ['tiller.js', 'tiller.d.ts', 'tiller-wasm.js', 'tiller-wasm.wasm', 'README.md', 'LICENSE',
+    'LICENSE.emscripten']) {
     assert.ok(existsSync(path.join(installed, file)), `the package holds ${file}`);
   }
   writeFileSync(path.join(project, 'use.js'), `import { open, version } from 'fenwick';
