@@ -322,6 +322,41 @@ TEST(PortableExtended, RandomWiderSamples) {
     EXPECT_TRUE(SameDigest(digest, 0xcc81a5e35740ba1c, 0x811266d156225027));
 }
 
+// Raw doubles and floats whose products with each scale and factor of the table lie within a few binades of the
+// smallest and the largest normal double, where the prepared formula's own path ends: significands that carry
+// (all ones), that are exact (1) and that round (1 + 2^-52, 1.5), of either sign.
+TEST(PortableExtended, SamplesAtTheEndsOfTheDoubleRange) {
+    const std::vector<double> scales = coretest::ScaleTable(), factors = coretest::FactorTable();
+    const uint64_t significands[] = {0, 1, uint64_t{1} << 51, (uint64_t{1} << 52) - 1};
+    Digest digest;
+    for (double scale : scales) {
+        for (double factor : factors) {
+            const int product = std::ilogb(scale) + std::ilogb(factor);  // unbiased; huge for zeros and NaNs
+            if (std::abs(product) > 4000) continue;
+            const FormulaCheck check(scale, factor, 0.0);
+            for (const int end : {-1022, 1023}) {
+                for (int exponent = end - product - 3; exponent <= end - product + 3; ++exponent) {
+                    for (const uint64_t significand : significands) {
+                        for (const uint64_t sign : {uint64_t{0}, uint64_t{1} << 63}) {
+                            if (exponent >= -1022 && exponent <= 1023) {
+                                const uint64_t field = static_cast<uint64_t>(exponent + 1023) << 52;
+                                ASSERT_TRUE(check(std::bit_cast<double>(sign | field | significand), digest));
+                            }
+                            if (exponent >= -126 && exponent <= 127) {
+                                const auto field = static_cast<uint32_t>(exponent + 127) << 23;
+                                const auto bits = static_cast<uint32_t>(sign >> 32) | field |
+                                                  static_cast<uint32_t>((significand >> 29) | (significand & 1));
+                                ASSERT_TRUE(check(std::bit_cast<float>(bits), digest));
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(SameDigest(digest, 0x49f5c496fa3616f8, 0x49f5c496fa3616f8));  // the same cases in every build
+}
+
 // ---- Time stamps and stepped values ------------------------------------------------------------------------------
 
 TEST(PortableExtended, TimeStampsAreTheX87Units) {
