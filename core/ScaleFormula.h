@@ -63,7 +63,6 @@ private:
     static constexpr uint64_t kExponentBits = uint64_t{0x7FF} << 52;
     static constexpr uint64_t kUnit = uint64_t{1} << 53;  // of a product's rounding to 64 bits, in its rest
     static constexpr uint64_t kHalf = uint64_t{1} << 63;  // of the double's last bit, in a rest
-    static constexpr uint64_t kBandFrom = 1019 * kUnit;
 
     // Every raw sample is a double first, exactly: its exponent field is then the one the direct path adds to.
     template <bool AsSummand, class Raw>
@@ -125,25 +124,35 @@ private:
             bandWidth_ = 0;
         } else {
             upFrom_[0] = upFrom_[1] = kHalf;
-            bandWidth_ = 10 * kUnit;
+            // The band from sigma, c's own error (ExactScale.h), with a 1/1024 unit more at each end.
+            const double below = static_cast<double>(static_cast<uint64_t>(aligned));
+            const double sigma =
+                (static_cast<double>(static_cast<uint64_t>(rounded - (aligned >> 64))) * 0x1p64 - below) /
+                (static_cast<double>(aligned) * 0x1p-64);
+            const double above = sigma <= 1 ? 1.5 - sigma : 1 - sigma / 2;     // the most y lies above r * c
+            const double beneath = sigma >= -1 ? 1.5 + sigma : 1 + sigma / 2;  // and below it
+            bandFrom_ = static_cast<uint64_t>((1024 - above - 0x1p-10) * static_cast<double>(kUnit));
+            bandWidth_ = static_cast<uint64_t>((1024 + beneath + 0x1p-10) * static_cast<double>(kUnit)) + 1 - bandFrom_;
         }
     }
 
-    // The product of two 64-bit numbers in halves: one multiplication on x86-64 and two on ARM64; WebAssembly
-    // has none wider than 64 bits, where four of 32 bits cost less than the library's 128-bit multiplication.
-    struct Wide {
-        uint64_t high, low;
+    // The product of two significands, from 2^126 to 2^127, as the double's 53 bits (from bit 74) and the rest,
+    // the 64 bits below them: one multiplication on x86-64 and two on ARM64. WebAssembly has none wider than 64
+    // bits, where four of 32 bits cost less than the library's 128-bit multiplication.
+    struct Split {
+        uint64_t truncated, rest;
     };
-    static Wide Multiplied(uint64_t a, uint64_t b) {
+    static Split SplitProduct(uint64_t a, uint64_t b) {
 #if defined(__wasm__)
         constexpr uint64_t kLow = 0xFFFFFFFF;
         const uint64_t ll = (a & kLow) * (b & kLow), lh = (a & kLow) * (b >> 32);
         const uint64_t hl = (a >> 32) * (b & kLow), hh = (a >> 32) * (b >> 32);
         const uint64_t middle = (ll >> 32) + (lh & kLow) + (hl & kLow);
-        return {hh + (lh >> 32) + (hl >> 32) + (middle >> 32), (middle << 32) | (ll & kLow)};
+        const uint64_t high = hh + (lh >> 32) + (hl >> 32) + (middle >> 32), low = (middle << 32) | (ll & kLow);
+        return {high >> 10, (high << 54) | (low >> 10)};
 #else
         const Uint128 product = static_cast<Uint128>(a) * b;
-        return {static_cast<uint64_t>(product >> 64), static_cast<uint64_t>(product)};
+        return {static_cast<uint64_t>(product >> 74), static_cast<uint64_t>(product >> 10)};
 #endif
     }
 
@@ -154,10 +163,8 @@ private:
         const uint64_t significand = (bits << 11) | PortableExtended::kIntegerBit;
         // c, or c halved where the product would reach 2^127, so that it lies from 2^126 to 2^127.
         const uint32_t reaches = significand > threshold_ ? 1 : 0;
-        const Wide product = Multiplied(significand, multiplier_[reaches]);
-        // The double's 53 bits are the product's from bit 74; the rest is the 64 bits below them.
-        const uint64_t truncated = product.high >> 10, rest = (product.high << 54) | (product.low >> 10);
-        if (rest - kBandFrom < bandWidth_) [[unlikely]]
+        const auto [truncated, rest] = SplitProduct(significand, multiplier_[reaches]);
+        if (rest - bandFrom_ < bandWidth_) [[unlikely]]
             return Fallback<AsSummand>(raw);
         const uint64_t kept = truncated + (rest >= upFrom_[truncated & 1] ? 1 : 0);
         // A carry out of the 53 bits moves the exponent.
@@ -181,7 +188,7 @@ private:
     uint64_t threshold_ = 0;
     uint64_t exponentAdded_[2] = {0, 0};
     uint64_t upFrom_[2] = {0, 0};
-    uint64_t bandWidth_ = 0;
+    uint64_t bandFrom_ = 0, bandWidth_ = 0;
     // The raw exponent fields of the direct path, in place: none unless it is prepared.
     uint64_t exponentsFrom_ = ~uint64_t{0}, exponentsWidth_ = 0;
     uint64_t sign_ = 0;
