@@ -1,12 +1,16 @@
 # make test : build everything and run every test, then again with AddressSanitizer and UBSan, the handle library's
-#             tests with ThreadSanitizer, the fuzz targets, the Windows leg (below) where the cross compiler is
-#             installed and the Octave leg where Octave's mkoctfile is (both always on CI).
+#             tests with ThreadSanitizer, the fuzz targets, the Windows and ARM64 legs (below) where their cross
+#             compilers are installed and the Octave leg where Octave's mkoctfile is (all always on CI).
 # make demo : build everything and look at the demo recording.
 # make tools : build the libraries and recdump only (build-tools/; needs only CMake and g++), for using recdump.
 # make windows : cross-build fenwick.dll, halyard.dll, tiller.dll (with fenwick.lib, ... import libraries) and
 #                recdump.exe into build-windows/bin and build-windows/lib (needs g++-mingw-w64-x86-64-posix).
 # make test-windows : build the Windows tests and run them under Wine (needs wine64 too).
 # make windows-zip : the Windows package, build-windows/fenwick-VERSION-windows-x64.zip.
+# make arm64 : cross-build libfenwick.so, libhalyard.so, libtiller.so and recdump for 64-bit ARM Linux into
+#              build-arm64 (needs g++-aarch64-linux-gnu).
+# make test-arm64 : build the ARM64 tests and run them under qemu-aarch64 (needs qemu-user too).
+# make bench-arm64 : the ARM64 build's conversions against plain code, both under qemu-aarch64 (bench/load_ratio.cpp).
 # make octave : the MATLAB and Octave binding built for Octave into build/matlab (needs octave and liboctave-dev):
 #               addpath('build/matlab') in Octave, then fenwick.open(...).
 # make test-octave : the binding's tests in octave-cli (part of make test where mkoctfile is installed).
@@ -18,7 +22,7 @@ JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
 .PHONY: all build test test-release test-sanitize test-tsan demo tools clean windows windows-configure test-windows \
-        windows-zip octave test-octave
+        windows-zip arm64 arm64-configure test-arm64 bench-arm64 octave test-octave
 
 all: build
 
@@ -52,6 +56,10 @@ test-tsan:
 MINGW_CXX ?= x86_64-w64-mingw32-g++-posix
 WINDOWS_LEG := $(if $(filter true,$(CI))$(shell command -v $(MINGW_CXX) 2>/dev/null),test-windows,windows-leg-missing)
 
+# The ARM64 leg likewise.
+ARM64_CXX ?= aarch64-linux-gnu-g++
+ARM64_LEG := $(if $(filter true,$(CI))$(shell command -v $(ARM64_CXX) 2>/dev/null),test-arm64,arm64-leg-missing)
+
 # The Octave leg runs where Octave's mkoctfile is installed, and always on CI (where it fails without one).
 MKOCTFILE ?= mkoctfile
 OCTAVE_LEG := $(if $(filter true,$(CI))$(shell command -v $(MKOCTFILE) 2>/dev/null),test-octave,octave-leg-missing)
@@ -59,11 +67,13 @@ OCTAVE_LEG := $(if $(filter true,$(CI))$(shell command -v $(MKOCTFILE) 2>/dev/nu
 # The web leg runs where emscripten and Chromium are installed, and always on CI (where it fails without them).
 WEB_LEG := $(if $(filter true,$(CI))$(and $(shell command -v emcc 2>/dev/null),$(shell command -v chromium 2>/dev/null)),test-web,web-leg-missing)
 
-test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(OCTAVE_LEG) $(WEB_LEG)
+test: test-release test-sanitize test-tsan fuzz $(WINDOWS_LEG) $(ARM64_LEG) $(OCTAVE_LEG) $(WEB_LEG)
 
-.PHONY: windows-leg-missing octave-leg-missing
+.PHONY: windows-leg-missing arm64-leg-missing octave-leg-missing
 windows-leg-missing:
 	@echo "make test: the Windows leg did not run: $(MINGW_CXX) is not installed (Debian: g++-mingw-w64-x86-64-posix, wine64)"
+arm64-leg-missing:
+	@echo "make test: the ARM64 leg did not run: $(ARM64_CXX) is not installed (Debian: g++-aarch64-linux-gnu, qemu-user)"
 octave-leg-missing:
 	@echo "make test: the Octave leg did not run: $(MKOCTFILE) is not installed (Debian: octave, liboctave-dev, gnuplot-nox, fonts-freefont-otf)"
 
@@ -72,7 +82,7 @@ web-leg-missing:
 	@echo "make test: the web leg did not run: emcc or chromium is not installed (Debian: emscripten, chromium, nodejs)"
 
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-portable build-web
+	rm -rf build build-sanitize build-tsan build-fuzz build-windows build-tools build-portable build-web build-arm64
 
 # The MATLAB and Octave binding, built for Octave in the main build (which keeps HEKA_OCTAVE on from then on); its
 # tests compare with the main build's walk program and fixtures, so they build everything.
@@ -101,9 +111,9 @@ fuzz:
 	$(CMAKE) --build build-fuzz -j $(JOBS) --target heka_fuzz
 	tests/fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
-# The Windows build. The test comparing values with Linux runs the Linux build's walk program (make build) too.
+# The Windows build. The tests comparing values with Linux run the Linux build's walk programs (make build) too.
 WINDOWS_CONFIGURE = $(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_BENCHMARKS=OFF -DHEKA_WERROR=ON -DHEKA_LINUX_BUILD=$(CURDIR)/build
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_BENCHMARKS=OFF -DHEKA_WERROR=ON -DHEKA_REFERENCE_BUILD=$(CURDIR)/build
 
 windows-configure:
 	$(WINDOWS_CONFIGURE)
@@ -160,3 +170,24 @@ test-portable:
 	  -DHEKA_WERROR=ON
 	$(CMAKE) --build build-portable -j $(JOBS)
 	cd build-portable && ctest --output-on-failure -j $(JOBS)
+
+# The ARM64 build, cross-built with GCC's aarch64 compiler; its tests run under qemu-aarch64 with the cross
+# compiler's libraries as system root. The tests comparing values with x86-64 run the Linux build's walk programs
+# (make build) too.
+ARM64_CONFIGURE = $(CMAKE) -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEKA_BENCHMARKS=ON -DHEKA_WERROR=ON -DHEKA_REFERENCE_BUILD=$(CURDIR)/build
+QEMU_AARCH64 = qemu-aarch64 -L /usr/aarch64-linux-gnu
+
+arm64-configure:
+	$(ARM64_CONFIGURE)
+
+arm64: arm64-configure
+	$(CMAKE) --build build-arm64 -j $(JOBS) --target fenwick halyard tiller recdump
+
+test-arm64: arm64-configure build
+	$(CMAKE) --build build-arm64 -j $(JOBS)
+	cd build-arm64 && ctest --output-on-failure -j $(JOBS)
+
+bench-arm64: arm64-configure
+	$(CMAKE) --build build-arm64 -j $(JOBS) --target load_ratio
+	$(QEMU_AARCH64) build-arm64/bench/load_ratio

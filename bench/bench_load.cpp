@@ -20,11 +20,9 @@
 //
 // Run: build/bench/bench_load [--benchmark_repetitions=5 --benchmark_report_aggregates_only=true]
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <fenwick.h>
 #include <stdlib.h>
 #include <tiller.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -34,31 +32,18 @@
 #include <string>
 #include <vector>
 
-#include "plain_loops.h"
-#include "recwriter.h"
+#include "load_frame.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kSamples = 4'000'000;
-constexpr double kScale16 = 3.0517578125e-13 / 3.0;
-constexpr double kRealScale16 = 6.25e-14;  // the scale of the real recording ehp-1.dat
-constexpr double kInterval = 5e-5;
+using namespace loadbench;
+
 constexpr int32_t kWideBlock = 4096;  // bytes per interleave block of the interleaved bundles
 constexpr int32_t kNarrowBlock = 64;
 constexpr uint32_t kShortSweeps = 200'000;  // sweeps of the group of short sweeps
 constexpr uint32_t kShortSamples = 100;     // samples per trace of each of them
-
-// Raw values spread over nearly the whole 16-bit range in no order: the worst case for a lookup by value.
-double SpreadValue(uint64_t, uint32_t, uint64_t i) {
-    return static_cast<double>(static_cast<int64_t>((i * 7919) % 60001) - 30000);
-}
-// The writer's default for large bundles is a small ramp, as close to a real signal's range as a few thousand
-// values go.
-double RampValue(uint64_t w, uint32_t t, uint64_t i) {
-    return static_cast<double>(static_cast<int64_t>((w * 7 + t * 13 + i) % 2001) - 1000);
-}
 
 // The bundles, each written when a benchmark first needs it into a directory of their own, removed at exit.
 class Bundles {
@@ -120,20 +105,10 @@ private:
         return path;
     }
 
-    using Value = double (*)(uint64_t, uint32_t, uint64_t);
     std::string Large(int format, double scale, Value value, const std::string& name, bool littleEndian = true,
                       uint32_t samples = kSamples) const {
-        rw::pm::LargeBundle bundle;
-        bundle.samples = samples;
-        bundle.trace.littleEndian = littleEndian;
-        bundle.trace.dataFormat = format;
-        bundle.trace.dataScale = scale;
-        bundle.trace.xInterval = kInterval;
-        bundle.value = [format, value](uint64_t w, uint32_t t, uint64_t i) {
-            return value(w, t, i) / (format >= 2 ? 7.0 : 1.0);
-        };
         const std::string path = (dir_ / name).string();
-        bundle.write(path);
+        WriteLargeTrace(path, format, scale, value, littleEndian, samples);
         return path;
     }
 
@@ -174,62 +149,7 @@ private:
 
 Bundles* g_bundles = nullptr;
 
-std::vector<uint8_t> Name(const std::string& path) {
-    std::vector<uint8_t> name(path.size() + 1);
-    name[0] = static_cast<uint8_t>(path.size());
-    std::memcpy(name.data() + 1, path.data(), path.size());
-    return name;
-}
-
-// An output buffer whose pages are already mapped, so that neither side pays for first touches.
-std::vector<double> Touched(size_t doubles) { return std::vector<double>(doubles, 1.0); }
-
-// The trace the library loads, as the reference loop sees it.
-struct Trace {
-    uint64_t offset = 0;
-    uint32_t count = 0;
-    uint8_t format = 0;
-    double scale = 1.0;
-    int32_t interleaveSize = 0, interleaveSkip = 0;
-};
-
-Trace TraceOf(uint32_t index) {
-    const TpmSweepRecord* sweep = GetSeriesSweep(GetGroupSeries(GetGroup(0), 0), 0);
-    const TpmTraceRecord& t = sweep->Traces[index];
-    return {static_cast<uint32_t>(t.DataOffset),
-            static_cast<uint32_t>(t.PointCount),
-            t.DataFormat,
-            t.DataScale,
-            t.InterleaveSize,
-            t.InterleaveSkip};
-}
-
 // ---- Plain code -----------------------------------------------------------------------------------------------
-
-class Reference {
-public:
-    explicit Reference(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw std::runtime_error("cannot open " + path);
-    }
-    ~Reference() { ::close(fd_); }
-
-    // Reads `bytes` bytes at `offset` in one call.
-    const uint8_t* Read(uint64_t offset, size_t bytes) {
-        if (raw_.size() < bytes) raw_.resize(bytes);
-        if (::pread(fd_, raw_.data(), bytes, static_cast<off_t>(offset)) != static_cast<ssize_t>(bytes))
-            throw std::runtime_error("short read");
-        return raw_.data();
-    }
-
-private:
-    int fd_;
-    std::vector<uint8_t> raw_;
-};
-
-template <class Sample, bool Swapped = false>
-void PlainValues(Reference& ref, const Trace& t, double* out) {
-    plain::Scale<Sample, Swapped>(ref.Read(t.offset, size_t{t.count} * sizeof(Sample)), t.count, t.scale, out);
-}
 
 void PlainAveraged16(Reference& ref, const Trace& t, uint32_t compression, double* out) {
     plain::Averaged16(ref.Read(t.offset, size_t{t.count} * 2), t.count, compression, t.scale, out);
@@ -249,20 +169,6 @@ void PlainPoints16(Reference& ref, const Trace& t, double start, double interval
 }
 
 // ---- Benchmark frame ----------------------------------------------------------------------------------------
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
-
-bool Open(const std::string& path) { return OpenDATFile(Name(path).data()) == 1 && GetLastHEKAError() == 0; }
-
-void CloseAll() {
-    CloseDATFile();
-    DisposePulseTree();
-    DisposeStimRecords();
-}
 
 // Opens the bundle, loads once to warm the page cache, then times the plain code and the library in turn (and the
 // output's memset, when one is given).

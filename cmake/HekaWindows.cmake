@@ -1,6 +1,5 @@
 # The Windows build (cross-built with cmake/mingw-w64-x86_64.cmake): programs and DLLs in one folder, so that
-# every program finds the DLLs beside it; tests run under Wine in a Wine prefix of the build's own; GoogleTest
-# compiled from Debian's sources (libgtest-dev ships them) for the target.
+# every program finds the DLLs beside it; tests run under Wine in a Wine prefix of the build's own.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
@@ -15,23 +14,6 @@ if(CMAKE_CROSSCOMPILING)
     set(CMAKE_CROSSCOMPILING_EMULATOR sh -c "echo 'Wine (wine64) is not installed' >&2; exit 1")
   endif()
 endif()
-
-set(HEKA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for Windows for the tests")
-
-# GTest::gtest_main and GTest::gmock as find_package(GTest) gives them on Linux.
-macro(heka_windows_googletest)
-  if(NOT EXISTS ${HEKA_GOOGLETEST_SOURCE}/CMakeLists.txt)
-    message(FATAL_ERROR "The Windows tests need GoogleTest's sources in ${HEKA_GOOGLETEST_SOURCE} (Debian: "
-                        "libgtest-dev); -DHEKA_TESTS=OFF builds without the tests")
-  endif()
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(${HEKA_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  foreach(library gtest gtest_main gmock)
-    if(NOT TARGET GTest::${library})
-      add_library(GTest::${library} ALIAS ${library})
-    endif()
-  endforeach()
-endmacro()
 
 # The runtimes linked into every DLL and program (GCC's C++ runtime and libgcc, mingw-w64's C runtime and its
 # POSIX threads) are shipped with their licences, as Debian gives them.

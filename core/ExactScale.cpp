@@ -9,6 +9,12 @@
 #else
 #define HEKA_X86_KERNELS 0
 #endif
+#if defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+#define HEKA_NEON_KERNELS 1
+#include <arm_neon.h>
+#else
+#define HEKA_NEON_KERNELS 0
+#endif
 // WebAssembly's 128-bit vectors (emcc -msimd128).
 #if defined(__wasm_simd128__)
 #define HEKA_SIMD128_KERNELS 1
@@ -364,6 +370,12 @@ ScaleLevel DetectLevel() {
     return avx512 ? ScaleLevel::Avx512 : ScaleLevel::Avx2;
 }
 
+#elif HEKA_NEON_KERNELS
+
+#include "ExactScaleNeon.inc"
+
+ScaleLevel DetectLevel() { return ScaleLevel::Neon; }
+
 #elif HEKA_SIMD128_KERNELS
 
 #include "ExactScaleSimd128.inc"
@@ -397,6 +409,9 @@ Kernels KernelsOf(ScaleLevel level) {
         return {avx512::Kernel<Format, Swap, Streaming>, avx512::RunsKernel<Format, Swap, Streaming>};
     if (level == ScaleLevel::Avx2)
         return {avx2::Kernel<Format, Swap, Streaming>, avx2::RunsKernel<Format, Swap, Streaming>};
+#elif HEKA_NEON_KERNELS
+    if (level == ScaleLevel::Neon)
+        return {neon::Kernel<Format, Swap, Streaming>, neon::RunsKernel<Format, Swap, Streaming>};
 #elif HEKA_SIMD128_KERNELS
     if (level == ScaleLevel::Simd128)
         return {simd128::Kernel<Format, Swap, Streaming>, simd128::RunsKernel<Format, Swap, Streaming>};
@@ -421,10 +436,10 @@ ScaleLevel BestScaleLevel() {
     return best;
 }
 
+// Every machine runs the portable path, an x86 machine with AVX-512 the AVX2 path too.
 bool RunsScaleLevel(ScaleLevel level) {
-    if (level == ScaleLevel::Simd128 || BestScaleLevel() == ScaleLevel::Simd128)
-        return level == ScaleLevel::Portable || level == BestScaleLevel();
-    return static_cast<uint8_t>(level) <= static_cast<uint8_t>(BestScaleLevel());
+    const ScaleLevel best = BestScaleLevel();
+    return level == ScaleLevel::Portable || level == best || (level == ScaleLevel::Avx2 && best == ScaleLevel::Avx512);
 }
 
 template <SampleFormat Format>
@@ -461,6 +476,8 @@ PointsKernel PointsKernelOf(ScaleLevel level) {
 #if HEKA_X86_KERNELS
     if (level == ScaleLevel::Avx512) return avx512::PointsKernel;
     if (level == ScaleLevel::Avx2) return avx2::PointsKernel;
+#elif HEKA_NEON_KERNELS
+    if (level == ScaleLevel::Neon) return neon::PointsKernel;
 #elif HEKA_SIMD128_KERNELS
     if (level == ScaleLevel::Simd128) return simd128::PointsKernel;
 #else

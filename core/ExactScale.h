@@ -40,9 +40,9 @@
 // (where the midpoint below lies a quarter unit away), or whose p is too small or too large for e to be exact, is
 // recomputed with the formula itself; every other lane is p.
 //
-// The vector paths are chosen at run time from what the processor offers; the portable path runs everywhere. A
-// WebAssembly module built for 128-bit vectors has their path, which finds e without a fused multiply-add
-// (ExactScaleSimd128.inc).
+// The x86 vector paths are chosen at run time from what the processor offers; the NEON path, which every ARM64
+// processor runs, when the library is built for ARM64; the portable path runs everywhere. A WebAssembly module built
+// for 128-bit vectors has their path, which finds e without a fused multiply-add (ExactScaleSimd128.inc).
 #pragma once
 
 #include <bit>
@@ -91,9 +91,9 @@ inline double StoredSummand(const uint8_t* raw, size_t k, bool swapIntegers, con
     return formula.summand(StoredSample<Format>(raw, k, swapIntegers));
 }
 
-// The code paths, from the one every machine runs to the widest (x86's); Simd128 is WebAssembly's, where a module
-// built for it runs.
-enum class ScaleLevel : uint8_t { Portable = 0, Avx2 = 1, Avx512 = 2, Simd128 = 3 };
+// The code paths: the one every machine runs, x86's from the narrower to the wider, WebAssembly's (where a module
+// built for 128-bit vectors runs) and ARM64's.
+enum class ScaleLevel : uint8_t { Portable = 0, Avx2 = 1, Avx512 = 2, Simd128 = 3, Neon = 4 };
 
 // The widest path this machine runs (decided once).
 ScaleLevel BestScaleLevel();

@@ -87,6 +87,12 @@ def open(path: Union[str, bytes, "os.PathLike[str]"], library: Optional[str] = N
     return recording
 
 
+def _reopen(path, time_base):
+    recording = open(path)
+    recording.time_base = time_base
+    return recording
+
+
 # ---- The recording ------------------------------------------------------------------------------------------------
 
 class _Tree:
@@ -229,6 +235,11 @@ class Recording(_Holder):
     def __exit__(self, *exc) -> bool:
         self.close()
         return False
+
+    def __reduce__(self):
+        """A recording pickles as a reference by its path: unpickling opens the file again (in another process or
+        on another machine, at the same path), with the same time base. Handles are never sent."""
+        return (_reopen, (os.path.abspath(self.path), self._time_base))
 
     def __repr__(self):
         state = "closed" if self.closed else "%d groups" % len(self._tree.groups)

@@ -45,6 +45,9 @@ ElfDynamicInfo ReadElfDynamicInfo(const std::string& path) {
             for (uint64_t k = 1; k < section.sh_size / sizeof(Elf64_Sym); ++k) {
                 const auto symbol = At<Elf64_Sym>(file, section.sh_offset + k * sizeof(Elf64_Sym));
                 if (symbol.st_shndx == SHN_UNDEF) continue;
+                // Section symbols (local, no name), which ARM64's linker puts there for relocations, bind no name.
+                if (ELF64_ST_TYPE(symbol.st_info) == STT_SECTION && ELF64_ST_BIND(symbol.st_info) == STB_LOCAL)
+                    continue;
                 info.defined.push_back({StringAt(file, strings, symbol.st_name),
                                         static_cast<unsigned>(ELF64_ST_TYPE(symbol.st_info)),
                                         static_cast<unsigned>(ELF64_ST_BIND(symbol.st_info))});

@@ -33,7 +33,8 @@ double Expected(long double raw, double scale) {
 
 std::vector<ScaleLevel> LevelsHere() {
     std::vector<ScaleLevel> levels;
-    for (ScaleLevel level : {ScaleLevel::Portable, ScaleLevel::Avx2, ScaleLevel::Avx512})
+    for (ScaleLevel level :
+         {ScaleLevel::Portable, ScaleLevel::Avx2, ScaleLevel::Avx512, ScaleLevel::Simd128, ScaleLevel::Neon})
         if (heka::RunsScaleLevel(level)) levels.push_back(level);
     return levels;
 }
@@ -44,6 +45,7 @@ const char* NameOf(ScaleLevel level) {
         case ScaleLevel::Avx2: return "AVX2";
         case ScaleLevel::Avx512: return "AVX-512";
         case ScaleLevel::Simd128: return "WebAssembly SIMD";
+        case ScaleLevel::Neon: return "NEON";
     }
     return "?";
 }
@@ -331,6 +333,11 @@ TEST(ExactScale, TheBestPathRunsHere) {
     EXPECT_TRUE(heka::RunsScaleLevel(heka::BestScaleLevel()));
     EXPECT_TRUE(heka::RunsScaleLevel(ScaleLevel::Portable));
     EXPECT_EQ(heka::ScaleKernelOf(SampleFormat::None, false, ScaleLevel::Portable), nullptr);
+#if defined(__aarch64__)
+    EXPECT_EQ(heka::BestScaleLevel(), ScaleLevel::Neon) << "an ARM64 build converts with NEON";
+#else
+    EXPECT_FALSE(heka::RunsScaleLevel(ScaleLevel::Neon));
+#endif
 }
 
 }  // namespace

@@ -121,6 +121,10 @@ TEST(TreeArena, ListsHoldTheirCountMinusOneBeforeTheFirstElement) {
 // Sizing a list touches no memory, whether it is cut from a block or gets a mapping of its own.
 TEST(TreeArena, ListsAreZeroFilledLazily) {
     if (heka::kArenaPerAllocation) GTEST_SKIP() << "the address sanitizer maps its own bookkeeping for large blocks";
+#ifdef HEKA_TEST_EMULATOR
+    GTEST_SKIP() << "under the emulator the resident memory holds its bookkeeping of every page mapped (qemu-aarch64: "
+                    "8 MB for the 1.4 GB list)";
+#endif
     for (const uint32_t count : {10000u, 1000000u}) {  // 14 MB (cut from a block), 1.4 GB (a mapping of its own)
         SCOPED_TRACE(count);
         TreeArena arena;

@@ -54,6 +54,8 @@ assert "neo's IO for a HEKA recording" in pydoc.render_doc(FenwickIO)
 print("fenwick.neo" if "fenwick.neo" in modules else modules)
 import fenwick.nwb
 print(len(fenwick.nwb.convert(sys.argv[2], "nwb")))
+import fenwick.archive
+print(len(fenwick.archive.catalogue(sys.argv[2], scheduler="sync", progress=False)))
 """
 
 
@@ -109,12 +111,12 @@ class Install(unittest.TestCase):
              os.path.join(self.tree, "python")], env=self.env)
         for name in ("_abi.py", "neo.py", "py.typed", "_lib/libtiller.so", "_lib/libfenwick.so",
                      "_lib/libhalyard.so", "nwb/__main__.py", "nwb/schema/cached.json",
-                     "nwb/schema/core/nwb.icephys.yaml", "nwb/schema/core/license.txt"):
+                     "nwb/schema/core/nwb.icephys.yaml", "nwb/schema/core/license.txt", "archive/__main__.py"):
             self.assertTrue(os.path.isfile(os.path.join(site, "fenwick", name)), name)
         self.assertEqual([n for n in os.listdir(os.path.join(site, "fenwick")) if n.endswith(".so")], [])
         out = run([sys.executable, "-c", INSTALLED_USE, site, workspace.path("pm_bundle.dat")],
                   env=dict(self.env, PYTHONPATH=site), cwd=self.tmp)
-        self.assertEqual(out.split(), ["fenwick", "10", "fenwick.neo", "2"])
+        self.assertEqual(out.split(), ["fenwick", "10", "fenwick.neo", "2", "9"])
 
     def test_venv_install_then_neo_reads_through_the_installed_package(self):
         venv = os.path.join(self.tmp, "venv")

@@ -118,7 +118,7 @@ TEST(RecdumpInfo, FileNamesOfAnyLength) {
 // The committed demo recordings are what the generator writes.
 TEST(RecdumpDemo, GeneratorReproducesTheExamples) {
     ScratchDir dir;
-    const rdt::Run run = rdt::RunProgram(MAKE_DEMO_EXE, {dir.path()}, dir.path());
+    const rdt::Run run = rdt::RunBuiltProgram(MAKE_DEMO_EXE, {dir.path()}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
     for (const std::string& name : rdt::DemoFiles()) {
         const std::string made = rdt::ReadText(dir.file(name));

@@ -22,10 +22,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "compat_exports.h"
+#include "program_command.h"
 #include "real_recordings.h"
 #include "scratch_dir.h"
 
@@ -53,10 +55,9 @@ struct Run {
     std::string out, err;
 };
 
-// Runs program with args in cwd; standard output and error are collected, unless stderrFd names a descriptor
-// for standard error.
-inline Run RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                      int stderrFd = -1) {
+// Runs the command (its first word names the program) in cwd; standard output and error are collected, unless
+// stderrFd names a descriptor for standard error.
+inline Run RunCommand(std::vector<std::string> all, const std::string& cwd, int stderrFd = -1) {
     const std::string outPath = cwd + "/.stdout", errPath = cwd + "/.stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -67,14 +68,12 @@ inline Run RunProgram(const std::string& program, const std::vector<std::string>
         posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     Run run;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
         posix_spawn_file_actions_destroy(&actions);
         return run;
     }
@@ -89,8 +88,22 @@ inline Run RunProgram(const std::string& program, const std::vector<std::string>
     return run;
 }
 
+// A program of the system (the renderers) with args.
+inline Run RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                      int stderrFd = -1) {
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunCommand(std::move(all), cwd, stderrFd);
+}
+
+// A program of this build (recdump, make_demo) with args, through the emulator where the build's programs need one.
+inline Run RunBuiltProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                           int stderrFd = -1) {
+    return RunCommand(heka_test::ProgramCommand(program, args), cwd, stderrFd);
+}
+
 inline Run Recdump(const std::vector<std::string>& args, const std::string& cwd, int stderrFd = -1) {
-    return RunProgram(RECDUMP_EXE, args, cwd, stderrFd);
+    return RunBuiltProgram(RECDUMP_EXE, args, cwd, stderrFd);
 }
 
 // ---- JSON ---------------------------------------------------------------------------------------------------------

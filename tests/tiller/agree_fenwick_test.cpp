@@ -280,20 +280,52 @@ TEST(SameFileTwice, TillerHandlesShareAndFenwickIsKeptOut) {
 
 }  // namespace
 
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
+#endif
 
 namespace {
 
-uint16_t X87ControlWord() {
-    uint16_t word;
-    __asm__ volatile("fnstcw %0" : "=m"(word));
-    return word;
+#if defined(__x86_64__) || defined(__i386__)
+// The settings of the floating-point units: the x87 unit's control word and the SSE unit's.
+struct UnitSettings {
+    uint16_t x87;
+    uint32_t sse;
+    bool operator==(const UnitSettings&) const = default;
+};
+UnitSettings CurrentSettings() {
+    UnitSettings settings{0, _mm_getcsr()};
+    __asm__ volatile("fnstcw %0" : "=m"(settings.x87));
+    return settings;
 }
-void SetX87ControlWord(uint16_t word) { __asm__ volatile("fldcw %0" ::"m"(word)); }
-
+void SetSettings(UnitSettings settings) {
+    __asm__ volatile("fldcw %0" ::"m"(settings.x87));
+    _mm_setcsr(settings.sse);
+}
 // A caller whose x87 unit rounds to 53 bits (as programs built with Microsoft's tools run it on Windows) and whose
-// SSE unit flushes subnormals to zero still gets the exact values, and gets its own settings back.
+// SSE unit flushes subnormals to zero.
+UnitSettings CallersSettings(UnitSettings settings) {
+    return {static_cast<uint16_t>((settings.x87 & ~0x0300) | 0x0200), settings.sse | 0x8040};
+}
+#else
+// The floating-point control register.
+struct UnitSettings {
+    uint64_t fpcr;
+    bool operator==(const UnitSettings&) const = default;
+};
+UnitSettings CurrentSettings() {
+    UnitSettings settings{};
+    __asm__ volatile("mrs %0, fpcr" : "=r"(settings.fpcr));
+    return settings;
+}
+void SetSettings(UnitSettings settings) { __asm__ volatile("msr fpcr, %0" ::"r"(settings.fpcr)); }
+// A caller that flushes subnormals to zero, rounds toward zero and gives every NaN as the default one.
+UnitSettings CallersSettings(UnitSettings settings) { return {settings.fpcr | 0x03C00000}; }
+#endif
+
+// A caller that runs the floating-point units otherwise (see CallersSettings) still gets the exact values, and gets
+// its own settings back.
 TEST(TillerAgreesWithFenwick, WhenTheCallerRunsTheFloatingPointUnitsOtherwise) {
     ScratchDir dir;
     const std::string path = RealRecordings(dir)[0];  // ehp-1.dat: 146 of its values round otherwise at 53 bits
@@ -308,12 +340,8 @@ TEST(TillerAgreesWithFenwick, WhenTheCallerRunsTheFloatingPointUnitsOtherwise) {
     const double stamp = 5.3e9 + 0.123456789;
     const double days = tiller_date_time(stamp);
 
-    const uint16_t callerX87 = static_cast<uint16_t>((X87ControlWord() & ~0x0300) | 0x0200);  // 53-bit mantissas
-    const uint32_t callerSse = _mm_getcsr() | 0x8040;                                         // flush and zero
-    const uint16_t savedX87 = X87ControlWord();
-    const uint32_t savedSse = _mm_getcsr();
-    SetX87ControlWord(callerX87);
-    _mm_setcsr(callerSse);
+    const UnitSettings saved = CurrentSettings(), callers = CallersSettings(saved);
+    SetSettings(callers);
     std::vector<std::vector<double>> tillerLoads, fenwickLoads;
     double tillerDays = 0.0, fenwickDays = 0.0;
     {
@@ -324,8 +352,7 @@ TEST(TillerAgreesWithFenwick, WhenTheCallerRunsTheFloatingPointUnitsOtherwise) {
         });
         tillerDays = tiller_date_time(stamp);
     }
-    const uint16_t x87After = X87ControlWord();
-    const uint32_t sseAfter = _mm_getcsr();
+    const UnitSettings afterTiller = CurrentSettings();
     EXPECT_EQ(OpenDATFile(LengthPrefixed(path).data()), 1);
     for (uint32_t s = 0; s < GetGroupSeriesCount(GetGroup(0)); ++s) {
         TpmSeriesRecord* series = GetGroupSeries(GetGroup(0), s);
@@ -338,16 +365,14 @@ TEST(TillerAgreesWithFenwick, WhenTheCallerRunsTheFloatingPointUnitsOtherwise) {
             }
     }
     fenwickDays = HEKATimeToDateTime(&stamp);
-    EXPECT_EQ(X87ControlWord(), callerX87);
-    EXPECT_EQ(_mm_getcsr(), callerSse);
+    const UnitSettings afterFenwick = CurrentSettings();
     CloseDATFile();
     DisposePulseTree();
     DisposeStimRecords();
-    SetX87ControlWord(savedX87);
-    _mm_setcsr(savedSse);
+    SetSettings(saved);
 
-    EXPECT_EQ(x87After, callerX87) << "Tiller did not give the caller's x87 settings back";
-    EXPECT_EQ(sseAfter, callerSse) << "Tiller did not give the caller's SSE settings back";
+    EXPECT_TRUE(afterTiller == callers) << "Tiller did not give the caller's settings back";
+    EXPECT_TRUE(afterFenwick == callers) << "Fenwick did not give the caller's settings back";
     ASSERT_EQ(tillerLoads.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k) EXPECT_TRUE(SameBits(tillerLoads[k], expected[k])) << "load " << k;
     ASSERT_EQ(fenwickLoads.size() * 2, expected.size());
