@@ -332,8 +332,10 @@ TEST(PortableExtended, SamplesAtTheEndsOfTheDoubleRange) {
     Digest digest;
     for (double scale : scales) {
         for (double factor : factors) {
-            const int product = std::ilogb(scale) + std::ilogb(factor);  // unbiased; huge for zeros and NaNs
-            if (std::abs(product) > 4000) continue;
+            // Unbiased; huge for zeros and NaNs (in 64 bits, where their sum cannot overflow).
+            const int64_t exponents = int64_t{std::ilogb(scale)} + std::ilogb(factor);
+            if (exponents < -4000 || exponents > 4000) continue;
+            const auto product = static_cast<int>(exponents);
             const FormulaCheck check(scale, factor, 0.0);
             for (const int end : {-1022, 1023}) {
                 for (int exponent = end - product - 3; exponent <= end - product + 3; ++exponent) {
@@ -355,7 +357,7 @@ TEST(PortableExtended, SamplesAtTheEndsOfTheDoubleRange) {
             }
         }
     }
-    EXPECT_TRUE(SameDigest(digest, 0x49f5c496fa3616f8, 0x49f5c496fa3616f8));  // the same cases in every build
+    EXPECT_TRUE(SameDigest(digest, 0x53bd4cdaf76b19db, 0x53bd4cdaf76b19db));  // the same cases in every build
 }
 
 // Samples whose exact products with the scale's and the factor's significands lie within 7 units (of 2048, bit 63
