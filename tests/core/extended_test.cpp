@@ -323,6 +323,15 @@ TEST(PortableExtended, RandomWiderSamples) {
     EXPECT_TRUE(SameDigest(digest, 0xcc81a5e35740ba1c, 0x811266d156225027));
 }
 
+// The unbiased exponent of a finite number other than zero, subnormal ones too, from its bits (which every C library
+// gives alike); 2^32 for zeros, infinities and NaNs.
+int64_t BinaryExponent(double v) {
+    const uint64_t bits = std::bit_cast<uint64_t>(v) << 1 >> 1;
+    const auto field = static_cast<int64_t>(bits >> 52);
+    if (bits == 0 || field == 0x7FF) return int64_t{1} << 32;
+    return field != 0 ? field - 1023 : 63 - std::countl_zero(bits) - 1074;
+}
+
 // Raw doubles and floats whose products with each scale and factor of the table lie within a few binades of the
 // smallest and the largest normal double, where the prepared formula's own path ends: significands that carry
 // (all ones), that are exact (1) and that round (1 + 2^-52, 1.5), of either sign.
@@ -332,8 +341,7 @@ TEST(PortableExtended, SamplesAtTheEndsOfTheDoubleRange) {
     Digest digest;
     for (double scale : scales) {
         for (double factor : factors) {
-            // Unbiased; huge for zeros and NaNs (in 64 bits, where their sum cannot overflow).
-            const int64_t exponents = int64_t{std::ilogb(scale)} + std::ilogb(factor);
+            const int64_t exponents = BinaryExponent(scale) + BinaryExponent(factor);
             if (exponents < -4000 || exponents > 4000) continue;
             const auto product = static_cast<int>(exponents);
             const FormulaCheck check(scale, factor, 0.0);
@@ -357,7 +365,7 @@ TEST(PortableExtended, SamplesAtTheEndsOfTheDoubleRange) {
             }
         }
     }
-    EXPECT_TRUE(SameDigest(digest, 0x53bd4cdaf76b19db, 0x53bd4cdaf76b19db));  // the same cases in every build
+    EXPECT_TRUE(SameDigest(digest, 0xf318d8aef32e928c, 0xf318d8aef32e928c));  // the same cases in every build
 }
 
 // Samples whose exact products with the scale's and the factor's significands lie within 7 units (of 2048, bit 63
