@@ -4,11 +4,31 @@
 // of significands as a 128-bit integer; a sum of significands aligned in 128 bits, the bits shifted out kept as one
 // sticky bit, which rounds as they would; a quotient with its remainder) and rounds it once to 64 bits, to nearest
 // and ties to even, with the unit's subnormals, infinities, signed zeros and NaN rules; the conversion to a double
-// rounds once more, to 53 bits. For the many samples of a run, ScaleFormula (ScaleFormula.h) prepares the scale and
-// factor once and takes the common case (normal numbers, a zero of 0) straight through two 128-bit products, each
-// rounded at fixed bits: whether a product of two significands reaches 2^127 is known beforehand from a threshold of
-// the first, and the second is taken twice or once so that every product has its top bit in the same place. The tests
-// hold both arithmetics to the x87 unit bit for bit (tests/core/extended_test.cpp).
+// rounds once more, to 53 bits. The tests hold both arithmetics to the x87 unit bit for bit
+// (tests/core/extended_test.cpp).
+//
+// For the many samples of a run, ScaleFormula (ScaleFormula.h) prepares the scale and factor once and takes the
+// common case (normal numbers, a zero of 0, values that come out normal doubles) through one 64 x 64-bit product.
+// c is the product of the scale's and the factor's significands, rounded to 63 bits so that it halves exactly; the
+// raw sample, first made a double (exactly), has its significand r with its top bit at bit 63. r * c, or r * c / 2
+// where r exceeds a threshold of c, lies from 2^126 to 2^127: its bits from bit 74 are the double's 53 bits, and
+// the 64 bits below them its rest, counted in units of bit 63, where the formula's 64-bit rounding falls.
+//   The formula rounds three times: raw * scale to 64 bits (a), a * factor to 64 bits (y), y to 53. Where the
+// scale or the factor is a power of two, only one product rounds to 64 bits and c is exact: y is the product
+// rounded at bit 63, which is a midpoint between two doubles when the rest lies from 1023.5 to 1024.5 units (of
+// 2048), and y then rounds to the even double; every other rest rounds to the nearest. Otherwise c = (1 + e) times the
+// exact product of the significands, |e| at most 2^-63, and sigma = 2^64 e, from -2 to 2 units. With E the exact
+// product of r and the significands, m = E / 2^126 (from 1 to 2): r * c lies sigma * m / 2 units from E; a * factor
+// lies within m / 2 units of E (the first rounding's half unit, carried through the factor), and y within half a unit
+// more of that, a whole number of units. So y - r * c lies at most 1.5 - sigma units above (1 - sigma / 2 where sigma
+// exceeds 1, the worst m being 1 there and 2 otherwise) and at most 1.5 + sigma below (1 + sigma / 2 where sigma lies
+// below -1): only where the rest lies from 1024 units less the first to 1024 plus the second (3 to 3.5 units) may y be
+// a midpoint or lie across one from r * c. Those samples (about 0.15 % of evenly spread rests) go through
+// PortableExtended's operations; every other rest rounds to the nearest double. (Where y falls into the binade below a
+// power of two, that binade's midpoints lie 512 units away.) The rounding is one comparison of the rest with a bound
+// prepared for the parity of the last bit; the exponent is the raw double's plus one prepared for the product's carry,
+// and whether the value comes out normal is known from the raw exponent alone. Beyond the band and the rare cases no
+// branch follows the data (a zero integer sample's value, for one, is chosen by a mask).
 //
 // Scaling stored samples with the caller's factor 1, fast and bit for bit as the extended-precision formula gives:
 // value = 0.0 + ScaleExtended(raw, scale, 1.0, 0.0).

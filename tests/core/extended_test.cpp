@@ -1,8 +1,9 @@
 // The portable extended arithmetic against the x87 unit, bit for bit: PortableExtended's operations on random
 // numbers of every kind, every 16-bit sample times the table of scales and factors (scale_table.h) through the
-// prepared formula and through the operations one by one, random 32-bit, float and double samples, time stamps and
-// stepped values. Each test also folds its results into a digest and compares it with the one recorded here: where
-// long double is not x87's (ARM64, WebAssembly) the digests are the proof, which the comparison fixes on x86.
+// prepared formula and through the operations one by one, random 32-bit, float and double samples, samples near the
+// midpoints between doubles, time stamps and stepped values. Each test also folds its results into a digest and
+// compares it with the one recorded here: where long double is not x87's (ARM64, WebAssembly) the digests are the
+// proof, which the comparison fixes on x86.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -320,6 +321,95 @@ TEST(PortableExtended, RandomWiderSamples) {
         }
     }
     EXPECT_TRUE(SameDigest(digest, 0xcc81a5e35740ba1c, 0x811266d156225027));
+}
+
+// The unbiased exponent of a finite number other than zero, subnormal ones too, from its bits (which every C library
+// gives alike); 2^32 for zeros, infinities and NaNs.
+int64_t BinaryExponent(double v) {
+    const uint64_t bits = std::bit_cast<uint64_t>(v) << 1 >> 1;
+    const auto field = static_cast<int64_t>(bits >> 52);
+    if (bits == 0 || field == 0x7FF) return int64_t{1} << 32;
+    return field != 0 ? field - 1023 : 63 - std::countl_zero(bits) - 1074;
+}
+
+// Raw doubles and floats whose products with each scale and factor of the table lie within a few binades of the
+// smallest and the largest normal double, where the prepared formula's own path ends: significands that carry
+// (all ones), that are exact (1) and that round (1 + 2^-52, 1.5), of either sign.
+TEST(PortableExtended, SamplesAtTheEndsOfTheDoubleRange) {
+    const std::vector<double> scales = coretest::ScaleTable(), factors = coretest::FactorTable();
+    const uint64_t significands[] = {0, 1, uint64_t{1} << 51, (uint64_t{1} << 52) - 1};
+    Digest digest;
+    for (double scale : scales) {
+        for (double factor : factors) {
+            const int64_t exponents = BinaryExponent(scale) + BinaryExponent(factor);
+            if (exponents < -4000 || exponents > 4000) continue;
+            const auto product = static_cast<int>(exponents);
+            const FormulaCheck check(scale, factor, 0.0);
+            for (const int end : {-1022, 1023}) {
+                for (int exponent = end - product - 3; exponent <= end - product + 3; ++exponent) {
+                    for (const uint64_t significand : significands) {
+                        for (const uint64_t sign : {uint64_t{0}, uint64_t{1} << 63}) {
+                            if (exponent >= -1022 && exponent <= 1023) {
+                                const uint64_t field = static_cast<uint64_t>(exponent + 1023) << 52;
+                                ASSERT_TRUE(check(std::bit_cast<double>(sign | field | significand), digest));
+                            }
+                            if (exponent >= -126 && exponent <= 127) {
+                                const auto field = static_cast<uint32_t>(exponent + 127) << 23;
+                                const auto bits = static_cast<uint32_t>(sign >> 32) | field |
+                                                  static_cast<uint32_t>((significand >> 29) | (significand & 1));
+                                ASSERT_TRUE(check(std::bit_cast<float>(bits), digest));
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(SameDigest(digest, 0xf318d8aef32e928c, 0xf318d8aef32e928c));  // the same cases in every build
+}
+
+// Samples whose exact products with the scale's and the factor's significands lie within 7 units (of 2048, bit 63
+// of the product in 64 bits) of a midpoint between two doubles, where the prepared formula's band of rests sent to
+// the operations begins and ends for factors other than powers of two: random raw doubles and 32-bit integers,
+// kept when their product with the significands' product (truncated to 64 bits, within 2 units) lies that near.
+TEST(PortableExtended, SamplesNearTheMidpointsBetweenDoubles) {
+    std::mt19937_64 random(1023);
+    const std::vector<double> scales = coretest::ScaleTable(), factors = coretest::FactorTable();
+    Digest digest;
+    const int runs = kWhole ? 160 : 8;
+    constexpr int kKept = 2000;  // samples of each run
+    for (int run = 0; run < runs; ++run) {
+        const double scale = random() % 2 ? scales[random() % scales.size()] : RandomDouble(random, 40);
+        const double factor = random() % 2 ? factors[random() % factors.size()] : RandomDouble(random, 40);
+        if (!std::isnormal(scale) || !std::isnormal(factor)) continue;
+        const FormulaCheck check(scale, factor, 0.0);
+        const auto significand = [](double v) {
+            return (std::bit_cast<uint64_t>(v) << 11) | X::kIntegerBit;  // top bit at bit 63
+        };
+        const heka::Uint128 product = static_cast<heka::Uint128>(significand(scale)) * significand(factor);
+        const auto both = static_cast<uint64_t>(product >> 64 >= X::kIntegerBit ? product >> 64 : product >> 63);
+        for (int kept = 0, draws = 0; kept < kKept && draws < 1000 * kKept; ++draws) {
+            const uint64_t bits = random();
+            const bool integer = bits % 2 == 0;
+            const auto int32 = static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
+            const double float64 =
+                std::bit_cast<double>((bits & 0x800FFFFFFFFFFFFFu) | (uint64_t{1023 + bits % 16} << 52));
+            const double raw = integer ? static_cast<double>(int32) : float64;
+            if (raw == 0) continue;
+            const heka::Uint128 whole = static_cast<heka::Uint128>(significand(raw)) * both;
+            // The 64 bits below the double's 53: a unit is 2^53 of them, the midpoint 2^63.
+            const auto rest = static_cast<uint64_t>(whole >> 127 != 0 ? whole >> 11 : whole >> 10);
+            const uint64_t fromMidpoint =
+                rest > (uint64_t{1} << 63) ? rest - (uint64_t{1} << 63) : (uint64_t{1} << 63) - rest;
+            if (fromMidpoint > 7 * (uint64_t{1} << 53)) continue;
+            ++kept;
+            if (integer)
+                ASSERT_TRUE(check(int32, digest, kept % 4 == 0));
+            else
+                ASSERT_TRUE(check(float64, digest, kept % 4 == 0));
+        }
+    }
+    EXPECT_TRUE(SameDigest(digest, 0x2a309317470252e8, 0xb343920aa8a2be81));
 }
 
 // ---- Time stamps and stepped values ------------------------------------------------------------------------------
