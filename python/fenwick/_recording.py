@@ -35,7 +35,8 @@ _PROGRAM_VERSION = re.compile(r"v?(\d+)x(\d+)(?:\.(\d+))?")
 
 # Where a stimulation record stores its name: (offset, bytes) in PatchMaster's and in Pulse's records.
 _STIMULATION_NAMES = {"fenwick": (_abi.TpmStimulationRecord, 4, 32), "halyard": (_abi.TStimulationRecord, 14, 14)}
-_TREE_STIMULUS = 2
+TREE_STIMULUS = 2  # tiller_tree_kind: the stimulus tree and the amplifier tree
+TREE_AMPLIFIER = 3
 
 
 def days_to_datetime(days: float) -> datetime.datetime:
@@ -304,14 +305,20 @@ class Recording(_Holder):
 
     def _stimulation_names(self):
         record_type, offset, width = _STIMULATION_NAMES[self.library]
+        first, count = self._tree_list(TREE_STIMULUS)
+        size = ctypes.sizeof(record_type)
+        return tuple(_text(ctypes.string_at(first + k * size + offset, width).split(b"\0", 1)[0])
+                     for k in range(count))
+
+    def _tree_list(self, tree):
+        """The top-level list of one of the recording's trees (TREE_STIMULUS, TREE_AMPLIFIER): the address of its
+        first record and its count; (0, 0) where the list is empty or the recording has no such tree."""
         first, count = ctypes.c_void_p(), ctypes.c_uint32()
-        status = self._call("tiller_tree_list", _TREE_STIMULUS, ctypes.byref(first), ctypes.byref(count),
+        status = self._call("tiller_tree_list", tree, ctypes.byref(first), ctypes.byref(count),
                             accept=(Status.NOT_SUPPORTED,))
         if status or not first.value:
-            return ()
-        size = ctypes.sizeof(record_type)
-        return tuple(_text(ctypes.string_at(first.value + k * size + offset, width).split(b"\0", 1)[0])
-                     for k in range(count.value))
+            return 0, 0
+        return first.value, count.value
 
     # -- contents
     groups = _children = _Children("groups", lambda rec: (0, len(rec._tree.groups)),

@@ -320,13 +320,13 @@ class Conversions(unittest.TestCase):
             self.assertIn("the data file ends after 3 of its 10 samples", _text(series.attrs["description"]))
             self.assertIn("cuts short", _text(f["general/notes"][()]))
 
-    def test_cached_specification_is_what_hdmf_makes_of_the_schema(self):
+    def test_cached_schema_is_what_hdmf_makes_of_the_vendored_files(self):
         with tempfile.TemporaryDirectory() as out:
             made = os.path.join(out, "cached.json")
-            tool = os.path.join(os.environ["FENWICK_TEST_SOURCE_DIR"], "tools", "nwb", "cached_spec.py")
+            tool = os.path.join(os.environ["FENWICK_TEST_SOURCE_DIR"], "tools", "nwb", "cached_schema.py")
             subprocess.run([sys.executable, tool, made], check=True)
             with open(made) as f:
-                self.assertEqual(json.load(f), _file.cached_specifications())
+                self.assertEqual(json.load(f), _file.cached_schema())
 
 
 def _text(value):

@@ -15,9 +15,7 @@ import ctypes
 import struct
 
 from .. import _abi
-from .._errors import Status
-
-_NOT_SUPPORTED = Status.NOT_SUPPORTED
+from .._recording import TREE_AMPLIFIER, TREE_STIMULUS
 
 _STATE = 472
 _STATE_SIZE = 400
@@ -37,13 +35,11 @@ _KIND = 232              # one byte
 _KINDS = {0: "EPC 7", 1: "EPC 8", 2: "EPC 9", 3: "EPC 10"}
 
 # The amplifier tree: the state within an amplifier state record; the numbers of series and states.
-_TREE_AMPLIFIER = 3      # tiller_tree_kind
 _TREE_STATE = 112
 _NUMBER = 4
 
 # The DAC unit of a stimulus channel record: 8 bytes of text from byte 40.
 _DAC_UNIT = 40
-_TREE_STIMULUS = 2       # tiller_tree_kind
 
 
 class AmplifierState:
@@ -105,13 +101,11 @@ class AmplifierStates:
 
     @staticmethod
     def _tree_states(rec):
-        first, count = ctypes.c_void_p(), ctypes.c_uint32()
-        status = rec._call("tiller_tree_list", _TREE_AMPLIFIER, ctypes.byref(first), ctypes.byref(count),
-                           accept=(_NOT_SUPPORTED,))
-        if status or not first.value:
+        first, count = rec._tree_list(TREE_AMPLIFIER)
+        if not count:
             return {}
         states = {}
-        for amp_series in (_abi.TpmAmpSeriesRecord * count.value).from_address(first.value):
+        for amp_series in (_abi.TpmAmpSeriesRecord * count).from_address(first):
             series_number = struct.unpack_from("<i", bytes(amp_series.AmpSeriesContents), _NUMBER)[0]
             address = ctypes.cast(amp_series.AmpStates, ctypes.c_void_p).value
             if not address:
@@ -139,12 +133,11 @@ def dac_unit(sweep, channel):
 
 def _stimulation(sweep):
     """The stimulation record that a PatchMaster sweep names (its StimIndex counts from 1), or None."""
-    first, count = ctypes.c_void_p(), ctypes.c_uint32()
-    sweep.recording._call("tiller_tree_list", _TREE_STIMULUS, ctypes.byref(first), ctypes.byref(count))
+    first, count = sweep.recording._tree_list(TREE_STIMULUS)
     index = sweep.stim_index - 1
-    if not first.value or not 0 <= index < count.value:
+    if not 0 <= index < count:
         return None
-    return (_abi.TpmStimulationRecord * count.value).from_address(first.value)[index]
+    return (_abi.TpmStimulationRecord * count).from_address(first)[index]
 
 
 def _text(raw):

@@ -1,5 +1,5 @@
 """One NWB file of one or more groups of an open recording: the file's header, devices and electrodes, its
-general texts and the cached specification; the series (_series) and the tables (_tables) are written by the
+general texts and the cached schema; the series (_series) and the tables (_tables) are written by the
 mixins that NwbFile is made of.
 """
 
@@ -22,7 +22,7 @@ NWB_VERSION = "2.6.0"
 _SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "schema", "cached.json")
 
 
-def cached_specifications():
+def cached_schema():
     """{namespace: {"version": ..., "texts": {name: JSON text}}}: what /specifications holds."""
     with open(_SCHEMA, encoding="utf-8") as f:
         return json.load(f)
@@ -95,7 +95,7 @@ class NwbFile(SeriesWriter, TablesWriter):
             self._tables()
             self._intervals()
             self._general_texts()
-            self._specifications()
+            self._cache_schema()
         finally:
             w.close()
 
@@ -193,11 +193,11 @@ class NwbFile(SeriesWriter, TablesWriter):
         notes.append("Converted by fenwick.nwb from %s: the data are %s." % (os.path.basename(self.rec.path), mode))
         w.dataset(general, "notes", "\n".join(notes))
 
-    def _specifications(self):
+    def _cache_schema(self):
         w = self.w
-        specifications = w.group(w.root, "specifications")
-        for namespace, cached in cached_specifications().items():
-            group = w.group(w.group(specifications, namespace), cached["version"])
+        schema = w.group(w.root, "specifications")
+        for namespace, cached in cached_schema().items():
+            group = w.group(w.group(schema, namespace), cached["version"])
             for name, text in cached["texts"].items():
                 w.dataset(group, name, text)
         w.attributes(w.root, {".specloc": w.reference("/specifications")})

@@ -20,8 +20,7 @@ The rules (python/README.md has them as a table):
 
 import re
 
-VOLTAGE_CLAMP_MODES = frozenset((0, 1, 2, 3, 5))  # Inside out, Cell attached, Outside-out, Whole-cell, V-Clamp
-CURRENT_CLAMP_MODE = 4
+from .._enums import RecordingMode
 
 _CHANNEL_SUFFIX = re.compile(r"-(\d+)$")
 _UNITS = {"A": "amperes", "V": "volts"}
@@ -30,12 +29,17 @@ _UNITS = {"A": "amperes", "V": "volts"}
 def response_type(trace):
     """The NWB type of a trace's series and its unit."""
     unit = trace.y_unit.strip()
-    mode = trace.mode  # a fenwick.RecordingMode (a plain int outside the known codes)
-    if mode in VOLTAGE_CLAMP_MODES and unit == "A":
+    if voltage_clamped(trace) and unit == "A":
         return "VoltageClampSeries", "amperes"
-    if mode == CURRENT_CLAMP_MODE and unit == "V":
+    if trace.mode == RecordingMode.C_CLAMP and unit == "V":
         return "CurrentClampSeries", "volts"
     return "PatchClampSeries", _UNITS.get(unit, unit or "unknown")
+
+
+def voltage_clamped(trace):
+    """Whether the trace was recorded in a voltage-clamp mode (its mode is a fenwick.RecordingMode, or a plain int
+    outside the known codes, which clamps nothing)."""
+    return getattr(trace.mode, "voltage_clamp", False)
 
 
 def mode_text(mode):

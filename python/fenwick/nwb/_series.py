@@ -160,7 +160,7 @@ class SeriesWriter:
                 self._note(sweep, "the command of stimulus channel %d is not rebuilt, so its responses have no "
                                   "stimulus (%s)" % (channel + 1, e.message))
                 continue
-            voltage_clamp = any(r.trace.mode in _layout.VOLTAGE_CLAMP_MODES for r in driven)
+            voltage_clamp = any(_layout.voltage_clamped(r.trace) for r in driven)
             self._command(sweep, channel, length, driven, number, stimulation, voltage_clamp)
 
     @staticmethod

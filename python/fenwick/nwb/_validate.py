@@ -1,4 +1,4 @@
-"""fenwick.nwb.validate: hdmf's validator against a file's cached specification, on every object against its own
+"""fenwick.nwb.validate: hdmf's validator against a file's cached schema, on every object against its own
 type, and best-practice checks of our own modelled on the NWB inspector's.
 
 hdmf 3.5 validates the children of /acquisition and /stimulus only against the base type of their place (a
@@ -33,7 +33,7 @@ def _schema_problems(path):
     from hdmf.build import BuildManager, TypeMap
     from hdmf.validate import ValidatorMap
 
-    from ._spec import empty_catalog
+    from ._schema import empty_catalog
 
     catalog = empty_catalog()
     with warnings.catch_warnings():
@@ -41,7 +41,7 @@ def _schema_problems(path):
         try:
             HDF5IO.load_namespaces(catalog, path)
         except Exception as e:  # noqa: BLE001 - any failure to read the cache is the file's problem
-            return [Problem("/specifications", "the cached specification cannot be read: %s" % e, "schema")]
+            return [Problem("/specifications", "the cached schema cannot be read: %s" % e, "schema")]
     if "core" not in catalog.namespaces:
         return [Problem("/specifications", "no cached core namespace", "schema")]
     validators = set(catalog.namespaces)

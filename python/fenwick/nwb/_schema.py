@@ -1,6 +1,6 @@
 """The NWB schema as hdmf reads it: the core namespace's key names (neurodata_type_def, ...), a catalog of the
-vendored core schema with hdmf-common, and one of the specifications cached in a file. Used by the validator and
-by tools/nwb/cached_spec.py; needs python3-hdmf (the converter itself does not import this module)."""
+vendored core schema with hdmf-common, and one of the schema a file caches. Used by the validator and by
+tools/nwb/cached_schema.py; needs python3-hdmf (the converter itself does not import this module)."""
 
 import os
 
@@ -69,5 +69,5 @@ def vendored_catalog():
 
 
 def empty_catalog():
-    """A catalog for the specifications cached in a file (hdmf.backends.hdf5.HDF5IO.load_namespaces)."""
+    """A catalog for the schema a file caches in /specifications (hdmf.backends.hdf5.HDF5IO.load_namespaces)."""
     return NamespaceCatalog(NwbGroupSpec, NwbDatasetSpec, NwbNamespace)

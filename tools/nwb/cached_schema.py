@@ -1,8 +1,8 @@
-"""Writes python/fenwick/nwb/schema/cached.json: the specifications that every NWB file of fenwick.nwb caches in
+"""Writes python/fenwick/nwb/schema/cached.json: the schema that every NWB file of fenwick.nwb caches in its group
 /specifications, as the JSON texts that hdmf writes there (hdmf-common 1.5.1 and hdmf-experimental 0.2.0 from
 hdmf, the core schema 2.6.0 from the YAML files vendored in python/fenwick/nwb/schema/core).
 
-    /usr/bin/python3 tools/nwb/cached_spec.py [OUT]      (needs python3-hdmf; the converter itself does not)
+    /usr/bin/python3 tools/nwb/cached_schema.py [OUT]      (needs python3-hdmf; the converter itself does not)
 
 The tests run it and compare its output with the vendored file.
 """
@@ -16,11 +16,11 @@ from hdmf.spec import SpecWriter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "python"))
-from fenwick.nwb._spec import CORE_NAMESPACE_FILE as CORE, vendored_catalog  # noqa: E402
+from fenwick.nwb._schema import CORE_NAMESPACE_FILE as CORE, vendored_catalog  # noqa: E402
 
 
 class _Texts(SpecWriter):
-    """Keeps each specification as the text hdmf's HDF5 writer stores (json.dumps, no spaces)."""
+    """Keeps each namespace and schema file as the text hdmf's HDF5 writer stores (json.dumps, no spaces)."""
 
     def __init__(self):
         self.texts = {}
