@@ -14,6 +14,7 @@ import { sourceOf } from './sources.js';
 import { buildTree, UNITS, SAMPLE_FORMATS, MODES } from './tree.js';
 import { requestOf, pieces, timeBaseOf, indexOf, ALL } from './requests.js';
 import { CAUSE_NAMES } from './causes.js';
+import { latin1 } from './layout.js';
 
 export { RecordingError, NotFoundError, UNITS };
 export { FormatError, TruncatedError, IndexError, StimulusError } from './errors.js';
@@ -207,9 +208,7 @@ export class Recording {
       if (lib.call('tiller_tree_root', this.#check(), TREE_PULSE, at, at + 4) !== 0) return '';
       const root = lib.u32(at);
       const size = lib.u32(at + 4);
-      let end = 4;
-      while (end < Math.min(size, 36) && lib.heapU8[root + end] !== 0) end += 1;
-      return String.fromCharCode(...lib.heapU8.subarray(root + 4, root + end));
+      return latin1(lib.heapU8, root + 4, Math.min(size, 36) - 4);
     });
     return text || null;
   }
