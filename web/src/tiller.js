@@ -221,9 +221,8 @@ export class Recording {
       const first = lib.u32(at);
       const count = lib.u32(at + 4);
       if (!first) return [];
-      const size = lib.layout.size(structure);
       const nameField = lib.layout.of(structure).fields[0];
-      return Array.from({ length: count }, (_, k) => lib.layout.read(structure, first + k * size)[nameField.name]);
+      return lib.layout.readArray(structure, first, count).map((stimulation) => stimulation[nameField.name]);
     });
   }
 
