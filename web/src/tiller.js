@@ -387,6 +387,15 @@ export class Recording {
     return [g, s, w, indexOf(c, 'channel')];
   }
 
+  // The tiller_stimulus_channel_info of channel c of a sweep's stimulation, as a record of its C fields.
+  #stimulusChannelInfo(g, s, w, c) {
+    const { layout } = this.#lib;
+    return this.#withBuffer(layout.size('tiller_stimulus_channel_info'), (at) => {
+      this.#call('tiller_get_stimulus_channel_info', g, s, w, c, at);
+      return layout.read('tiller_stimulus_channel_info', at);
+    });
+  }
+
   /**
    * The stimulus channels of a sweep's stimulation: [{channel, holding (V), interval (s), sampleCount,
    * segmentCount, voltageSegment, flags, relative}].
@@ -400,15 +409,12 @@ export class Recording {
     });
     const channels = [];
     for (let c = 0; c < count; c += 1) {
-      channels.push(this.#withBuffer(lib.layout.size('tiller_stimulus_channel_info'), (at) => {
-        this.#call('tiller_get_stimulus_channel_info', g, s, w, c, at);
-        const info = lib.layout.read('tiller_stimulus_channel_info', at);
-        return {
-          channel: info.channel, holding: info.holding, interval: info.interval, sampleCount: info.sample_count,
-          segmentCount: info.segment_count, voltageSegment: info.voltage_segment, flags: info.flags,
-          relative: info.relative !== 0,
-        };
-      }));
+      const info = this.#stimulusChannelInfo(g, s, w, c);
+      channels.push({
+        channel: info.channel, holding: info.holding, interval: info.interval, sampleCount: info.sample_count,
+        segmentCount: info.segment_count, voltageSegment: info.voltage_segment, flags: info.flags,
+        relative: info.relative !== 0,
+      });
     }
     return channels;
   }
@@ -418,10 +424,7 @@ export class Recording {
     const lib = this.#lib;
     const [g, s, w, c] = this.#stimulusIndices(options);
     const size = lib.layout.size('tiller_stimulus_segment');
-    const count = this.#withBuffer(lib.layout.size('tiller_stimulus_channel_info'), (at) => {
-      this.#call('tiller_get_stimulus_channel_info', g, s, w, c, at);
-      return lib.layout.read('tiller_stimulus_channel_info', at).segment_count;
-    });
+    const count = this.#stimulusChannelInfo(g, s, w, c).segment_count;
     return this.#withBuffer(count * size + 4, (at) => {
       this.#call('tiller_stimulus_segments', g, s, w, c, at + 4, count, at);
       return lib.layout.readArray('tiller_stimulus_segment', at + 4, lib.u32(at)).map((segment) => ({
@@ -436,10 +439,7 @@ export class Recording {
   stimulus(options = {}) {
     const lib = this.#lib;
     const [g, s, w, c] = this.#stimulusIndices(options);
-    const count = this.#withBuffer(lib.layout.size('tiller_stimulus_channel_info'), (at) => {
-      this.#call('tiller_get_stimulus_channel_info', g, s, w, c, at);
-      return lib.layout.read('tiller_stimulus_channel_info', at).sample_count;
-    });
+    const count = this.#stimulusChannelInfo(g, s, w, c).sample_count;
     return this.#withBuffer(count * 8 + 8, (at) => {
       this.#call('tiller_stimulus_command', g, s, w, c, at + 8, BigInt(count), at);
       const written = lib.u64(at);
