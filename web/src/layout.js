@@ -17,7 +17,7 @@ const NUMBER = {
 };
 
 // Text as stored: one character per byte (Latin-1), up to the first zero byte, as the Python package reads it.
-function latin1(bytes, start, capacity) {
+export function latin1(bytes, start, capacity) {
   let end = start;
   while (end < start + capacity && bytes[end] !== 0) end += 1;
   return String.fromCharCode.apply(null, bytes.subarray(start, end));

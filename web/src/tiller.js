@@ -14,6 +14,7 @@ import { sourceOf } from './sources.js';
 import { buildTree, UNITS, SAMPLE_FORMATS, MODES } from './tree.js';
 import { requestOf, pieces, timeBaseOf, indexOf, ALL } from './requests.js';
 import { CAUSE_NAMES } from './causes.js';
+import { latin1 } from './layout.js';
 
 export { RecordingError, NotFoundError, UNITS };
 export { FormatError, TruncatedError, IndexError, StimulusError } from './errors.js';
@@ -207,9 +208,7 @@ export class Recording {
       if (lib.call('tiller_tree_root', this.#check(), TREE_PULSE, at, at + 4) !== 0) return '';
       const root = lib.u32(at);
       const size = lib.u32(at + 4);
-      let end = 4;
-      while (end < Math.min(size, 36) && lib.heapU8[root + end] !== 0) end += 1;
-      return String.fromCharCode(...lib.heapU8.subarray(root + 4, root + end));
+      return latin1(lib.heapU8, root + 4, Math.min(size, 36) - 4);
     });
     return text || null;
   }
@@ -222,9 +221,8 @@ export class Recording {
       const first = lib.u32(at);
       const count = lib.u32(at + 4);
       if (!first) return [];
-      const size = lib.layout.size(structure);
       const nameField = lib.layout.of(structure).fields[0];
-      return Array.from({ length: count }, (_, k) => lib.layout.read(structure, first + k * size)[nameField.name]);
+      return lib.layout.readArray(structure, first, count).map((stimulation) => stimulation[nameField.name]);
     });
   }
 
@@ -389,6 +387,15 @@ export class Recording {
     return [g, s, w, indexOf(c, 'channel')];
   }
 
+  // The tiller_stimulus_channel_info of channel c of a sweep's stimulation, as a record of its C fields.
+  #stimulusChannelInfo(g, s, w, c) {
+    const { layout } = this.#lib;
+    return this.#withBuffer(layout.size('tiller_stimulus_channel_info'), (at) => {
+      this.#call('tiller_get_stimulus_channel_info', g, s, w, c, at);
+      return layout.read('tiller_stimulus_channel_info', at);
+    });
+  }
+
   /**
    * The stimulus channels of a sweep's stimulation: [{channel, holding (V), interval (s), sampleCount,
    * segmentCount, voltageSegment, flags, relative}].
@@ -402,15 +409,12 @@ export class Recording {
     });
     const channels = [];
     for (let c = 0; c < count; c += 1) {
-      channels.push(this.#withBuffer(lib.layout.size('tiller_stimulus_channel_info'), (at) => {
-        this.#call('tiller_get_stimulus_channel_info', g, s, w, c, at);
-        const info = lib.layout.read('tiller_stimulus_channel_info', at);
-        return {
-          channel: info.channel, holding: info.holding, interval: info.interval, sampleCount: info.sample_count,
-          segmentCount: info.segment_count, voltageSegment: info.voltage_segment, flags: info.flags,
-          relative: info.relative !== 0,
-        };
-      }));
+      const info = this.#stimulusChannelInfo(g, s, w, c);
+      channels.push({
+        channel: info.channel, holding: info.holding, interval: info.interval, sampleCount: info.sample_count,
+        segmentCount: info.segment_count, voltageSegment: info.voltage_segment, flags: info.flags,
+        relative: info.relative !== 0,
+      });
     }
     return channels;
   }
@@ -420,10 +424,7 @@ export class Recording {
     const lib = this.#lib;
     const [g, s, w, c] = this.#stimulusIndices(options);
     const size = lib.layout.size('tiller_stimulus_segment');
-    const count = this.#withBuffer(lib.layout.size('tiller_stimulus_channel_info'), (at) => {
-      this.#call('tiller_get_stimulus_channel_info', g, s, w, c, at);
-      return lib.layout.read('tiller_stimulus_channel_info', at).segment_count;
-    });
+    const count = this.#stimulusChannelInfo(g, s, w, c).segment_count;
     return this.#withBuffer(count * size + 4, (at) => {
       this.#call('tiller_stimulus_segments', g, s, w, c, at + 4, count, at);
       return lib.layout.readArray('tiller_stimulus_segment', at + 4, lib.u32(at)).map((segment) => ({
@@ -438,10 +439,7 @@ export class Recording {
   stimulus(options = {}) {
     const lib = this.#lib;
     const [g, s, w, c] = this.#stimulusIndices(options);
-    const count = this.#withBuffer(lib.layout.size('tiller_stimulus_channel_info'), (at) => {
-      this.#call('tiller_get_stimulus_channel_info', g, s, w, c, at);
-      return lib.layout.read('tiller_stimulus_channel_info', at).sample_count;
-    });
+    const count = this.#stimulusChannelInfo(g, s, w, c).sample_count;
     return this.#withBuffer(count * 8 + 8, (at) => {
       this.#call('tiller_stimulus_command', g, s, w, c, at + 8, BigInt(count), at);
       const written = lib.u64(at);

@@ -48,6 +48,14 @@ function extremes(sweep, from, to) {
   return [low, high];
 }
 
+// The samples [from, to) of a sweep that a time range shows: from the last at or before its start to the first at
+// or after its end, within the sweep.
+function shownSamples(sweep, [t0, t1]) {
+  const from = Math.max(0, Math.floor((t0 - sweep.xStart) / sweep.interval));
+  const to = Math.min(sweep.values.length, Math.ceil((t1 - sweep.xStart) / sweep.interval) + 1);
+  return [from, to];
+}
+
 // The prefix and factor that show numbers of this size readably ("p", 1e12 for 1e-11 A).
 export function prefixFor(magnitude) {
   let chosen = PREFIXES[5];
@@ -139,10 +147,8 @@ export class Plot {
     if (this.yRange) return this.yRange;
     let low = Infinity;
     let high = -Infinity;
-    const [t0, t1] = this.view.range;
     for (const sweep of this.sweeps) {
-      const from = Math.max(0, Math.floor((t0 - sweep.xStart) / sweep.interval));
-      const to = Math.min(sweep.values.length, Math.ceil((t1 - sweep.xStart) / sweep.interval) + 1);
+      const [from, to] = shownSamples(sweep, this.view.range);
       if (to <= from) continue;
       const [a, b] = extremes(sweep, from, to);
       if (a < low) low = a;
@@ -189,9 +195,7 @@ export class Plot {
   drawSweep(ctx, sweep, width, yOf) {
     const m = this.margins();
     const [t0, t1] = this.view.range;
-    const n = sweep.values.length;
-    const from = Math.max(0, Math.floor((t0 - sweep.xStart) / sweep.interval));
-    const to = Math.min(n, Math.ceil((t1 - sweep.xStart) / sweep.interval) + 1);
+    const [from, to] = shownSamples(sweep, this.view.range);
     if (to - from < 1) return false;
     const columns = width - m.left - m.right;
     const perColumn = ((t1 - t0) / sweep.interval) / columns;
