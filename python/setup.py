@@ -16,6 +16,7 @@ holds no extension module, only libraries that ctypes loads: its tags are py3-no
 --plat-name PLATFORM names the platform; default: this machine's).
 """
 
+import functools
 import importlib.util
 import os
 import shutil
@@ -31,8 +32,9 @@ LIBRARIES = ("tiller", "fenwick", "halyard")
 PREBUILT_VARIABLE = "FENWICK_PREBUILT_LIBRARIES"
 
 
+@functools.lru_cache(maxsize=None)
 def _version_module():
-    """fenwick/_version.py, loaded on its own (importing the package would look for its libraries)."""
+    """fenwick/_version.py, loaded on its own (importing the package would look for its libraries), once."""
     spec = importlib.util.spec_from_file_location("fenwick_version", os.path.join(HERE, "fenwick", "_version.py"))
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)

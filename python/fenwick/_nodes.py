@@ -69,7 +69,7 @@ class Nodes(tuple):
         return tuple(node.label for node in self)
 
 
-_KINDS = {"groups": "group", "series": "series", "sweeps": "sweep", "traces": "trace"}
+_KINDS = {plural: kind for kind, plural in Nodes._PLURALS.items()}  # a level of the tree -> its kind of node
 
 
 class _Children:

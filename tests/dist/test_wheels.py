@@ -15,7 +15,7 @@ import sys
 import unittest
 import zipfile
 
-from dist_support import DIST, HOME, SOURCE, TEST_BUILD, VERSION, Scratch, run
+from dist_support import HOME, SOURCE, TEST_BUILD, VERSION, Scratch, release_file, run
 
 GLIBC = tuple(int(n) for n in os.confstr("CS_GNU_LIBC_VERSION").split()[1].split("."))
 LINUX_TAG = "py3-none-manylinux_%d_%d_x86_64" % GLIBC[:2]
@@ -40,7 +40,7 @@ print(json.dumps({name: {"files": library._candidate_files(stem, library._search
 
 
 def wheel_path(tag):
-    return os.path.join(DIST, "fenwick-%s-%s.whl" % (VERSION, tag))
+    return release_file("fenwick-%s-%s.whl" % (VERSION, tag))
 
 
 def loaded_files(unpacked, system):
@@ -213,7 +213,7 @@ class WindowsWheel(WheelChecks, unittest.TestCase):
 
     def test_its_dlls_are_the_windows_zips(self):
         top = "fenwick-%s-windows-x64/bin/" % VERSION
-        with zipfile.ZipFile(os.path.join(DIST, "fenwick-%s-windows-x64.zip" % VERSION)) as z:
+        with zipfile.ZipFile(release_file("fenwick-%s-windows-x64.zip" % VERSION)) as z:
             for name in ("tiller.dll", "fenwick.dll", "halyard.dll"):
                 self.assertEqual(self.contents["fenwick/_lib/" + name], z.read(top + name), name)
 

@@ -45,7 +45,7 @@ class Archive:
                 copy, number = divmod(k, len(originals))
                 source = originals[number]
                 target = self._place(copy, number, source)
-                _copy_recording(source, target, link)
+                copy_recording(source, target, link)
                 self.readable[target] = source
             self._damage()
         finally:
@@ -93,11 +93,15 @@ class Archive:
         return sorted(self.readable) + sorted(self.damaged)
 
 
-def _copy_recording(source, target, link):
+def recording_files(path):
+    """A data file and its sibling tree files that exist."""
+    stem = os.path.splitext(path)[0]
+    return [path] + [stem + e for e in (".pul", ".pgf", ".amp") if os.path.exists(stem + e)]
+
+
+def copy_recording(source, target, link=False):
     """Copies a data file with its sibling tree files under the target's name."""
     put = os.link if link else shutil.copy2
     put(source, target)
-    for extension in (".pul", ".pgf", ".amp"):
-        sibling = os.path.splitext(source)[0] + extension
-        if os.path.exists(sibling):
-            put(sibling, os.path.splitext(target)[0] + extension)
+    for sibling in recording_files(source)[1:]:
+        put(sibling, os.path.splitext(target)[0] + os.path.splitext(sibling)[1])

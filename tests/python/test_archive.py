@@ -33,7 +33,8 @@ import h5py
 import fenwick
 import fenwick.archive as archive
 import fenwick.nwb
-from archive_support import Archive
+import archive_support
+from archive_support import Archive, recording_files
 
 tmp = None
 lab = None
@@ -144,11 +145,6 @@ class Catalogue(unittest.TestCase):
             archive.catalogue([lab.dir, os.path.join(tmp, "nowhere", "*.dat")])
 
 
-def recording_files(path):
-    stem = os.path.splitext(path)[0]
-    return [path] + [stem + e for e in (".pul", ".pgf", ".amp") if os.path.exists(stem + e)]
-
-
 class Refresh(unittest.TestCase):
     """A refresh reads only what changed: each case changes one file of a small archive of its own."""
 
@@ -187,8 +183,7 @@ class Refresh(unittest.TestCase):
 
 def copy_recording(path, where):
     target = os.path.join(where, os.path.basename(path))
-    for part in recording_files(path):
-        shutil.copy2(part, os.path.splitext(target)[0] + os.path.splitext(part)[1])
+    archive_support.copy_recording(path, target)
     return target
 
 

@@ -14,7 +14,7 @@ import subprocess
 import sys
 import unittest
 
-from fixture_support import Workspace, fenwick, require_program
+from fixture_support import Workspace, fenwick, require_program, run
 
 workspace = None
 bad = []
@@ -24,10 +24,7 @@ def setUpModule():
     global workspace
     workspace = Workspace()
     manifest = workspace.path("bad.json")
-    result = subprocess.run([require_program("FENWICK_TEST_BAD_RECORDINGS"), workspace.dir, manifest],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
-    if result.returncode:
-        raise RuntimeError("py_bad_recordings failed: %s" % result.stderr)
+    run(require_program("FENWICK_TEST_BAD_RECORDINGS"), workspace.dir, manifest)
     with open(manifest) as f:
         bad.extend(json.loads(line) for line in f)
 

@@ -28,11 +28,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import debian_package  # noqa: E402
-
-
-def run(command, **kwargs):
-    print("make_dist: " + " ".join(command), flush=True)
-    return subprocess.run(command, check=True, stdout=subprocess.PIPE, universal_newlines=True, **kwargs).stdout
+from debian_package import run  # noqa: E402  (a command that must succeed, shown first; its output as text)
 
 
 def project_field(source, field):

@@ -31,7 +31,7 @@ def series_array(path, group, series, trace=0, *, compression=1, factor=1.0, swe
     with _recording.open(path) as rec:
         chosen = rec.groups[group].series[series]
         trace = chosen.traces[trace].index
-        lengths = _sweep_lengths(chosen, trace, compression)
+        lengths = _sweep_lengths(chosen, chosen.sweeps, trace, compression)
         group, series = chosen.group.index, chosen.index
     width = max(lengths, default=0)
     if not lengths:
@@ -46,14 +46,14 @@ def series_array(path, group, series, trace=0, *, compression=1, factor=1.0, swe
     return dask.array.Array(graph, name, chunks, dtype=numpy.float64, meta=numpy.empty((0, 0)))
 
 
-def _sweep_lengths(series, trace, compression):
-    """Values that each sweep of the series gives of the trace with `compression` (0 for a sweep without it):
+def _sweep_lengths(series, sweeps, trace, compression):
+    """Values that each of the series' `sweeps` gives of the trace with `compression` (0 for a sweep without it):
     Tiller's value counts, which the data file bounds, as Series.array takes them."""
     from .. import _loads
 
     rec, (g, s) = series._rec, series._indices()
     return [_loads.value_count(rec, _loads.request(rec, g, s, sweep.index, trace, compression, 1.0))
-            if trace < len(sweep.traces) and sweep.traces[trace].sample_count else 0 for sweep in series.sweeps]
+            if trace < len(sweep.traces) and sweep.traces[trace].sample_count else 0 for sweep in sweeps]
 
 
 def _read_block(path, group, series, trace, compression, factor, width, first, count):
@@ -63,8 +63,8 @@ def _read_block(path, group, series, trace, compression, factor, width, first, c
     block = numpy.full((count, width), numpy.nan)
     with _recording.open(path) as rec:
         series = rec.groups[group].series[series]
-        lengths = _sweep_lengths(series, trace, compression)[first:first + count]
-        for row, (sweep, length) in enumerate(zip(series.sweeps[first:first + count], lengths)):
+        sweeps = series.sweeps[first:first + count]  # only the block's: each task counts its own sweeps
+        for row, (sweep, length) in enumerate(zip(sweeps, _sweep_lengths(series, sweeps, trace, compression))):
             if length:
                 sweep.load(trace, compression, factor, out=block[row, :length])
     return block

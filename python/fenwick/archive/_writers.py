@@ -76,12 +76,12 @@ class NwbWriter:
         from .. import nwb
 
         made = [os.fspath(m) for m in nwb.convert(path, partial, **options)]
-        names = sorted(os.path.basename(m) for m in made)
+        names, settings = sorted(os.path.basename(m) for m in made), self.settings(options)
         for output in made:
             with h5py.File(output, "r+") as f:
                 f.attrs[SOURCE_HASH] = digest
                 f.attrs[OUTPUTS] = names
-                f.attrs[SETTINGS] = self.settings(options)
+                f.attrs[SETTINGS] = settings
         stale = set(self._names(path, folder)) - set(names)
         for output in made:
             os.replace(output, os.path.join(folder, os.path.basename(output)))
