@@ -23,6 +23,7 @@ namespace {
 using coretest::AllInt16;
 using coretest::RandomRaws;
 using coretest::RandomScale;
+using coretest::SpreadRuns;
 using coretest::StoredBytes;
 using heka::SampleFormat;
 using heka::ScaleLevel;
@@ -216,11 +217,7 @@ template <class Raw>
                                             size_t count, size_t gap, bool bigEndian, double scale, bool streaming) {
     const size_t runs = count == 0 ? 3 : raws.size() / count;
     const size_t stride = count * sizeof(Raw) + gap;
-    const std::vector<uint8_t> stored = StoredBytes(raws, bigEndian);
-    std::vector<uint8_t> spread(runs * stride + 1, 0xA5);
-    for (size_t r = 0; r < runs; ++r)
-        if (count > 0)
-            std::memcpy(spread.data() + r * stride, stored.data() + r * count * sizeof(Raw), count * sizeof(Raw));
+    const std::vector<uint8_t> spread = SpreadRuns(raws, count, runs, gap, bigEndian);
     std::vector<double> out(runs * count + 2, -1.0);
     heka::RunsKernelOf(format, bigEndian, level, streaming)(spread.data(), count, stride, runs, scale, out.data() + 1);
     if (out.back() != -1.0 || out.front() != -1.0) return ::testing::AssertionFailure() << "wrote outside the output";

@@ -44,4 +44,19 @@ std::vector<uint8_t> StoredBytes(const std::vector<Raw>& raws, bool bigEndian) {
     return bytes;
 }
 
+// The stored bytes of runs of `count` samples of raws, each run `gap` bytes of other bytes (0xA5) after the one
+// before, from byte `shift` of the buffer, with one more byte of them at its end: as a kernel over runs reads them.
+template <class Raw>
+std::vector<uint8_t> SpreadRuns(const std::vector<Raw>& raws, size_t count, size_t runs, size_t gap, bool bigEndian,
+                                size_t shift = 0) {
+    const size_t stride = count * sizeof(Raw) + gap;
+    const std::vector<uint8_t> stored = StoredBytes(raws, bigEndian);
+    std::vector<uint8_t> spread(shift + runs * stride + 1, 0xA5);
+    for (size_t r = 0; r < runs; ++r)
+        if (count > 0)
+            std::memcpy(spread.data() + shift + r * stride, stored.data() + r * count * sizeof(Raw),
+                        count * sizeof(Raw));
+    return spread;
+}
+
 }  // namespace coretest

@@ -22,7 +22,7 @@ namespace {
 using coretest::AllInt16;
 using coretest::RandomRaws;
 using coretest::RandomScale;
-using coretest::StoredBytes;
+using coretest::SpreadRuns;
 using heka::SampleFormat;
 using heka::ScaleLevel;
 
@@ -46,12 +46,7 @@ void Compare(const char* what, SampleFormat format, const std::vector<Raw>& raws
     if (count == 0) count = raws.size();
     const size_t runs = count == 0 ? 1 : raws.size() / count;
     const size_t stride = count * sizeof(Raw) + gap;
-    const std::vector<uint8_t> stored = StoredBytes(raws, bigEndian);
-    std::vector<uint8_t> spread(shift + runs * stride + 1, 0xA5);
-    for (size_t r = 0; r < runs; ++r)
-        if (count > 0)
-            std::memcpy(spread.data() + shift + r * stride, stored.data() + r * count * sizeof(Raw),
-                        count * sizeof(Raw));
+    const std::vector<uint8_t> spread = SpreadRuns(raws, count, runs, gap, bigEndian, shift);
     std::vector<double> expected(runs * count + 2, -1.0), actual(runs * count + 2, -1.0);
     for (bool streaming : {false, true}) {
         heka::RunsKernelOf(format, bigEndian, ScaleLevel::Portable, false)(spread.data() + shift, count, stride, runs,
