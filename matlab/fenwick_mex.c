@@ -5,7 +5,7 @@
  *   [id, info] = fenwick_mex('open', path)          every other command takes the id that 'open' gave
  *   fenwick_mex('close', id)
  *   tree  = fenwick_mex('tree', id)                  groups > series > sweeps > traces (mex_tree.c)
- *   rows  = fenwick_mex('table', id)                 one row per trace (mex_tree.c)
+ *   rows  = fenwick_mex('table', id)                 one row per trace (mex_table.c)
  *   x     = fenwick_mex('load', id, g, s, w, t, start, count, compression, factor)   w = []: sweeps x samples
  *   x     = fenwick_mex('times', id, g, s, w, t, start, count, compression, timeBase)
  *   x     = fenwick_mex('stored', id, g, s, w, t, start, count)

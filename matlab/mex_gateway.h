@@ -52,6 +52,8 @@ void mex_set_vector(mex_columns* c, const char* name, const double* values);
 /* The columns as a scalar struct with a field per column. */
 mxArray* mex_columns_array(mex_columns* c);
 #define COLUMNS(table, rows, width) mex_columns_new((table), COUNT(table), (rows), (width))
+/* A text field from a stored character array, which ends at its first zero byte or its size. */
+#define STORED_TEXT(c, name, stored) mex_set_text(c, name, stored, sizeof(stored))
 
 /* What each program's packed records store beyond Tiller's info structures (mex_patchmaster.c with fenwick.h,
  * mex_pulse.c with halyard.h, whose declarations cannot meet in one file); NaN where the program stores no such
@@ -71,6 +73,10 @@ typedef struct mex_records {
 } mex_records;
 extern const mex_records mex_patchmaster_records;
 extern const mex_records mex_pulse_records;
+/* The packed record of a group, series, sweep or trace (a TILLER_LEVEL_...; positions from 0, those beyond the
+ * level ignored), or null where the recording has none. */
+const void* mex_stored_record(const tiller_recording* recording, int32_t level, uint32_t g, uint32_t s, uint32_t w,
+                              uint32_t t);
 
 /* mex_walk.c: what the tree and the table share. A walk holds the recording, Tiller's tree view and the program's
  * records. */
@@ -102,6 +108,7 @@ void mex_set_times(mex_columns* c, double stored_seconds);
 void mex_set_stimulation(mex_columns* c, const char* name, const mex_walk* w, int32_t number);
 /* A struct of each field's unit. */
 mxArray* mex_units_of(const mex_field* fields, int count);
+#define UNITS(table) mex_units_of((table), COUNT(table))
 
 /* mex_tree.c: the recording's own values and its tree (the columns of each level, and how many children each
  * element has). mex_table.c: the table with one row per trace and a stimulus channel's segments, as columns, and

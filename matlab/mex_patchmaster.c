@@ -9,14 +9,9 @@
 #define STIMULATION_NAME 4
 #define STIMULATION_NAME_SIZE 32
 
-static const void* record(const tiller_recording* recording, int32_t level, uint32_t g, uint32_t s, uint32_t w,
-                          uint32_t t) {
-    const void* found = NULL;
-    return tiller_record(recording, level, g, s, w, t, &found) == TILLER_OK ? found : NULL;
-}
-
 static double gain_V_per_A(const tiller_recording* recording, const tiller_series_info* series) {
-    const TpmSeriesRecord* stored = record(recording, TILLER_LEVEL_SERIES, series->group, series->series, 0, 0);
+    const TpmSeriesRecord* stored =
+        mex_stored_record(recording, TILLER_LEVEL_SERIES, series->group, series->series, 0, 0);
     return stored != NULL && stored->CurrentGain != 0 ? stored->CurrentGain : NAN;
 }
 
@@ -34,7 +29,7 @@ static int has_leading_block(const tiller_recording* recording, const tiller_swe
 static double trace_data_format(const tiller_recording* recording, const tiller_trace_info* trace) {
     if (trace->format != TILLER_SAMPLE_NONE) return trace->format;
     const TpmTraceRecord* stored =
-        record(recording, TILLER_LEVEL_TRACE, trace->group, trace->series, trace->sweep, trace->trace);
+        mex_stored_record(recording, TILLER_LEVEL_TRACE, trace->group, trace->series, trace->sweep, trace->trace);
     return stored != NULL ? stored->DataFormat : NAN;
 }
 

@@ -8,11 +8,6 @@
 #include "halyard.h"
 #include "mex_gateway.h"
 
-static const void* record(const tiller_recording* recording, int32_t level, uint32_t g, uint32_t s, uint32_t w) {
-    const void* found = NULL;
-    return tiller_record(recording, level, g, s, w, 0, &found) == TILLER_OK ? found : NULL;
-}
-
 /* The gain of the series' gain code, which Tiller gives as the 32-bit value in mV/pA that GetSeriesGain gives, as
  * the decimal that value stands for (1 mV/pA is 1e9 V/A); NaN where there is none. */
 static double gain_V_per_A(const tiller_recording* recording, const tiller_series_info* series) {
@@ -24,24 +19,28 @@ static double gain_V_per_A(const tiller_recording* recording, const tiller_serie
 }
 
 static double gain_code(const tiller_recording* recording, const tiller_series_info* series) {
-    const TSeriesRecord* stored = record(recording, TILLER_LEVEL_SERIES, series->group, series->series, 0);
+    const TSeriesRecord* stored =
+        mex_stored_record(recording, TILLER_LEVEL_SERIES, series->group, series->series, 0, 0);
     return stored != NULL ? stored->GainCode : NAN;
 }
 
 static double base_voltage(const tiller_recording* recording, const tiller_series_info* series) {
-    const TSeriesRecord* stored = record(recording, TILLER_LEVEL_SERIES, series->group, series->series, 0);
+    const TSeriesRecord* stored =
+        mex_stored_record(recording, TILLER_LEVEL_SERIES, series->group, series->series, 0, 0);
     return stored != NULL ? stored->BaseVoltage : NAN;
 }
 
 static int has_leading_block(const tiller_recording* recording, const tiller_sweep_info* sweep) {
-    const TSweepRecord* stored = record(recording, TILLER_LEVEL_SWEEP, sweep->group, sweep->series, sweep->sweep);
+    const TSweepRecord* stored =
+        mex_stored_record(recording, TILLER_LEVEL_SWEEP, sweep->group, sweep->series, sweep->sweep, 0);
     return stored != NULL && stored->HasLeadingBlock != 0;
 }
 
 /* The stored DataFormat where bit 2 of SweepFlags says it is set, else 0: Pulse samples are 16-bit whatever it
  * says. */
 static double sweep_data_format(const tiller_recording* recording, const tiller_sweep_info* sweep) {
-    const TSweepRecord* stored = record(recording, TILLER_LEVEL_SWEEP, sweep->group, sweep->series, sweep->sweep);
+    const TSweepRecord* stored =
+        mex_stored_record(recording, TILLER_LEVEL_SWEEP, sweep->group, sweep->series, sweep->sweep, 0);
     if (stored == NULL) return NAN;
     return (stored->SweepFlags & 4) ? stored->DataFormat : 0;
 }

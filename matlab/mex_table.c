@@ -5,9 +5,6 @@
 
 #include "mex_gateway.h"
 
-#define STORED_TEXT(c, name, stored) mex_set_text(c, name, stored, sizeof(stored))
-#define UNITS(table) mex_units_of((table), COUNT(table))
-
 /* ---- A stimulus channel's segments --------------------------------------------------------------------------- */
 
 static const mex_field kSegmentFields[] = {

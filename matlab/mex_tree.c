@@ -13,9 +13,6 @@
 #define PROGRAM_TEXT 4
 #define PROGRAM_TEXT_SIZE 32
 
-#define STORED_TEXT(c, name, stored) mex_set_text(c, name, stored, sizeof(stored))
-#define UNITS(table) mex_units_of((table), COUNT(table))
-
 /* ---- The recording ------------------------------------------------------------------------------------------- */
 
 static const mex_field kRecordingFields[] = {

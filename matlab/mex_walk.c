@@ -53,6 +53,12 @@ mex_walk mex_walk_of(const tiller_recording* recording) {
     return w;
 }
 
+const void* mex_stored_record(const tiller_recording* recording, int32_t level, uint32_t g, uint32_t s, uint32_t w,
+                              uint32_t t) {
+    const void* found = NULL;
+    return tiller_record(recording, level, g, s, w, t, &found) == TILLER_OK ? found : NULL;
+}
+
 /* The first trace of a sweep, or null. */
 const tiller_trace_info* mex_first_trace(const mex_walk* w, const tiller_sweep_info* sweep) {
     return sweep->trace_count > 0 ? &w->tree->traces[sweep->first_trace] : NULL;
